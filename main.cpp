@@ -1,0 +1,31 @@
+// bussiaeg: minutes until the next bus leaves the stop.
+//
+// Reads the stop's timetable from ../../Sulvak11.txt (relative to the working
+// directory), lists its departures, then answers typed clock times until
+// standard input ends.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <system_error>
+#include <vector>
+
+#include "bussiaeg.h"
+
+int main() {
+    const char* const path = "../../Sulvak11.txt";
+    std::ifstream in(path);
+    // POSIX opens a directory for reading and only its reads fail; treat it as
+    // the missing file it is to the passenger.
+    std::error_code ec;
+    if (!in.is_open() || std::filesystem::is_directory(path, ec)) {
+        std::cout << "Faili ei saa avada!\n" << std::flush;
+        return 1;
+    }
+    std::vector<int32_t> valjub;
+    loe(in, std::cout, valjub);
+    in.close();
+    kysi(std::cin, std::cout, valjub);
+    // Answers a full disk swallowed must not pass for a good run.
+    return std::cout.flush() ? 0 : 1;
+}
