@@ -1,5 +1,6 @@
 #include "bussiaeg.h"
 
+#include <algorithm>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -76,22 +77,32 @@ void loe(std::istream& in, std::ostream& out, std::vector<int32_t>& valjub) {
     }
 }
 
-std::optional<int64_t> ootus(const std::vector<int32_t>& valjub, int32_t m) {
+std::vector<int32_t> tipud(const std::vector<int32_t>& valjub) {
+    std::vector<int32_t> tipp(valjub.size());
+    int32_t suurim = std::numeric_limits<int32_t>::min();
+    for (size_t j = 0; j < valjub.size(); ++j) tipp[j] = suurim = std::max(suurim, valjub[j]);
+    return tipp;
+}
+
+std::optional<int64_t> ootus(const std::vector<int32_t>& valjub,
+                             const std::vector<int32_t>& tipp, int32_t m) {
     // The last departure in file order decides whether any bus is left, as
     // the timetable's keepers expect of a file written in time order.
     if (valjub.empty() || valjub.back() < m) return std::nullopt;
-    for (const int32_t v : valjub) {
-        if (v > m) return int64_t{v} - m;
-    }
-    return std::nullopt;
+    // Where the running maximum first exceeds m, the departure itself does,
+    // and none before it does: that is the first later one in file order.
+    const auto j = std::upper_bound(tipp.begin(), tipp.end(), m);
+    if (j == tipp.end()) return std::nullopt;
+    return int64_t{*j} - m;
 }
 
 void kysi(std::istream& in, std::ostream& out, const std::vector<int32_t>& valjub) {
+    const std::vector<int32_t> tipp = tipud(valjub);
     std::string aeg;
     for (;;) {
         out << "Sisesta kellaaeg hh:mm " << std::flush;
         if (!out || !(in >> aeg)) return;
-        if (const auto n = ootus(valjub, minuteid(aeg))) {
+        if (const auto n = ootus(valjub, tipp, minuteid(aeg))) {
             out << "Buss tuleb " << *n << " minuti p\xe4" "rast\n";
         } else {
             out << "T\xe4" "na bussi enam ei tule!\n";

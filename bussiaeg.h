@@ -33,10 +33,17 @@ int32_t minuteid(std::string_view hhmm);
 // file order.
 void loe(std::istream& in, std::ostream& out, std::vector<int32_t>& valjub);
 
-// Minutes from m to the first departure in file order that is later than m;
-// nothing when no more buses come: there are no departures, or the last one
-// in file order is not later than m, or no departure is.
-std::optional<int64_t> ootus(const std::vector<int32_t>& valjub, int32_t m);
+// The running maximum of valjub: element j is the latest departure among the
+// first j + 1. It never decreases, so a binary search over it finds the first
+// departure in file order that is later than a given time.
+std::vector<int32_t> tipud(const std::vector<int32_t>& valjub);
+
+// Minutes from m to the first departure in file order that is later than m,
+// with tipp = tipud(valjub); nothing when no more buses come: there are no
+// departures, or the last one in file order is not later than m, or no
+// departure is. Costs O(log n).
+std::optional<int64_t> ootus(const std::vector<int32_t>& valjub,
+                             const std::vector<int32_t>& tipp, int32_t m);
 
 // The query loop: prompts, reads one word from in and answers it on out, until
 // in ends or out can no longer be written.

@@ -13,6 +13,9 @@
 #include "bussiaeg.h"
 
 int main() {
+    // Nothing here uses C stdio, and the dialogue flushes where it must: let
+    // the streams buffer on their own.
+    std::ios::sync_with_stdio(false);
     const char* const path = "../../Sulvak11.txt";
     std::ifstream in(path);
     // POSIX opens a directory for reading and only its reads fail; treat it as

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,6 +151,19 @@ TEST(Loe, NulBytesAreOrdinaryBytes) {
     EXPECT_EQ(r.valjub, V{0});
 }
 
+std::optional<int64_t> ootus(const V& valjub, int32_t m) {
+    return ::ootus(valjub, tipud(valjub), m);
+}
+
+// The answer by its definition: a scan of the departures in file order.
+std::optional<int64_t> ootusReaId(const V& valjub, int32_t m) {
+    if (valjub.empty() || valjub.back() < m) return std::nullopt;
+    for (const int32_t v : valjub) {
+        if (v > m) return int64_t{v} - m;
+    }
+    return std::nullopt;
+}
+
 TEST(Ootus, AgainstADay) {
     const V paev{365, 385, 1420};  // 06:05, 06:25, 23:40
     EXPECT_EQ(ootus(paev, 0), 365);
@@ -176,6 +191,24 @@ TEST(Ootus, EdgesOfTheList) {
     EXPECT_EQ(ootus(V{}, kMin), std::nullopt);
     EXPECT_EQ(ootus(V{kMax}, kMin), 4294967295LL);
     EXPECT_EQ(ootus(V{kMin}, kMin), std::nullopt);
+}
+
+TEST(Ootus, SearchMatchesTheFileOrderScan) {
+    // Small values so that ties, repeats and rows out of order are common.
+    std::mt19937 rng(11);
+    for (int k = 0; k < 2000; ++k) {
+        V valjub(rng() % 12);
+        for (auto& v : valjub) v = static_cast<int32_t>(rng() % 20) - 2;
+        for (int32_t m = -4; m < 22; ++m) {
+            EXPECT_EQ(ootus(valjub, m), ootusReaId(valjub, m)) << ::testing::PrintToString(valjub) << " m=" << m;
+        }
+    }
+}
+
+TEST(Tipud, RunningMaximum) {
+    EXPECT_EQ(tipud(V{}), V{});
+    EXPECT_EQ(tipud(V{1420, 365, 1500, 385}), (V{1420, 1420, 1500, 1500}));
+    EXPECT_EQ(tipud(V{kMin, kMin}), (V{kMin, kMin}));
 }
 
 std::string dialoog(const V& valjub, const std::string& sisend) {
