@@ -6,10 +6,15 @@ runs the binary with T/a/b as its working directory, feeds it standard input
 and compares standard output byte for byte, the exit status, and that nothing
 was written to the error stream.
 
-usage: e2e.py BINARY
+usage: e2e.py BINARY [--sanitized] [TEST ...]
+
+--sanitized: the binary carries sanitizers, whose memory use is their own, so
+the hostile inputs run without their memory cap.
 """
 import os
 import pty
+import re
+import resource
 import select
 import subprocess
 import sys
@@ -19,12 +24,14 @@ import time
 import unittest
 
 BINARY = None
+SANITIZED = False
 
 PROMPT = b"Sisesta kellaaeg hh:mm "
 NO_BUS = b"T\xe4na bussi enam ei tule!\n"
 NO_FILE = b"Faili ei saa avada!\n"
 MISSING = object()    # no timetable at all
 DIRECTORY = object()  # a directory where the timetable should be
+DEVNULL = object()    # a link to /dev/null: readable, and empty
 # Files nearer the working directory that must not be taken for the timetable.
 DECOY = b"09: 09 \n"
 
@@ -46,6 +53,8 @@ def lay(root, timetable):
     path = os.path.join(root, "Sulvak11.txt")
     if timetable is DIRECTORY:
         os.mkdir(path)
+    elif timetable is DEVNULL:
+        os.symlink(os.devnull, path)
     elif timetable is not MISSING:
         with open(path, "wb") as f:
             f.write(timetable)
@@ -106,6 +115,68 @@ class Dialogue(unittest.TestCase):
                 self.assertEqual(err, b"")
 
 
+MAX = 2147483647
+MIN = -2147483648
+BIG = b"9" * 30
+MB = 1 << 20
+
+
+def limited(timetable, stdin, memory):
+    """Runs with its address space capped at memory bytes (None: no cap)."""
+    def cap():
+        if memory is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+    with tempfile.TemporaryDirectory() as root:
+        cwd = lay(root, timetable)
+        start = time.monotonic()
+        p = subprocess.run([BINARY], cwd=cwd, input=stdin, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, preexec_fn=cap, timeout=60)
+        return p.stdout, p.returncode, p.stderr, time.monotonic() - start
+
+
+# Hostile timetables and input: name, timetable, standard input, expected
+# standard output (exit status 0 for all).
+HOSTILE = [
+    ("a 50 MB entry", b"06: 05 " + b"7" * (50 * MB) + b" 25 \n", b"06:10\n",
+     b"06:05\n06:" + b"7" * (50 * MB) + b"\n06:25\n" + PROMPT + bus(MAX - 370) + PROMPT),
+    ("a 50 MB row without a space", b"06: 05 " + b"x" * (50 * MB) + b"\n23: 40 \n", b"23:00\n",
+     b"06:05\n23:40\n" + PROMPT + bus(40) + PROMPT),
+    ("a million empty lines", b"\n" * 1000000 + b"06: 05 \n", b"06:00\n",
+     b"06:05\n" + PROMPT + bus(5) + PROMPT),
+    ("NUL, 0x1A and 0xFF bytes", b"0\x006: 0\x1a5 \n\xff\n\xff1: \xff 30 \n",
+     b"0\x00:10 \xff \x1a\n",
+     b"0\x006:0\x1a5\n\xff1:\xff\n\xff1:30\n"
+     + PROMPT + bus(20) + PROMPT + bus(30) + PROMPT + bus(30) + PROMPT),
+    ("thirty-digit numbers", BIG + b": " + BIG + b" 000000000000000000000000000005 \n -" + BIG + b": 00 \n",
+     b"-" + BIG + b" 000000000000000000000000000006:000000000000000000000000000030 " + BIG + b":" + BIG,
+     BIG + b":" + BIG + b"\n" + BIG + b":000000000000000000000000000005\n -" + BIG + b":00\n"
+     + PROMPT + bus(MAX - MIN) + PROMPT + NO_BUS + PROMPT + NO_BUS + PROMPT),
+    ("a 10 MB word", DAY, b"06:" + b"0" * (10 * MB), DAY_LISTING + PROMPT + bus(5) + PROMPT),
+    ("/dev/null as the timetable", DEVNULL, b"06:00\n", PROMPT + NO_BUS + PROMPT),
+]
+
+
+class Hostile(unittest.TestCase):
+    """Any bytes: a defined answer, in seconds, in memory that follows the input."""
+
+    def test_cases(self):
+        for name, timetable, stdin, expected in HOSTILE:
+            with self.subTest(name):
+                # Room for the longest row or word twice over while its buffer
+                # grows, the departures and their running maximum, and the
+                # runtime's own mappings. Sanitizers reserve address space of
+                # their own, so they run without the cap.
+                text = b"" if timetable is DEVNULL else timetable
+                longest = max(len(t) for t in text.split(b"\n") + re.split(rb"[ \t-\r]", stdin))
+                departures = expected[:expected.index(PROMPT)].count(b"\n")
+                memory = None if SANITIZED else 3 * longest + 16 * departures + 64 * MB
+                out, rc, err, seconds = limited(timetable, stdin, memory)
+                self.assertEqual(out, expected)
+                self.assertEqual(rc, 0)
+                self.assertEqual(err, b"")
+                self.assertLess(seconds, 10)
+
+
 class Terminal(unittest.TestCase):
     """The prompt must stand on the console before the passenger types."""
 
@@ -149,7 +220,11 @@ class Terminal(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    if "--sanitized" in args:
+        args.remove("--sanitized")
+        SANITIZED = True
+    if not args:
         sys.exit(__doc__)
-    BINARY = os.path.abspath(sys.argv[1])
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    BINARY = os.path.abspath(args[0])
+    unittest.main(argv=sys.argv[:1] + args[1:], verbosity=2)
