@@ -1,0 +1,83 @@
+// Fuzz target: a whole run over string streams. The input is the timetable
+// file, then optionally a line "%%" and the bytes typed at the prompt.
+//
+// For any input: the listing has one line per departure and each line, read
+// back as a typed time, gives that departure's minutes; the dialogue is one
+// prompt per typed word plus one, and each answer is the file-order scan's,
+// with a wait of at least 1.
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bussiaeg.h"
+#include "kontroll.h"
+
+namespace {
+
+constexpr std::string_view kEraldaja = "\n%%\n";
+
+bool tyhi(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The answer by its definition: a scan of the departures in file order.
+std::string vastus(const std::vector<int32_t>& valjub, int32_t m) {
+    if (!valjub.empty() && valjub.back() >= m) {
+        for (const int32_t v : valjub) {
+            if (v > m) {
+                KONTROLL(int64_t{v} - m >= 1);
+                return "Buss tuleb " + std::to_string(int64_t{v} - m) + " minuti p\xe4" "rast\n";
+            }
+        }
+    }
+    return "T\xe4" "na bussi enam ei tule!\n";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view sisend(reinterpret_cast<const char*>(data), size);
+    const size_t eraldaja = sisend.find(kEraldaja);
+    const std::string_view fail = sisend.substr(0, eraldaja);
+    const std::string_view kysimused =
+        eraldaja == std::string_view::npos ? "" : sisend.substr(eraldaja + kEraldaja.size());
+
+    std::istringstream in{std::string(fail)};
+    std::ostringstream listing;
+    std::vector<int32_t> valjub;
+    loe(in, listing, valjub);
+
+    const std::string l = listing.str();
+    size_t j = 0;
+    for (size_t algus = 0; algus < l.size(); ++j) {
+        const size_t lopp = l.find('\n', algus);
+        KONTROLL(lopp != std::string::npos);
+        KONTROLL(j < valjub.size());
+        const std::string_view rida(l.data() + algus, lopp - algus);
+        KONTROLL(rida.find(':') != std::string_view::npos);
+        KONTROLL(minuteid(rida) == valjub[j]);
+        algus = lopp + 1;
+    }
+    KONTROLL(j == valjub.size());
+
+    std::istringstream q{std::string(kysimused)};
+    std::ostringstream out;
+    kysi(q, out, valjub);
+
+    const std::string prompt = "Sisesta kellaaeg hh:mm ";
+    std::string oodatud = prompt;
+    for (size_t i = 0; i < kysimused.size();) {
+        if (tyhi(kysimused[i])) {
+            ++i;
+            continue;
+        }
+        size_t k = i;
+        while (k < kysimused.size() && !tyhi(kysimused[k])) ++k;
+        oodatud += vastus(valjub, minuteid(kysimused.substr(i, k - i))) + prompt;
+        i = k;
+    }
+    KONTROLL(out.str() == oodatud);
+    return 0;
+}
