@@ -6,8 +6,11 @@ runs the binary with T/a/b as its working directory, feeds it standard input
 and compares standard output byte for byte, the exit status, and that nothing
 was written to the error stream.
 
-usage: e2e.py BINARY [--sanitized] [TEST ...]
+usage: e2e.py BINARY [--emulator PROGRAM] [--windows] [--sanitized] [TEST ...]
 
+--emulator: run the binary through PROGRAM (wine64 for a Windows build).
+--windows: expect the bytes of Windows text mode: CR LF for every line end
+written, and a 0x1A byte read as the end of a file or of standard input.
 --sanitized: the binary carries sanitizers, whose memory use is their own, so
 the hostile inputs run without their memory cap.
 """
@@ -23,7 +26,8 @@ import termios
 import time
 import unittest
 
-BINARY = None
+COMMAND = []        # the emulator, if any, and the binary
+WINDOWS = False
 SANITIZED = False
 
 PROMPT = b"Sisesta kellaaeg hh:mm "
@@ -43,14 +47,25 @@ def bus(n):
     return b"Buss tuleb %d minuti p\xe4rast\n" % n
 
 
+def text_mode(expected):
+    """What standard output holds for the expected lines on this platform."""
+    return expected.replace(b"\n", b"\r\n") if WINDOWS else expected
+
+
 def lay(root, timetable):
-    """Makes the fixture under root and returns the working directory."""
+    """Makes the fixture under root and returns the working directory.
+
+    timetable is bytes, a (file name, bytes) pair, or MISSING, DIRECTORY or
+    DEVNULL."""
     cwd = os.path.join(root, "a", "b")
     os.makedirs(cwd)
     for decoy in (os.path.join(root, "a"), cwd):
         with open(os.path.join(decoy, "Sulvak11.txt"), "wb") as f:
             f.write(DECOY)
-    path = os.path.join(root, "Sulvak11.txt")
+    name = "Sulvak11.txt"
+    if isinstance(timetable, tuple):
+        name, timetable = timetable
+    path = os.path.join(root, name)
     if timetable is DIRECTORY:
         os.mkdir(path)
     elif timetable is DEVNULL:
@@ -61,18 +76,38 @@ def lay(root, timetable):
     return cwd
 
 
-def run(timetable, stdin=b"", args=(), stdout=subprocess.PIPE):
+def run(timetable, stdin=b"", args=(), stdout=None, memory=None):
+    """Runs the binary on a fresh fixture; memory caps its address space.
+
+    Standard input, output and error are files, not pipes: helper processes
+    that an emulator leaves behind may hold them open after the binary ends.
+    Returns standard output, exit status, standard error and seconds taken."""
+    def cap():
+        resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
     with tempfile.TemporaryDirectory() as root:
         cwd = lay(root, timetable)
-        p = subprocess.run([BINARY, *args], cwd=cwd, input=stdin, stdout=stdout,
-                           stderr=subprocess.PIPE, timeout=60)
-        return p.stdout, p.returncode, p.stderr
+        with tempfile.TemporaryFile() as i, tempfile.TemporaryFile() as o, \
+                tempfile.TemporaryFile() as e:
+            i.write(stdin)
+            i.seek(0)
+            start = time.monotonic()
+            p = subprocess.run([*COMMAND, *args], cwd=cwd, stdin=i, stdout=stdout or o,
+                               stderr=e, timeout=120,
+                               preexec_fn=cap if memory is not None else None)
+            seconds = time.monotonic() - start
+            o.seek(0)
+            e.seek(0)
+            return o.read(), p.returncode, e.read(), seconds
 
 
-# name, timetable, standard input, expected standard output, exit status
+# name, timetable, standard input, expected standard output and exit status,
+# and where Windows differs, its own output and status.
 CASES = [
     ("missing file", MISSING, b"06:00\n", NO_FILE, 1),
     ("directory in its place", DIRECTORY, b"06:00\n", NO_FILE, 1),
+    # Windows looks names up without regard to case; POSIX does not.
+    ("name in other case", ("SULVAK11.TXT", DAY), b"06:00\n", NO_FILE, 1,
+     DAY_LISTING + PROMPT + bus(5) + PROMPT, 0),
     ("input ends at once", DAY, b"", DAY_LISTING + PROMPT, 0),
     ("whole dialogue", DAY, b"00:00\n06:05\n6:10\n23:40\n23:41\n25:00\n12:\n",
      DAY_LISTING + PROMPT + bus(365) + PROMPT + bus(20) + PROMPT + bus(15)
@@ -87,30 +122,45 @@ CASES = [
     ("comments only", b"-- Sulvak\n-----\n", b"00:00\n", PROMPT + NO_BUS + PROMPT, 0),
     ("no final line end", b"06: 05 25 \n23: 40 ", b"23:00\n",
      DAY_LISTING + PROMPT + bus(40) + PROMPT, 0),
+    # POSIX keeps each CR at the end of its row and Windows drops it; either
+    # way it follows no space and is no entry.
     ("CR LF rows keep every entry", b"-- x\r\n06: 05 25 \r\n23: 40 \r\n", b"06:10\r\n",
      DAY_LISTING + PROMPT + bus(15) + PROMPT, 0),
     ("row format pitfalls", b"06: 05 25 45\nLiin 5\n07:05 25 \n08: 10  20 \n09:\n\n",
      b"", b"06:05\n06:25\n07:5\n07:25\n08:10\n" + PROMPT, 0),
     ("rows out of time order", b"23: 40 \n06: 05 \n", b"06:00\n07:00\n",
      b"23:40\n06:05\n" + PROMPT + bus(1060) + PROMPT + NO_BUS + PROMPT, 0),
+    # 0x1A is an ordinary byte to POSIX and the end of a text-mode file or
+    # input to Windows.
+    ("0x1A bytes", b"06: 05 \n07: 0\x1a5 10 \n08: 15 \n", b"06:00 \x1a07:00\n",
+     b"06:05\n07:0\x1a5\n07:10\n08:15\n" + PROMPT + bus(5) + PROMPT + bus(365) + PROMPT, 0,
+     b"06:05\n" + PROMPT + bus(5) + PROMPT, 0),
 ]
+
+
+def posix_only(test):
+    if WINDOWS:
+        test.skipTest("POSIX only: Windows has no pseudo-terminal or /dev/full")
 
 
 class Dialogue(unittest.TestCase):
     def test_cases(self):
-        for name, timetable, stdin, expected, status in CASES:
+        for name, timetable, stdin, expected, status, *windows in CASES:
             with self.subTest(name):
+                if WINDOWS and windows:
+                    expected, status = windows
                 args = ("-x", "../other.txt") if name == "arguments are ignored" else ()
-                out, rc, err = run(timetable, stdin, args)
-                self.assertEqual(out, expected)
+                out, rc, err, _ = run(timetable, stdin, args)
+                self.assertEqual(out, text_mode(expected))
                 self.assertEqual(rc, status)
                 self.assertEqual(err, b"")
 
     def test_full_output_is_a_failure(self):
+        posix_only(self)
         for timetable, stdin in ((DAY, b"06:00\n"), (b"", b""), (MISSING, b"")):
             with self.subTest(timetable=timetable if timetable is not MISSING else "missing"):
                 with open("/dev/full", "wb") as full:
-                    _, rc, err = run(timetable, stdin, stdout=full)
+                    _, rc, err, _ = run(timetable, stdin, stdout=full)
                 self.assertEqual(rc, 1)
                 self.assertEqual(err, b"")
 
@@ -119,19 +169,6 @@ MAX = 2147483647
 MIN = -2147483648
 BIG = b"9" * 30
 MB = 1 << 20
-
-
-def limited(timetable, stdin, memory):
-    """Runs with its address space capped at memory bytes (None: no cap)."""
-    def cap():
-        if memory is not None:
-            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
-    with tempfile.TemporaryDirectory() as root:
-        cwd = lay(root, timetable)
-        start = time.monotonic()
-        p = subprocess.run([BINARY], cwd=cwd, input=stdin, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, preexec_fn=cap, timeout=60)
-        return p.stdout, p.returncode, p.stderr, time.monotonic() - start
 
 
 # Hostile timetables and input: name, timetable, standard input, expected
@@ -143,10 +180,8 @@ HOSTILE = [
      b"06:05\n23:40\n" + PROMPT + bus(40) + PROMPT),
     ("a million empty lines", b"\n" * 1000000 + b"06: 05 \n", b"06:00\n",
      b"06:05\n" + PROMPT + bus(5) + PROMPT),
-    ("NUL, 0x1A and 0xFF bytes", b"0\x006: 0\x1a5 \n\xff\n\xff1: \xff 30 \n",
-     b"0\x00:10 \xff \x1a\n",
-     b"0\x006:0\x1a5\n\xff1:\xff\n\xff1:30\n"
-     + PROMPT + bus(20) + PROMPT + bus(30) + PROMPT + bus(30) + PROMPT),
+    ("NUL and 0xFF bytes", b"0\x006: 0\x005 \n\xff\n\xff1: \xff 30 \n", b"0\x00:10 \xff\n",
+     b"0\x006:0\x005\n\xff1:\xff\n\xff1:30\n" + PROMPT + bus(20) + PROMPT + bus(30) + PROMPT),
     ("thirty-digit numbers", BIG + b": " + BIG + b" 000000000000000000000000000005 \n -" + BIG + b": 00 \n",
      b"-" + BIG + b" 000000000000000000000000000006:000000000000000000000000000030 " + BIG + b":" + BIG,
      BIG + b":" + BIG + b"\n" + BIG + b":000000000000000000000000000005\n -" + BIG + b":00\n"
@@ -164,14 +199,15 @@ class Hostile(unittest.TestCase):
             with self.subTest(name):
                 # Room for the longest row or word twice over while its buffer
                 # grows, the departures and their running maximum, and the
-                # runtime's own mappings. Sanitizers reserve address space of
-                # their own, so they run without the cap.
+                # runtime's own mappings. Sanitizers and Wine reserve address
+                # space of their own, so they run without the cap.
                 text = b"" if timetable is DEVNULL else timetable
                 longest = max(len(t) for t in text.split(b"\n") + re.split(rb"[ \t-\r]", stdin))
                 departures = expected[:expected.index(PROMPT)].count(b"\n")
-                memory = None if SANITIZED else 3 * longest + 16 * departures + 64 * MB
-                out, rc, err, seconds = limited(timetable, stdin, memory)
-                self.assertEqual(out, expected)
+                capped = not SANITIZED and len(COMMAND) == 1
+                memory = 3 * longest + 16 * departures + 64 * MB if capped else None
+                out, rc, err, seconds = run(timetable, stdin, memory=memory)
+                self.assertEqual(out, text_mode(expected))
                 self.assertEqual(rc, 0)
                 self.assertEqual(err, b"")
                 self.assertLess(seconds, 10)
@@ -193,6 +229,7 @@ class Terminal(unittest.TestCase):
         return got
 
     def test_prompt_before_input(self):
+        posix_only(self)
         with tempfile.TemporaryDirectory() as root:
             cwd = lay(root, DAY)
             master, slave = pty.openpty()
@@ -201,7 +238,7 @@ class Terminal(unittest.TestCase):
             attrs[1] &= ~termios.OPOST
             attrs[3] &= ~termios.ECHO
             termios.tcsetattr(slave, termios.TCSANOW, attrs)
-            p = subprocess.Popen([BINARY], cwd=cwd, stdin=slave, stdout=slave,
+            p = subprocess.Popen(COMMAND, cwd=cwd, stdin=slave, stdout=slave,
                                  stderr=subprocess.PIPE)
             os.close(slave)
             try:
@@ -221,10 +258,18 @@ class Terminal(unittest.TestCase):
 
 if __name__ == "__main__":
     args = sys.argv[1:]
-    if "--sanitized" in args:
-        args.remove("--sanitized")
-        SANITIZED = True
+    if "--emulator" in args:
+        i = args.index("--emulator")
+        COMMAND.append(args[i + 1])
+        del args[i:i + 2]
+    for flag in ("--windows", "--sanitized"):
+        if flag in args:
+            args.remove(flag)
+            globals()[flag[2:].upper()] = True
     if not args:
         sys.exit(__doc__)
-    BINARY = os.path.abspath(args[0])
+    COMMAND.append(os.path.abspath(args[0]))
+    if len(COMMAND) > 1:
+        # Wine's own diagnostics would land in the error stream under test.
+        os.environ.setdefault("WINEDEBUG", "-all")
     unittest.main(argv=sys.argv[:1] + args[1:], verbosity=2)
