@@ -1,10 +1,14 @@
 #include "bussiaeg.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <initializer_list>
 #include <istream>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <streambuf>
 
 namespace {
 
@@ -15,9 +19,60 @@ int32_t clamp32(int64_t v) {
     return static_cast<int32_t>(v < kMin ? kMin : v > kMax ? kMax : v);
 }
 
+constexpr std::string_view kPrompt = "Sisesta kellaaeg hh:mm ";
+
 // White space as C's isspace sees it in the "C" locale.
 bool tyhi(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Writes the pieces and flushes them, as one line of the dialogue. Every such
+// line is flushed anyway, so a sentry per piece in the formatted operators, or
+// a call into the stream buffer per piece, would be most of the cost of
+// writing it: short pieces are gathered first and handed over at once. A
+// failed write leaves the stream bad, as the operators would.
+void kirjuta(std::ostream& out, std::initializer_list<std::string_view> osad) {
+    std::streambuf* const b = out.rdbuf();
+    if (!out || b == nullptr) return;
+    char kogu[256];
+    size_t n = 0;
+    const auto anna = [&](const char* p, size_t k) {
+        if (k > 0 && b->sputn(p, static_cast<std::streamsize>(k)) != static_cast<std::streamsize>(k)) {
+            out.setstate(std::ios::badbit);
+        }
+    };
+    for (const std::string_view osa : osad) {
+        if (n + osa.size() > sizeof kogu) {
+            anna(kogu, n);
+            n = 0;
+        }
+        if (osa.size() > sizeof kogu) {
+            anna(osa.data(), osa.size());
+        } else {
+            std::memcpy(kogu + n, osa.data(), osa.size());
+            n += osa.size();
+        }
+    }
+    anna(kogu, n);
+    if (out && b->pubsync() != 0) out.setstate(std::ios::badbit);
+}
+
+// Reads the next word into aeg as operator>> would in the "C" locale: white
+// space skipped, then bytes up to the next white space or the end of input.
+// False when input ends before a word begins.
+bool sona(std::istream& in, std::string& aeg) {
+    using traits = std::char_traits<char>;
+    aeg.clear();
+    std::streambuf* const b = in.rdbuf();
+    if (!in || b == nullptr) return false;
+    auto c = b->sgetc();
+    while (!traits::eq_int_type(c, traits::eof()) && tyhi(traits::to_char_type(c))) c = b->snextc();
+    while (!traits::eq_int_type(c, traits::eof()) && !tyhi(traits::to_char_type(c))) {
+        aeg.push_back(traits::to_char_type(c));
+        c = b->snextc();
+    }
+    if (traits::eq_int_type(c, traits::eof())) in.setstate(std::ios::eofbit);
+    return !aeg.empty();
 }
 
 }  // namespace
@@ -51,30 +106,55 @@ int32_t minuteid(std::string_view hhmm) {
     return minuteid(hhmm.substr(0, koolon), hhmm.substr(koolon + 1));
 }
 
+namespace {
+
 // A timetable line is either a comment (it starts with '-') or a row:
 //   hour text, ':', one separator character, then entries, each ended by
 //   exactly one space.
 // The separator is skipped unseen, text after a row's last space is no entry,
 // and two spaces in a row end the row. Empty lines, lines without a colon and
 // rows that end at their colon or separator hold no departures. The row is
-// walked by position, never copied, so a long row costs linear time.
-void loe(std::istream& in, std::ostream& out, std::vector<int32_t>& valjub) {
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string_view rida(line);
-        if (!rida.empty() && rida[0] == '-') continue;
-        const size_t koolon = rida.find(':');
-        if (koolon == std::string_view::npos || koolon + 2 > rida.size()) continue;
-        const std::string_view hh = rida.substr(0, koolon);
-        for (size_t pos = koolon + 2;;) {
-            const size_t tyhik = rida.find(' ', pos);
-            if (tyhik == std::string_view::npos || tyhik == pos) break;
-            const std::string_view mm = rida.substr(pos, tyhik - pos);
-            out << hh << ':' << mm << std::endl;
-            valjub.push_back(minuteid(hh, mm));
-            pos = tyhik + 1;
-        }
+// walked by position, with no copy per entry, so a long row costs linear time.
+void loeRida(std::string_view rida, std::ostream& out, std::vector<int32_t>& valjub) {
+    if (!rida.empty() && rida[0] == '-') return;
+    const size_t koolon = rida.find(':');
+    if (koolon == std::string_view::npos || koolon + 2 > rida.size()) return;
+    const std::string_view hh = rida.substr(0, koolon);
+    for (size_t pos = koolon + 2;;) {
+        const size_t tyhik = rida.find(' ', pos);
+        if (tyhik == std::string_view::npos || tyhik == pos) return;
+        const std::string_view mm = rida.substr(pos, tyhik - pos);
+        kirjuta(out, {hh, ":", mm, "\n"});
+        valjub.push_back(minuteid(hh, mm));
+        pos = tyhik + 1;
     }
+}
+
+}  // namespace
+
+// The file is read in large blocks and each line taken where it lies in its
+// block; only a line that runs across blocks is gathered in line. A read
+// error ends the reading like the end of the file.
+void loe(std::istream& in, std::ostream& out, std::vector<int32_t>& valjub) {
+    std::streambuf* const b = in.rdbuf();
+    if (!in || b == nullptr) return;
+    std::vector<char> plokk(size_t{1} << 16);
+    std::string line;
+    for (std::streamsize n; (n = b->sgetn(plokk.data(), static_cast<std::streamsize>(plokk.size()))) > 0;) {
+        std::string_view jupp(plokk.data(), static_cast<size_t>(n));
+        for (size_t lopp; (lopp = jupp.find('\n')) != std::string_view::npos; jupp.remove_prefix(lopp + 1)) {
+            if (line.empty()) {
+                loeRida(jupp.substr(0, lopp), out, valjub);
+            } else {
+                line.append(jupp.substr(0, lopp));
+                loeRida(line, out, valjub);
+                line.clear();
+            }
+        }
+        line.append(jupp);
+    }
+    // A last line without a line end is read like any other.
+    loeRida(line, out, valjub);
 }
 
 std::vector<int32_t> tipud(const std::vector<int32_t>& valjub) {
@@ -99,13 +179,16 @@ std::optional<int64_t> ootus(const std::vector<int32_t>& valjub,
 void kysi(std::istream& in, std::ostream& out, const std::vector<int32_t>& valjub) {
     const std::vector<int32_t> tipp = tipud(valjub);
     std::string aeg;
-    for (;;) {
-        out << "Sisesta kellaaeg hh:mm " << std::flush;
-        if (!out || !(in >> aeg)) return;
+    // Each answer goes out with the prompt after it, in one flush.
+    kirjuta(out, {kPrompt});
+    while (out && sona(in, aeg)) {
         if (const auto n = ootus(valjub, tipp, minuteid(aeg))) {
-            out << "Buss tuleb " << *n << " minuti p\xe4" "rast\n";
+            char tekst[24];  // room for any 64-bit value
+            const char* const lopp = std::to_chars(tekst, tekst + sizeof tekst, *n).ptr;
+            kirjuta(out, {"Buss tuleb ", std::string_view(tekst, static_cast<size_t>(lopp - tekst)),
+                          " minuti p\xe4" "rast\n", kPrompt});
         } else {
-            out << "T\xe4" "na bussi enam ei tule!\n";
+            kirjuta(out, {"T\xe4" "na bussi enam ei tule!\n", kPrompt});
         }
     }
 }

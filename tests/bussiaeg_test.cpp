@@ -145,6 +145,22 @@ TEST(Loe, LastLineEndIsOptional) {
     EXPECT_EQ(b.valjub, a.valjub);
 }
 
+TEST(Loe, RowsAcrossReadBlocks) {
+    // Line ends just before, at and after the reader's 64 KiB blocks, and a
+    // row longer than a block.
+    for (size_t pikkus = 65530; pikkus <= 65540; ++pikkus) {
+        const Loetud r = loeTekst("-" + std::string(pikkus, 'x') + "\n06: 05 25 \n07: 10 \n");
+        EXPECT_EQ(r.listing, "06:05\n06:25\n07:10\n") << pikkus;
+        EXPECT_EQ(r.valjub, (V{365, 385, 430})) << pikkus;
+    }
+    std::string rida = "06: ";
+    for (int i = 0; i < 30000; ++i) rida += std::to_string(i % 60) + " ";
+    const Loetud r = loeTekst(std::string(65000, '\n') + rida + "\n23: 40 ");
+    ASSERT_EQ(r.valjub.size(), 30001u);
+    EXPECT_EQ(r.valjub[29999], 360 + 29999 % 60);
+    EXPECT_EQ(r.valjub.back(), 1420);
+}
+
 TEST(Loe, NulBytesAreOrdinaryBytes) {
     const Loetud r = loeTekst("0\0" "6: 0\0" "5 \n"s);
     EXPECT_EQ(r.listing, "0\0" "6:0\0" "5\n"s);
