@@ -19,6 +19,7 @@ import pty
 import re
 import resource
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -211,6 +212,38 @@ class Hostile(unittest.TestCase):
                 self.assertEqual(rc, 0)
                 self.assertEqual(err, b"")
                 self.assertLess(seconds, 10)
+
+
+class Syscalls(unittest.TestCase):
+    """The flushes the dialogue needs and no others; input read in blocks."""
+
+    def test_writes_and_reads(self):
+        posix_only(self)
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        timetable = DAY + b"-- " + b"x" * MB + b"\n"
+        stdin = b"06:00 \n\n" * 20000
+        with tempfile.TemporaryDirectory() as root:
+            cwd = lay(root, timetable)
+            trace = os.path.join(root, "trace")
+            with tempfile.TemporaryFile() as i:
+                i.write(stdin)
+                i.seek(0)
+                subprocess.run(["strace", "-qq", "-o", trace, "-e", "trace=openat,read,write",
+                                *COMMAND], cwd=cwd, stdin=i, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, check=True, timeout=120)
+            with open(trace) as f:
+                calls = f.read().splitlines()
+        opened = [c for c in calls if '"../../Sulvak11.txt"' in c]
+        self.assertEqual(len(opened), 1, opened)
+        fd = opened[0].rsplit("=", 1)[1].strip()
+        def count(prefix):
+            return sum(c.startswith(prefix) for c in calls)
+        # One write per listing line, one for the first prompt, one per answer
+        # with the prompt after it.
+        self.assertEqual(count("write(1,"), 3 + 1 + 20000)
+        self.assertLessEqual(count("read(0,"), len(stdin) // 4096 + 2)
+        self.assertLessEqual(count("read(%s," % fd), len(timetable) // 4096 + 2)
 
 
 class Terminal(unittest.TestCase):
