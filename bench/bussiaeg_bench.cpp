@@ -1,0 +1,101 @@
+// Costs of the reader and the query loop over in-memory streams, swept over
+// sizes so that their growth shows: reading should grow linearly with a row's
+// length, and a query should cost the same at 10^2 and 10^6 departures.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "bussiaeg.h"
+
+namespace {
+
+// Swallows the listing and the answers, as a fast terminal would.
+struct Null : std::streambuf {
+    int overflow(int c) override { return c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+std::string rida(int64_t kirjeid) {
+    std::string s = "06: ";
+    for (int64_t i = 0; i < kirjeid; ++i) s += "05 ";
+    return s + "\n";
+}
+
+std::string read(int64_t ridu) {
+    std::string s = "-- Sulvak\n";
+    char buf[32];
+    for (int64_t i = 0; i < ridu; ++i) {
+        std::snprintf(buf, sizeof buf, "%02d: %02d \n", int(i * 24 / ridu), int(i % 60));
+        s += buf;
+    }
+    return s;
+}
+
+void loeTekst(benchmark::State& state, const std::string& fail) {
+    Null null;
+    std::ostream out(&null);
+    for (auto _ : state) {
+        std::istringstream in(fail);
+        std::vector<int32_t> valjub;
+        loe(in, out, valjub);
+        benchmark::DoNotOptimize(valjub.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fail.size()));
+}
+
+// One row of n entries: the cost per byte must not grow with n.
+void BM_LoeRida(benchmark::State& state) {
+    loeTekst(state, rida(state.range(0)));
+}
+BENCHMARK(BM_LoeRida)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+
+// n rows of one entry each.
+void BM_LoeRead(benchmark::State& state) {
+    loeTekst(state, read(state.range(0)));
+}
+BENCHMARK(BM_LoeRead)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+
+// Departures in time order over the day, n of them.
+std::vector<int32_t> paev(int64_t n) {
+    std::vector<int32_t> valjub(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) valjub[static_cast<size_t>(i)] = static_cast<int32_t>(i * 1440 / n);
+    return valjub;
+}
+
+// 100000 queries spread over the day against n departures: the time per
+// query (items) must stay flat as n grows. The running maximum is derived
+// once per dialogue, and this many queries amortise it.
+void BM_Kysi(benchmark::State& state) {
+    const std::vector<int32_t> valjub = paev(state.range(0));
+    std::string kysimused;
+    for (int i = 0; i < 100000; ++i) kysimused += std::to_string(i * 7 % 24) + ":" + std::to_string(i * 13 % 60) + "\n";
+    Null null;
+    std::ostream out(&null);
+    for (auto _ : state) {
+        std::istringstream in(kysimused);
+        kysi(in, out, valjub);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+BENCHMARK(BM_Kysi)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMillisecond);
+
+// The search alone, late in the day, where a file-order scan would cost most.
+void BM_Ootus(benchmark::State& state) {
+    const std::vector<int32_t> valjub = paev(state.range(0));
+    const std::vector<int32_t> tipp = tipud(valjub);
+    int32_t m = 1300;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ootus(valjub, tipp, m));
+        m = m == 1438 ? 1300 : m + 1;
+    }
+}
+BENCHMARK(BM_Ootus)->RangeMultiplier(10)->Range(100, 1000000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
