@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <istream>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <streambuf>
+#include <system_error>
 
 namespace {
 
@@ -106,55 +109,24 @@ int32_t minuteid(std::string_view hhmm) {
     return minuteid(hhmm.substr(0, koolon), hhmm.substr(koolon + 1));
 }
 
-namespace {
-
-// A timetable line is either a comment (it starts with '-') or a row:
-//   hour text, ':', one separator character, then entries, each ended by
-//   exactly one space.
-// The separator is skipped unseen, text after a row's last space is no entry,
-// and two spaces in a row end the row. Empty lines, lines without a colon and
-// rows that end at their colon or separator hold no departures. The row is
-// walked by position, with no copy per entry, so a long row costs linear time.
-void loeRida(std::string_view rida, std::ostream& out, std::vector<int32_t>& valjub) {
-    if (!rida.empty() && rida[0] == '-') return;
-    const size_t koolon = rida.find(':');
-    if (koolon == std::string_view::npos || koolon + 2 > rida.size()) return;
-    const std::string_view hh = rida.substr(0, koolon);
-    for (size_t pos = koolon + 2;;) {
-        const size_t tyhik = rida.find(' ', pos);
-        if (tyhik == std::string_view::npos || tyhik == pos) return;
-        const std::string_view mm = rida.substr(pos, tyhik - pos);
-        kirjuta(out, {hh, ":", mm, "\n"});
-        valjub.push_back(minuteid(hh, mm));
-        pos = tyhik + 1;
-    }
+bool ava(std::ifstream& in, const char* path) {
+    in.open(path);
+    std::error_code ec;
+    return in.is_open() && !std::filesystem::is_directory(path, ec);
 }
 
-}  // namespace
-
-// The file is read in large blocks and each line taken where it lies in its
-// block; only a line that runs across blocks is gathered in line. A read
-// error ends the reading like the end of the file.
+// Empty lines and rows that end at their colon or separator hold no
+// departures; lines that are no row are skipped.
 void loe(std::istream& in, std::ostream& out, std::vector<int32_t>& valjub) {
-    std::streambuf* const b = in.rdbuf();
-    if (!in || b == nullptr) return;
-    std::vector<char> plokk(size_t{1} << 16);
-    std::string line;
-    for (std::streamsize n; (n = b->sgetn(plokk.data(), static_cast<std::streamsize>(plokk.size()))) > 0;) {
-        std::string_view jupp(plokk.data(), static_cast<size_t>(n));
-        for (size_t lopp; (lopp = jupp.find('\n')) != std::string_view::npos; jupp.remove_prefix(lopp + 1)) {
-            if (line.empty()) {
-                loeRida(jupp.substr(0, lopp), out, valjub);
-            } else {
-                line.append(jupp.substr(0, lopp));
-                loeRida(line, out, valjub);
-                line.clear();
-            }
-        }
-        line.append(jupp);
-    }
-    // A last line without a line end is read like any other.
-    loeRida(line, out, valjub);
+    ridadeKaupa(in, [&](std::string_view rida) {
+        const size_t k = koolon(rida);
+        if (k == std::string_view::npos) return;
+        const std::string_view hh = rida.substr(0, k);
+        kirjed(rida, k, [&](std::string_view mm) {
+            kirjuta(out, {hh, ":", mm, "\n"});
+            valjub.push_back(minuteid(hh, mm));
+        });
+    });
 }
 
 std::vector<int32_t> tipud(const std::vector<int32_t>& valjub) {

@@ -11,9 +11,15 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <istream>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
+
+// The fixed place of the timetable, relative to the working directory.
+inline constexpr const char* kPlaan = "../../Sulvak11.txt";
 
 // The value C's atoi gives for the text: leading white space, one optional
 // sign, then the longest run of decimal digits; 0 when no digit comes. A value
@@ -26,6 +32,10 @@ int32_t minuteid(std::string_view hh, std::string_view mm);
 // A typed clock time "hh:mm", split at its first colon. A text with no colon
 // serves as both the hour text and the minute text ("7" is 427).
 int32_t minuteid(std::string_view hhmm);
+
+// Opens the timetable at path for reading in text mode. A directory there
+// counts as not opened: POSIX would open it and only fail its reads.
+bool ava(std::ifstream& in, const char* path);
 
 // Reads the timetable to its end. Each departure is written to out as its
 // hour text, ":" and its entry text as they stand in the file, on a line of
@@ -48,3 +58,58 @@ std::optional<int64_t> ootus(const std::vector<int32_t>& valjub,
 // The query loop: prompts, reads one word from in and answers it on out, until
 // in ends or out can no longer be written.
 void kysi(std::istream& in, std::ostream& out, const std::vector<int32_t>& valjub);
+
+// How a timetable is read, shared with the timetable checker so that the two
+// cannot drift apart. A line is either a comment (its first byte is '-') or a
+// row: hour text, ':', one separator character, then entries, each ended by
+// exactly one space. The separator is skipped unseen, text after a row's last
+// space is no entry, and two spaces in a row end the row.
+
+// Calls rida(line) for each line of in, without its line end, reading in
+// large blocks; a last line without a line end counts too. A read error ends
+// the reading like the end of the file.
+template <typename F>
+void ridadeKaupa(std::istream& in, F&& rida) {
+    std::streambuf* const b = in.rdbuf();
+    if (!in || b == nullptr) return;
+    std::vector<char> plokk(size_t{1} << 16);
+    // Only a line that runs across blocks is gathered; the others are taken
+    // where they lie.
+    std::string line;
+    for (std::streamsize n; (n = b->sgetn(plokk.data(), static_cast<std::streamsize>(plokk.size()))) > 0;) {
+        std::string_view jupp(plokk.data(), static_cast<size_t>(n));
+        for (size_t lopp; (lopp = jupp.find('\n')) != std::string_view::npos; jupp.remove_prefix(lopp + 1)) {
+            if (line.empty()) {
+                rida(jupp.substr(0, lopp));
+            } else {
+                line.append(jupp.substr(0, lopp));
+                rida(std::string_view(line));
+                line.clear();
+            }
+        }
+        line.append(jupp);
+    }
+    if (!line.empty()) rida(std::string_view(line));
+}
+
+// The position of a row's colon, the first in the line; npos for a line that
+// is no row: a comment, or a line without a colon.
+inline size_t koolon(std::string_view rida) {
+    if (!rida.empty() && rida[0] == '-') return std::string_view::npos;
+    return rida.find(':');
+}
+
+// Calls kirje(mm) for each entry of the row whose colon is at k, in order,
+// and returns where the entries end: the text from there on is not read.
+// The row is walked by position, so a long row costs linear time.
+template <typename F>
+size_t kirjed(std::string_view rida, size_t k, F&& kirje) {
+    size_t pos = k + 2;  // past the colon and the separator
+    if (pos > rida.size()) return rida.size();
+    for (;;) {
+        const size_t tyhik = rida.find(' ', pos);
+        if (tyhik == std::string_view::npos || tyhik == pos) return pos;
+        kirje(rida.substr(pos, tyhik - pos));
+        pos = tyhik + 1;
+    }
+}

@@ -4,10 +4,8 @@
 // directory), lists its departures, then answers typed clock times until
 // standard input ends.
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <system_error>
 #include <vector>
 
 #include "bussiaeg.h"
@@ -16,12 +14,8 @@ int main() {
     // Nothing here uses C stdio, and the dialogue flushes where it must: let
     // the streams buffer on their own.
     std::ios::sync_with_stdio(false);
-    const char* const path = "../../Sulvak11.txt";
-    std::ifstream in(path);
-    // POSIX opens a directory for reading and only its reads fail; treat it as
-    // the missing file it is to the passenger.
-    std::error_code ec;
-    if (!in.is_open() || std::filesystem::is_directory(path, ec)) {
+    std::ifstream in;
+    if (!ava(in, kPlaan)) {
         std::cout << "Faili ei saa avada!\n" << std::flush;
         return 1;
     }
