@@ -226,11 +226,13 @@ class Syscalls(unittest.TestCase):
         with tempfile.TemporaryDirectory() as root:
             cwd = lay(root, timetable)
             trace = os.path.join(root, "trace")
+            # LeakSanitizer cannot run under a tracer.
+            env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
             with tempfile.TemporaryFile() as i:
                 i.write(stdin)
                 i.seek(0)
                 subprocess.run(["strace", "-qq", "-o", trace, "-e", "trace=openat,read,write",
-                                *COMMAND], cwd=cwd, stdin=i, stdout=subprocess.DEVNULL,
+                                *COMMAND], cwd=cwd, env=env, stdin=i, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, check=True, timeout=120)
             with open(trace) as f:
                 calls = f.read().splitlines()

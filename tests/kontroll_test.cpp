@@ -1,0 +1,117 @@
+#include "kontroll.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+struct Tulemus {
+    std::string valja;
+    int leide;
+};
+
+Tulemus kontrolliTekst(const std::string& fail) {
+    std::istringstream in(fail);
+    std::ostringstream out;
+    const int leide = kontrolli(in, "S.txt", out);
+    return {out.str(), leide};
+}
+
+// A weekday as its keepers write it: comments, CR LF line ends, every entry
+// followed by its space.
+const std::string kPuhas =
+    "-- Sulvak, liin 11 kesklinna suunas\r\n"
+    "-- t\xf6\xf6p\xe4" "ev (E-R)\r\n"
+    "05: 12 32 47 \r\n"
+    "06: 02 14 24 33 41 49 56 \r\n"
+    "\r\n"
+    "07: 03 09 15 21 27 33 39 45 51 57 \r\n"
+    "23: 05 40 \r\n";
+
+TEST(Kontrolli, CleanTimetableHasNoFindings) {
+    const Tulemus r = kontrolliTekst(kPuhas);
+    EXPECT_EQ(r.valja, "S.txt: 22 v\xe4ljumist, 0 leidu\n");
+    EXPECT_EQ(r.leide, 0);
+    // The same with plain line ends, and without the last one.
+    std::string lf;
+    for (const char c : kPuhas) {
+        if (c != '\r') lf += c;
+    }
+    lf.pop_back();
+    EXPECT_EQ(kontrolliTekst(lf).valja, r.valja);
+}
+
+TEST(Kontrolli, EachFindingOnItsLine) {
+    const struct {
+        std::string fail, leid;
+    } cases[] = {
+        // 1. text after the last space
+        {"06: 05 25 45\n",
+         "S.txt:1: tekst \"45\" rea viimase t\xfchiku j\xe4rel ei ole v\xe4ljumine: igale minutile peab "
+         "j\xe4rgnema t\xfchik\n"},
+        {"-- a\r\n06: 05 25\r\n",
+         "S.txt:2: tekst \"25\" rea viimase t\xfchiku j\xe4rel ei ole v\xe4ljumine: igale minutile peab "
+         "j\xe4rgnema t\xfchik\n"},
+        // 2. two spaces, and what they leave unread
+        {"06: 05  25 45 \n", "S.txt:1: kaks t\xfchikut j\xe4rjest l\xf5petavad rea: \"25 45\" j\xe4\xe4" "b lugemata\n"},
+        // 3. the separator that is not a space
+        {"06:05 25 \n",
+         "S.txt:1: kooloni j\xe4rel olev \"0\" j\xe4" "etakse vahele kui eraldaja: kooloni j\xe4rel peab olema "
+         "t\xfchik\n"},
+        // 4. neither a comment nor a row
+        {"Liin 11\r\n06: 05 \n",
+         "S.txt:1: rida \"Liin 11\" ei ole kommentaar ega sisalda koolonit ja j\xe4" "etakse vahele\n"},
+        // 5. hours and minutes that are not plain numbers, or out of range
+        {" 6: 05 \n", "S.txt:1: tund \" 6\" ei ole puhas arv; see loetakse 6\n"},
+        {"24: 05 \n", "S.txt:1: tund \"24\" ei ole vahemikus 0-23\n"},
+        {"06: 5a \n", "S.txt:1: minut \"5a\" ei ole puhas arv; see loetakse 5\n"},
+        {"06: 60 \n", "S.txt:1: minut \"60\" ei ole vahemikus 0-59\n"},
+        {"\xef\xbb\xbf" "06: 05 \n",
+         "S.txt:1: faili alguses on baidij\xe4rjestuse m\xe4rk (BOM): esimese rea tund \"06\" loetakse "
+         "seet\xf5ttu 0\n"},
+        // 6. a control byte inside an entry
+        {"06: 05\t25 \n",
+         "S.txt:1: minutis \"05\\x0925\" on juhtm\xe4rk 0x09: tabeldusm\xe4rk ega muu juhtm\xe4rk ei eralda "
+         "minuteid\n"},
+        {"06: 05\0 \n"s,
+         "S.txt:1: minutis \"05\\x00\" on juhtm\xe4rk 0x00: tabeldusm\xe4rk ega muu juhtm\xe4rk ei eralda "
+         "minuteid\n"},
+        // 7. a departure not later than the one before it
+        {"06: 25 \n-- x\n06: 05 \n",
+         "S.txt:3: v\xe4ljumine \"06:05\" ei ole hilisem kui eelmine, \"06:25\" real 1: programm vastab faili "
+         "j\xe4rjekorras, mitte j\xe4rgmise bussiga\n"},
+        {"06: 05 05 \n",
+         "S.txt:1: v\xe4ljumine \"06:05\" ei ole hilisem kui eelmine, \"06:05\" real 1: programm vastab faili "
+         "j\xe4rjekorras, mitte j\xe4rgmise bussiga\n"},
+    };
+    for (const auto& c : cases) {
+        const Tulemus r = kontrolliTekst(c.fail);
+        const size_t summary = r.valja.rfind("S.txt: ");
+        ASSERT_NE(summary, std::string::npos) << r.valja;
+        EXPECT_EQ(r.valja.substr(0, summary), c.leid) << c.fail;
+        EXPECT_EQ(r.leide, 1) << c.fail;
+    }
+}
+
+TEST(Kontrolli, HarmlessLinesAreNoFindings) {
+    // An empty line, a row that ends at its colon or separator, two spaces
+    // with nothing after them, a CR after the last space.
+    for (const std::string& fail : {"\n"s, "\r\n"s, "06:\n"s, "06: \n"s, "06:\r\n"s, "06: 05  \n"s,
+                                   "06: 05 \r\n"s, "-- 06:05 25\n"s, "-\n"s}) {
+        EXPECT_EQ(kontrolliTekst(fail).leide, 0) << fail;
+    }
+}
+
+TEST(Kontrolli, SummaryCountsDeparturesAsTheProgramReadsThem) {
+    EXPECT_EQ(kontrolliTekst("").valja, "S.txt: 0 v\xe4ljumist, 0 leidu\n");
+    EXPECT_EQ(kontrolliTekst("06: 05 \n").valja, "S.txt: 1 v\xe4ljumine, 0 leidu\n");
+    // Only 06:05 and 06:25 are read; the loss is one finding.
+    const Tulemus r = kontrolliTekst("06: 05 25 45");
+    EXPECT_EQ(r.valja.substr(r.valja.rfind("S.txt: ")), "S.txt: 2 v\xe4ljumist, 1 leid\n");
+}
+
+}  // namespace
