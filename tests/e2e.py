@@ -291,20 +291,37 @@ class Terminal(unittest.TestCase):
                 os.close(master)
 
 
-if __name__ == "__main__":
-    args = sys.argv[1:]
+def take_options(args):
+    """Sets the emulator, WINDOWS and SANITIZED from args; returns the rest."""
+    args = list(args)
+    global WINDOWS, SANITIZED
     if "--emulator" in args:
         i = args.index("--emulator")
         COMMAND.append(args[i + 1])
         del args[i:i + 2]
-    for flag in ("--windows", "--sanitized"):
-        if flag in args:
-            args.remove(flag)
-            globals()[flag[2:].upper()] = True
+        # Wine's own diagnostics would land in the error stream under test.
+        os.environ.setdefault("WINEDEBUG", "-all")
+    if "--windows" in args:
+        args.remove("--windows")
+        WINDOWS = True
+    if "--sanitized" in args:
+        args.remove("--sanitized")
+        SANITIZED = True
+    return args
+
+
+def warm_up():
+    """Lets an emulator's first start set itself up, and say so, out of sight."""
+    if len(COMMAND) > 1:
+        with tempfile.TemporaryDirectory() as d:
+            subprocess.run(COMMAND, cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=300)
+
+
+if __name__ == "__main__":
+    args = take_options(sys.argv[1:])
     if not args:
         sys.exit(__doc__)
     COMMAND.append(os.path.abspath(args[0]))
-    if len(COMMAND) > 1:
-        # Wine's own diagnostics would land in the error stream under test.
-        os.environ.setdefault("WINEDEBUG", "-all")
+    warm_up()
     unittest.main(argv=sys.argv[:1] + args[1:], verbosity=2)

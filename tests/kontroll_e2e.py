@@ -14,12 +14,10 @@ import sys
 import tempfile
 import unittest
 
-COMMAND = []
-WINDOWS = False
-SAMPLE = None
+import e2e
+from e2e import DIRECTORY, MISSING, text_mode
 
-MISSING = object()
-DIRECTORY = object()
+SAMPLE = None
 
 FINDINGS = (b"06: 05 25 45\n"
             b"07:05 25 \n")
@@ -41,15 +39,11 @@ def run(timetable, args, name="S.txt"):
             with open(path, "wb") as f:
                 f.write(timetable)
         with tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
-            p = subprocess.run([*COMMAND, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=o,
+            p = subprocess.run([*e2e.COMMAND, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=o,
                                stderr=e, timeout=120)
             o.seek(0)
             e.seek(0)
             return o.read(), p.returncode, e.read()
-
-
-def text_mode(expected):
-    return expected.replace(b"\n", b"\r\n") if WINDOWS else expected
 
 
 class Checker(unittest.TestCase):
@@ -82,17 +76,10 @@ class Checker(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    if "--emulator" in args:
-        i = args.index("--emulator")
-        COMMAND.append(args[i + 1])
-        del args[i:i + 2]
-        os.environ.setdefault("WINEDEBUG", "-all")
-    if "--windows" in args:
-        args.remove("--windows")
-        WINDOWS = True
+    args = e2e.take_options(sys.argv[1:])
     if len(args) < 2:
         sys.exit(__doc__)
-    COMMAND.append(os.path.abspath(args[0]))
+    e2e.COMMAND.append(os.path.abspath(args[0]))
     SAMPLE = os.path.abspath(args[1])
+    e2e.warm_up()
     unittest.main(argv=sys.argv[:1] + args[2:], verbosity=2)
