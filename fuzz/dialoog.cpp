@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bussiaeg.h"
-#include "kontroll.h"
+#include "eeldus.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "bussiaeg.h"
-#include "kontroll.h"
+#include "eeldus.h"
 
 namespace {
 

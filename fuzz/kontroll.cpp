@@ -1,0 +1,47 @@
+// Fuzz target: any bytes as a timetable for the checker. It must count the
+// departures the program's reader takes, and write one line per finding, each
+// naming a line of the file, then its summary.
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bussiaeg.h"
+#include "eeldus.h"
+#include "kontroll.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string fail(reinterpret_cast<const char*>(data), size);
+    std::istringstream in(fail);
+    std::ostringstream out;
+    const int leide = kontrolli(in, "F", out);
+
+    std::istringstream uuesti(fail);
+    std::ostringstream listing;
+    std::vector<int32_t> valjub;
+    loe(uuesti, listing, valjub);
+
+    const std::string valja = out.str();
+    const std::string summary = "F: " + std::to_string(valjub.size()) + " v\xe4ljumi";
+    const size_t viimane = valja.rfind("F: ");
+    KONTROLL(viimane != std::string::npos);
+    KONTROLL(valja.compare(viimane, summary.size(), summary) == 0);
+    KONTROLL(valja.back() == '\n');
+
+    // Each finding: "F:LINE: ...", with LINE within the file's lines.
+    size_t ridu = 0;
+    for (const char c : fail) ridu += c == '\n';
+    ridu += !fail.empty() && fail.back() != '\n';
+    int loetud = 0;
+    for (size_t algus = 0; algus < viimane; ++loetud) {
+        const size_t lopp = valja.find('\n', algus);
+        KONTROLL(lopp != std::string::npos && lopp < viimane);
+        KONTROLL(valja.compare(algus, 2, "F:") == 0);
+        const unsigned long nr = std::stoul(valja.substr(algus + 2, 20));
+        KONTROLL(nr >= 1 && nr <= ridu);
+        algus = lopp + 1;
+    }
+    KONTROLL(loetud == leide);
+    return 0;
+}
