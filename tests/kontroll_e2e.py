@@ -23,7 +23,7 @@ FINDINGS = (b"06: 05 25 45\n"
             b"07:05 25 \n")
 FINDINGS_OUT = (b"S.txt:1: tekst \"45\" rea viimase t\xfchiku j\xe4rel ei ole v\xe4ljumine: "
                 b"igale minutile peab j\xe4rgnema t\xfchik\n"
-                b"S.txt:2: kooloni j\xe4rel olev \"0\" j\xe4\x65takse vahele kui eraldaja: "
+                b"S.txt:2: kooloni j\xe4rel olev \"0\" j\xe4etakse vahele kui eraldaja: "
                 b"kooloni j\xe4rel peab olema t\xfchik\n"
                 b"S.txt: 4 v\xe4ljumist, 2 leidu\n")
 
