@@ -1,5 +1,6 @@
 #include "kontroll.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <istream>
@@ -12,30 +13,25 @@ namespace {
 
 constexpr std::string_view kBom = "\xef\xbb\xbf";
 
+bool juhtmark(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7f;
+}
+
 // A text as a finding quotes it: control bytes are shown as \xNN, so that a
 // tab or a NUL byte can be seen and does not upset the terminal.
 std::string naita(std::string_view s) {
     std::string r = "\"";
     for (const char c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7f) {
+        if (juhtmark(c)) {
             char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
             r += hex;
         } else {
             r += c;
         }
     }
     return r + "\"";
-}
-
-// The first control byte of s, or npos.
-size_t juhtmark(std::string_view s) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x20 || b == 0x7f) return i;
-    }
-    return std::string_view::npos;
 }
 
 bool number(std::string_view s) {
@@ -106,9 +102,9 @@ int kontrolli(std::istream& in, std::string_view nimi, std::ostream& out) {
         }
 
         const size_t lopp = kirjed(rida, k, [&](std::string_view mm) {
-            if (const size_t j = juhtmark(mm); j != std::string_view::npos) {
+            if (const auto j = std::find_if(mm.begin(), mm.end(), juhtmark); j != mm.end()) {
                 char hex[8];
-                std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(mm[j]));
+                std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(*j));
                 leid(nr, "minutis " + naita(mm) + " on juhtm\xe4rk " + hex +
                              ": tabeldusm\xe4rk ega muu juhtm\xe4rk ei eralda minuteid");
             } else if (const std::string viga = vigane("minut", mm, 59); !viga.empty()) {
