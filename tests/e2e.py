@@ -152,9 +152,7 @@ class Dialogue(unittest.TestCase):
                     expected, status = windows
                 args = ("-x", "../other.txt") if name == "arguments are ignored" else ()
                 out, rc, err, _ = run(timetable, stdin, args)
-                self.assertEqual(out, text_mode(expected))
-                self.assertEqual(rc, status)
-                self.assertEqual(err, b"")
+                self.assertEqual((out, rc, err), (text_mode(expected), status, b""))
 
     def test_full_output_is_a_failure(self):
         posix_only(self)

@@ -70,9 +70,7 @@ class Checker(unittest.TestCase):
         for name, timetable, args, where, expected, status in cases:
             with self.subTest(name):
                 out, rc, err = run(timetable, args, where)
-                self.assertEqual(out, text_mode(expected))
-                self.assertEqual(rc, status)
-                self.assertEqual(err, b"")
+                self.assertEqual((out, rc, err), (text_mode(expected), status, b""))
 
 
 if __name__ == "__main__":
