@@ -1,7 +1,8 @@
 // bussiaeg-kontroll: checks a timetable for what the program would lose or
 // misread. One optional argument, the timetable's path (by default the
 // program's own fixed place). Exit status 0 with no findings, 1 with
-// findings, 2 when the file cannot be opened.
+// findings, 2 when the file cannot be opened, on a wrong command line, or
+// when the report cannot be written.
 #include <fstream>
 #include <iostream>
 

@@ -1,7 +1,6 @@
 // Fuzz target: any bytes as a typed word. The conversion must agree with C's
 // strtol (which saturates at the long range) narrowed to 32 bits, and the
 // clock time with its definition from the two texts around the first colon.
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
