@@ -2,16 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <initializer_list>
-#include <istream>
 #include <limits>
-#include <ostream>
+#include <new>
 #include <string>
-#include <streambuf>
-#include <system_error>
 
 namespace {
 
@@ -23,59 +16,11 @@ int32_t clamp32(int64_t v) {
 }
 
 constexpr std::string_view kPrompt = "Sisesta kellaaeg hh:mm ";
+constexpr std::string_view kEiSaaAvada = "Faili ei saa avada!\n";
 
 // White space as C's isspace sees it in the "C" locale.
 bool tyhi(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// Writes the pieces and flushes them, as one line of the dialogue. Every such
-// line is flushed anyway, so a sentry per piece in the formatted operators, or
-// a call into the stream buffer per piece, would be most of the cost of
-// writing it: short pieces are gathered first and handed over at once. A
-// failed write leaves the stream bad, as the operators would.
-void kirjuta(std::ostream& out, std::initializer_list<std::string_view> osad) {
-    std::streambuf* const b = out.rdbuf();
-    if (!out || b == nullptr) return;
-    char kogu[256];
-    size_t n = 0;
-    const auto anna = [&](const char* p, size_t k) {
-        if (k > 0 && b->sputn(p, static_cast<std::streamsize>(k)) != static_cast<std::streamsize>(k)) {
-            out.setstate(std::ios::badbit);
-        }
-    };
-    for (const std::string_view osa : osad) {
-        if (n + osa.size() > sizeof kogu) {
-            anna(kogu, n);
-            n = 0;
-        }
-        if (osa.size() > sizeof kogu) {
-            anna(osa.data(), osa.size());
-        } else {
-            std::memcpy(kogu + n, osa.data(), osa.size());
-            n += osa.size();
-        }
-    }
-    anna(kogu, n);
-    if (out && b->pubsync() != 0) out.setstate(std::ios::badbit);
-}
-
-// Reads the next word into aeg as operator>> would in the "C" locale: white
-// space skipped, then bytes up to the next white space or the end of input.
-// False when input ends before a word begins.
-bool sona(std::istream& in, std::string& aeg) {
-    using traits = std::char_traits<char>;
-    aeg.clear();
-    std::streambuf* const b = in.rdbuf();
-    if (!in || b == nullptr) return false;
-    auto c = b->sgetc();
-    while (!traits::eq_int_type(c, traits::eof()) && tyhi(traits::to_char_type(c))) c = b->snextc();
-    while (!traits::eq_int_type(c, traits::eof()) && !tyhi(traits::to_char_type(c))) {
-        aeg.push_back(traits::to_char_type(c));
-        c = b->snextc();
-    }
-    if (traits::eq_int_type(c, traits::eof())) in.setstate(std::ios::eofbit);
-    return !aeg.empty();
 }
 
 }  // namespace
@@ -99,8 +44,12 @@ int32_t arv(std::string_view s) {
     return static_cast<int32_t>(miinus ? -v : v);
 }
 
+int32_t minuteid(int32_t tund, std::string_view mm) {
+    return clamp32(int64_t{tund} * 60 + arv(mm));
+}
+
 int32_t minuteid(std::string_view hh, std::string_view mm) {
-    return clamp32(int64_t{arv(hh)} * 60 + arv(mm));
+    return minuteid(arv(hh), mm);
 }
 
 int32_t minuteid(std::string_view hhmm) {
@@ -109,24 +58,45 @@ int32_t minuteid(std::string_view hhmm) {
     return minuteid(hhmm.substr(0, koolon), hhmm.substr(koolon + 1));
 }
 
-bool ava(std::ifstream& in, const char* path) {
-    in.open(path);
-    std::error_code ec;
-    return in.is_open() && !std::filesystem::is_directory(path, ec);
-}
-
 // Empty lines and rows that end at their colon or separator hold no
 // departures; lines that are no row are skipped.
-void loe(std::istream& in, std::ostream& out, std::vector<int32_t>& valjub) {
-    ridadeKaupa(in, [&](std::string_view rida) {
-        const size_t k = koolon(rida);
-        if (k == std::string_view::npos) return;
-        const std::string_view hh = rida.substr(0, k);
-        kirjed(rida, k, [&](std::string_view mm) {
-            kirjuta(out, {hh, ":", mm, "\n"});
-            valjub.push_back(minuteid(hh, mm));
+Seis loe(const Lugeja& in, const Kirjutaja& out, std::vector<int32_t>& valjub) {
+    // Each listing line is put together before it is written, so that it is
+    // one write however long its texts are: in place when it is short, as
+    // nearly all are, else in a buffer kept for long ones.
+    char lyhike[128];
+    std::string pikk;
+    const auto rivi = [&](std::string_view hh, std::string_view mm) {
+        const size_t n = hh.size() + mm.size() + 2;
+        char* const algus = n <= sizeof lyhike ? lyhike : (pikk.resize(n), pikk.data());
+        char* p = std::copy(hh.begin(), hh.end(), algus);
+        *p++ = ':';
+        p = std::copy(mm.begin(), mm.end(), p);
+        *p = '\n';
+        return out(std::string_view(algus, n));
+    };
+    bool kirjutatud = true;
+    bool loetud = true;
+    try {
+        loetud = ridadeKaupa(in, [&](std::string_view rida) {
+            const size_t k = koolon(rida);
+            if (k == std::string_view::npos) return true;
+            const std::string_view hh = rida.substr(0, k);
+            const int32_t tund = arv(hh);
+            kirjed(rida, k, [&](std::string_view mm) {
+                if (!kirjutatud) return;
+                kirjutatud = rivi(hh, mm);
+                valjub.push_back(minuteid(tund, mm));
+            });
+            return kirjutatud;
         });
-    });
+    } catch (const std::bad_alloc&) {
+        // A row or a timetable too large for memory cannot be read whole,
+        // and a part of it would answer wrongly.
+        return Seis::lugemisviga;
+    }
+    if (!kirjutatud) return Seis::kirjutusviga;
+    return loetud ? Seis::korras : Seis::lugemisviga;
 }
 
 std::vector<int32_t> tipud(const std::vector<int32_t>& valjub) {
@@ -148,19 +118,80 @@ std::optional<int64_t> ootus(const std::vector<int32_t>& valjub,
     return int64_t{*j} - m;
 }
 
-void kysi(std::istream& in, std::ostream& out, const std::vector<int32_t>& valjub) {
+Seis kysi(const Lugeja& in, const Kirjutaja& out, const std::vector<int32_t>& valjub) {
     const std::vector<int32_t> tipp = tipud(valjub);
-    std::string aeg;
-    // Each answer goes out with the prompt after it, in one flush.
-    kirjuta(out, {kPrompt});
-    while (out && sona(in, aeg)) {
+    // Each answer goes out with the prompt after it, in one write, put
+    // together in place: it is the work of every query.
+    constexpr std::string_view kBuss = "Buss tuleb ";
+    constexpr std::string_view kMinutit = " minuti p\xe4" "rast\n";
+    constexpr std::string_view kEiTule = "T\xe4" "na bussi enam ei tule!\n";
+    char vastus[kBuss.size() + 20 + kMinutit.size() + kPrompt.size()];  // 20 digits hold any wait
+    static_assert(kEiTule.size() <= kBuss.size() + kMinutit.size());
+    const auto vasta = [&](std::string_view aeg) {
+        char* p = vastus;
+        const auto lisa = [&p](std::string_view s) { p = std::copy(s.begin(), s.end(), p); };
         if (const auto n = ootus(valjub, tipp, minuteid(aeg))) {
-            char tekst[24];  // room for any 64-bit value
-            const char* const lopp = std::to_chars(tekst, tekst + sizeof tekst, *n).ptr;
-            kirjuta(out, {"Buss tuleb ", std::string_view(tekst, static_cast<size_t>(lopp - tekst)),
-                          " minuti p\xe4" "rast\n", kPrompt});
+            lisa(kBuss);
+            p = std::to_chars(p, p + 20, *n).ptr;
+            lisa(kMinutit);
         } else {
-            kirjuta(out, {"T\xe4" "na bussi enam ei tule!\n", kPrompt});
+            lisa(kEiTule);
         }
+        lisa(kPrompt);
+        return out(std::string_view(vastus, static_cast<size_t>(p - vastus)));
+    };
+    if (!out(kPrompt)) return Seis::kirjutusviga;
+
+    // Input is read in blocks and each word taken where it lies; only a word
+    // that runs across reads is gathered. A terminal hands over one line a
+    // read, so each typed line is answered as soon as it is complete.
+    std::vector<char> plokk(size_t{1} << 16);
+    std::string osa;  // the start of a word whose end is not read yet
+    for (;;) {
+        const std::ptrdiff_t n = in(plokk.data(), plokk.size());
+        if (n < 0) return Seis::lugemisviga;
+        if (n == 0) return osa.empty() || vasta(osa) ? Seis::korras : Seis::kirjutusviga;
+        const char* p = plokk.data();
+        const char* const lopp = p + n;
+        while (p != lopp) {
+            if (osa.empty()) {
+                while (p != lopp && tyhi(*p)) ++p;
+                if (p == lopp) break;
+            }
+            const char* const algus = p;
+            while (p != lopp && !tyhi(*p)) ++p;
+            if (p == lopp) {
+                osa.append(algus, p);
+                break;
+            }
+            bool kirjutatud;
+            if (osa.empty()) {
+                kirjutatud = vasta(std::string_view(algus, static_cast<size_t>(p - algus)));
+            } else {
+                kirjutatud = vasta(osa.append(algus, p));
+                osa.clear();
+            }
+            if (!kirjutatud) return Seis::kirjutusviga;
+        }
+    }
+}
+
+int jooks(const char* plaan, const Lugeja& sisend, const Kirjutaja& valjund) {
+    const int fd = ava(plaan);
+    if (fd < 0) {
+        valjund(kEiSaaAvada);
+        return 1;
+    }
+    std::vector<int32_t> valjub;
+    const Seis loetud = loe(fdLugeja(fd), valjund, valjub);
+    sulge(fd);
+    // Part of a timetable would tell passengers that no bus comes where one
+    // does: a timetable that cannot be read whole is not used at all.
+    if (loetud == Seis::lugemisviga) valjund(kEiSaaAvada);
+    if (loetud != Seis::korras) return 1;
+    try {
+        return kysi(sisend, valjund, valjub) == Seis::korras ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        return 1;  // a word, or the running maximum, too large for memory
     }
 }

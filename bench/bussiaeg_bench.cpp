@@ -5,8 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -15,10 +13,9 @@
 namespace {
 
 // Swallows the listing and the answers, as a fast terminal would.
-struct Null : std::streambuf {
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
+bool null(std::string_view) {
+    return true;
+}
 
 std::string rida(int64_t kirjeid) {
     std::string s = "06: ";
@@ -37,12 +34,9 @@ std::string read(int64_t ridu) {
 }
 
 void loeTekst(benchmark::State& state, const std::string& fail) {
-    Null null;
-    std::ostream out(&null);
     for (auto _ : state) {
-        std::istringstream in(fail);
         std::vector<int32_t> valjub;
-        loe(in, out, valjub);
+        loe(tekstiLugeja(fail), null, valjub);
         benchmark::DoNotOptimize(valjub.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fail.size()));
@@ -74,11 +68,8 @@ void BM_Kysi(benchmark::State& state) {
     const std::vector<int32_t> valjub = paev(state.range(0));
     std::string kysimused;
     for (int i = 0; i < 100000; ++i) kysimused += std::to_string(i * 7 % 24) + ":" + std::to_string(i * 13 % 60) + "\n";
-    Null null;
-    std::ostream out(&null);
     for (auto _ : state) {
-        std::istringstream in(kysimused);
-        kysi(in, out, valjub);
+        kysi(tekstiLugeja(kysimused), null, valjub);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
 }

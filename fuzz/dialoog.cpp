@@ -6,7 +6,6 @@
 // prompt per typed word plus one, and each answer is the file-order scan's,
 // with a wait of at least 1.
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,12 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view kysimused =
         eraldaja == std::string_view::npos ? "" : sisend.substr(eraldaja + kEraldaja.size());
 
-    std::istringstream in{std::string(fail)};
-    std::ostringstream listing;
+    std::string l;
     std::vector<int32_t> valjub;
-    loe(in, listing, valjub);
+    KONTROLL(loe(tekstiLugeja(fail), tekstiKirjutaja(l), valjub) == Seis::korras);
 
-    const std::string l = listing.str();
     size_t j = 0;
     for (size_t algus = 0; algus < l.size(); ++j) {
         const size_t lopp = l.find('\n', algus);
@@ -62,9 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     KONTROLL(j == valjub.size());
 
-    std::istringstream q{std::string(kysimused)};
-    std::ostringstream out;
-    kysi(q, out, valjub);
+    std::string out;
+    KONTROLL(kysi(tekstiLugeja(kysimused), tekstiKirjutaja(out), valjub) == Seis::korras);
 
     const std::string prompt = "Sisesta kellaaeg hh:mm ";
     std::string oodatud = prompt;
@@ -78,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         oodatud += vastus(valjub, minuteid(kysimused.substr(i, k - i))) + prompt;
         i = k;
     }
-    KONTROLL(out.str() == oodatud);
+    KONTROLL(out == oodatud);
     return 0;
 }

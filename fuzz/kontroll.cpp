@@ -2,7 +2,6 @@
 // departures the program's reader takes, and write one line per finding, each
 // naming a line of the file, then its summary.
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,17 +11,16 @@
 #include "kontroll.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string fail(reinterpret_cast<const char*>(data), size);
-    std::istringstream in(fail);
-    std::ostringstream out;
-    const int leide = kontrolli(in, "F", out);
+    const std::string_view fail(reinterpret_cast<const char*>(data), size);
+    std::string valja;
+    const Kontroll k = kontrolli(tekstiLugeja(fail), "F", tekstiKirjutaja(valja));
+    KONTROLL(k.seis == Seis::korras);
+    const int leide = k.leide;
 
-    std::istringstream uuesti(fail);
-    std::ostringstream listing;
+    std::string listing;
     std::vector<int32_t> valjub;
-    loe(uuesti, listing, valjub);
+    KONTROLL(loe(tekstiLugeja(fail), tekstiKirjutaja(listing), valjub) == Seis::korras);
 
-    const std::string valja = out.str();
     const std::string summary = "F: " + std::to_string(valjub.size()) + " v\xe4ljumi";
     const size_t viimane = valja.rfind("F: ");
     KONTROLL(viimane != std::string::npos);

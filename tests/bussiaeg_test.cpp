@@ -6,7 +6,6 @@
 #include <limits>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,11 +83,8 @@ struct Loetud {
 };
 
 Loetud loeTekst(const std::string& fail) {
-    std::istringstream in(fail);
-    std::ostringstream out;
     Loetud r;
-    loe(in, out, r.valjub);
-    r.listing = out.str();
+    EXPECT_EQ(loe(tekstiLugeja(fail), tekstiKirjutaja(r.listing), r.valjub), Seis::korras);
     return r;
 }
 
@@ -161,6 +157,44 @@ TEST(Loe, RowsAcrossReadBlocks) {
     EXPECT_EQ(r.valjub.back(), 1420);
 }
 
+// Hands out the text, then fails every read.
+Lugeja katkev(std::string_view tekst) {
+    return [lugeja = tekstiLugeja(tekst)](char* buf, size_t n) -> std::ptrdiff_t {
+        const std::ptrdiff_t k = lugeja(buf, n);
+        return k > 0 ? k : -1;
+    };
+}
+
+TEST(Loe, AReadErrorStopsAfterTheWholeLines) {
+    const struct {
+        std::string enne, listing;
+    } cases[] = {
+        {"", ""},
+        {"06: 05 25 \n07: 1", "06:05\n06:25\n"},
+        {"06: 05 25 \n07: 10 ", "06:05\n06:25\n"},  // the last line may not be whole
+        {"06: 05 25 \n", "06:05\n06:25\n"},
+    };
+    for (const auto& c : cases) {
+        std::string listing;
+        std::vector<int32_t> valjub;
+        EXPECT_EQ(loe(katkev(c.enne), tekstiKirjutaja(listing), valjub), Seis::lugemisviga) << c.enne;
+        EXPECT_EQ(listing, c.listing) << c.enne;
+    }
+}
+
+TEST(Loe, AFailedWriteStopsTheReading) {
+    int kirjutusi = 0;
+    int lugemisi = 0;
+    const Lugeja in = [&, lugeja = tekstiLugeja("06: 05 25 \n07: 10 \n", 4)](char* buf, size_t n) {
+        ++lugemisi;
+        return lugeja(buf, n);
+    };
+    std::vector<int32_t> valjub;
+    EXPECT_EQ(loe(in, [&](std::string_view) { return ++kirjutusi < 2; }, valjub), Seis::kirjutusviga);
+    EXPECT_EQ(kirjutusi, 2);
+    EXPECT_EQ(lugemisi, 3);  // "06: 05 25 \n" took three reads of 4 bytes
+}
+
 TEST(Loe, NulBytesAreOrdinaryBytes) {
     const Loetud r = loeTekst("0\0" "6: 0\0" "5 \n"s);
     EXPECT_EQ(r.listing, "0\0" "6:0\0" "5\n"s);
@@ -228,10 +262,9 @@ TEST(Tipud, RunningMaximum) {
 }
 
 std::string dialoog(const V& valjub, const std::string& sisend) {
-    std::istringstream in(sisend);
-    std::ostringstream out;
-    kysi(in, out, valjub);
-    return out.str();
+    std::string out;
+    EXPECT_EQ(kysi(tekstiLugeja(sisend), tekstiKirjutaja(out), valjub), Seis::korras);
+    return out;
 }
 
 TEST(Kysi, Dialogue) {
@@ -248,12 +281,30 @@ TEST(Kysi, Dialogue) {
     EXPECT_EQ(dialoog(V{}, "06:00\n"), p + ei + p);
 }
 
+TEST(Kysi, AReadErrorEndsTheLoopWithoutTheCutWord) {
+    const std::string p = "Sisesta kellaaeg hh:mm ";
+    std::string out;
+    EXPECT_EQ(kysi(katkev("06:00\n07:0"), tekstiKirjutaja(out), V{365, 1420}), Seis::lugemisviga);
+    EXPECT_EQ(out, p + "Buss tuleb 5 minuti p\xe4rast\n" + p);
+}
+
+TEST(Kysi, WordsAcrossReads) {
+    // A reader that hands over one byte a read cuts every word.
+    std::string out;
+    const std::string p = "Sisesta kellaaeg hh:mm ";
+    EXPECT_EQ(kysi(tekstiLugeja(" 06:00\n\n23:39 7", 1), tekstiKirjutaja(out), V{365, 1420}), Seis::korras);
+    EXPECT_EQ(out, p + "Buss tuleb 5 minuti p\xe4rast\n" + p + "Buss tuleb 1 minuti p\xe4rast\n" + p +
+                       "Buss tuleb 993 minuti p\xe4rast\n" + p);
+}
+
 TEST(Kysi, StopsWhenOutputFails) {
-    std::istringstream in("06:00\n07:00\n");
-    std::ostringstream out;
-    out.setstate(std::ios::badbit);
-    kysi(in, out, V{365});
-    EXPECT_EQ(std::streamoff(in.tellg()), 0);  // nothing more is read for a reader who is gone
+    int lugemisi = 0;
+    const Lugeja in = [&, loe = tekstiLugeja("06:00\n07:00\n", 1)](char* buf, size_t n) {
+        ++lugemisi;
+        return loe(buf, n);
+    };
+    EXPECT_EQ(kysi(in, [](std::string_view) { return false; }, V{365}), Seis::kirjutusviga);
+    EXPECT_EQ(lugemisi, 0);  // nothing is read for a reader who is gone
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ written, and a 0x1A byte read as the end of a file or of standard input.
 --sanitized: the binary carries sanitizers, whose memory use is their own, so
 the hostile inputs run without their memory cap.
 """
+import fcntl
 import os
 import pty
 import re
@@ -24,6 +25,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -37,6 +39,8 @@ NO_FILE = b"Faili ei saa avada!\n"
 MISSING = object()    # no timetable at all
 DIRECTORY = object()  # a directory where the timetable should be
 DEVNULL = object()    # a link to /dev/null: readable, and empty
+UNREADABLE = object() # a link to /proc/self/mem: it opens, and its first read fails
+CLOSED = object()     # standard input closed
 # Files nearer the working directory that must not be taken for the timetable.
 DECOY = b"09: 09 \n"
 
@@ -56,8 +60,8 @@ def text_mode(expected):
 def lay(root, timetable):
     """Makes the fixture under root and returns the working directory.
 
-    timetable is bytes, a (file name, bytes) pair, or MISSING, DIRECTORY or
-    DEVNULL."""
+    timetable is bytes, a (file name, bytes) pair, or MISSING, DIRECTORY,
+    DEVNULL or UNREADABLE."""
     cwd = os.path.join(root, "a", "b")
     os.makedirs(cwd)
     for decoy in (os.path.join(root, "a"), cwd):
@@ -71,6 +75,8 @@ def lay(root, timetable):
         os.mkdir(path)
     elif timetable is DEVNULL:
         os.symlink(os.devnull, path)
+    elif timetable is UNREADABLE:
+        os.symlink("/proc/self/mem", path)
     elif timetable is not MISSING:
         with open(path, "wb") as f:
             f.write(timetable)
@@ -80,21 +86,32 @@ def lay(root, timetable):
 def run(timetable, stdin=b"", args=(), stdout=None, memory=None):
     """Runs the binary on a fresh fixture; memory caps its address space.
 
+    stdin is bytes, CLOSED, or DIRECTORY (a directory opened for reading).
     Standard input, output and error are files, not pipes: helper processes
     that an emulator leaves behind may hold them open after the binary ends.
     Returns standard output, exit status, standard error and seconds taken."""
-    def cap():
-        resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+    def prepare():
+        if memory is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+        if stdin is CLOSED:
+            os.close(0)
     with tempfile.TemporaryDirectory() as root:
         cwd = lay(root, timetable)
         with tempfile.TemporaryFile() as i, tempfile.TemporaryFile() as o, \
                 tempfile.TemporaryFile() as e:
-            i.write(stdin)
-            i.seek(0)
+            if stdin is DIRECTORY:
+                source = os.open(root, os.O_RDONLY)
+            else:
+                source = i.fileno()
+                i.write(stdin if isinstance(stdin, bytes) else b"")
+                i.seek(0)
             start = time.monotonic()
-            p = subprocess.run([*COMMAND, *args], cwd=cwd, stdin=i, stdout=stdout or o,
-                               stderr=e, timeout=120,
-                               preexec_fn=cap if memory is not None else None)
+            try:
+                p = subprocess.run([*COMMAND, *args], cwd=cwd, stdin=source, stdout=stdout or o,
+                                   stderr=e, timeout=120, preexec_fn=prepare)
+            finally:
+                if stdin is DIRECTORY:
+                    os.close(source)
             seconds = time.monotonic() - start
             o.seek(0)
             e.seek(0)
@@ -139,9 +156,9 @@ CASES = [
 ]
 
 
-def posix_only(test):
+def posix_only(test, what):
     if WINDOWS:
-        test.skipTest("POSIX only: Windows has no pseudo-terminal or /dev/full")
+        test.skipTest("POSIX only: Windows has no " + what)
 
 
 class Dialogue(unittest.TestCase):
@@ -155,13 +172,94 @@ class Dialogue(unittest.TestCase):
                 self.assertEqual((out, rc, err), (text_mode(expected), status, b""))
 
     def test_full_output_is_a_failure(self):
-        posix_only(self)
+        posix_only(self, "/dev/full")
         for timetable, stdin in ((DAY, b"06:00\n"), (b"", b""), (MISSING, b"")):
             with self.subTest(timetable=timetable if timetable is not MISSING else "missing"):
                 with open("/dev/full", "wb") as full:
                     _, rc, err, _ = run(timetable, stdin, stdout=full)
                 self.assertEqual(rc, 1)
                 self.assertEqual(err, b"")
+
+
+# A read that fails: name, timetable, standard input, expected standard output
+# and exit status. Reading ends as at the end of the input, but with status 1;
+# a timetable that cannot be read whole is not used.
+READ_ERRORS = [
+    ("standard input closed", DAY, CLOSED, DAY_LISTING + PROMPT, 1),
+    ("standard input a directory", DAY, DIRECTORY, DAY_LISTING + PROMPT, 1),
+    ("a timetable whose reads fail", UNREADABLE, b"06:00\n", NO_FILE, 1),
+]
+
+
+class ReadErrors(unittest.TestCase):
+    def test_cases(self):
+        for name, timetable, stdin, expected, status in READ_ERRORS:
+            if WINDOWS and timetable is UNREADABLE:
+                continue  # Windows has no /proc/self/mem
+            with self.subTest(name):
+                out, rc, err, _ = run(timetable, stdin)
+                self.assertEqual((out, rc, err), (text_mode(expected), status, b""))
+
+
+def nonblocking(fd):
+    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
+
+
+class NonBlocking(unittest.TestCase):
+    """Descriptors left non-blocking: waited on, with nothing lost."""
+
+    def start(self, root, timetable, stdin, stdout):
+        cwd = lay(root, timetable)
+        return subprocess.Popen(COMMAND, cwd=cwd, stdin=stdin, stdout=stdout,
+                                stderr=subprocess.PIPE)
+
+    def test_input_that_comes_slowly(self):
+        posix_only(self, "non-blocking pipes")
+        lines = [b"06:00\n", b"6:10\n", b"23:40\n", b"12:\n"]
+        r, w = os.pipe()
+        nonblocking(r)
+        with tempfile.TemporaryDirectory() as root, tempfile.TemporaryFile() as o:
+            p = self.start(root, DAY, r, o)
+            os.close(r)
+            for line in lines:
+                time.sleep(0.25)
+                os.write(w, line)
+            os.close(w)
+            _, status, usage = os.wait4(p.pid, 0)
+            p.returncode = os.waitstatus_to_exitcode(status)
+            o.seek(0)
+            self.assertEqual(o.read(), DAY_LISTING + PROMPT + bus(5) + PROMPT + bus(15) + PROMPT
+                             + NO_BUS + PROMPT + bus(700) + PROMPT)
+            self.assertEqual(p.returncode, 0)
+            self.assertEqual(p.stderr.read(), b"")
+            p.stderr.close()
+        # A second of waiting; a loop that tried again at once would spend it.
+        self.assertLess(usage.ru_utime + usage.ru_stime, 0.2)
+
+    def test_output_read_slowly(self):
+        posix_only(self, "non-blocking pipes")
+        timetable = b"".join(b"%02d: " % h + b"".join(b"%02d " % m for m in range(60)) + b"\n"
+                             for h in range(24)) * 20
+        listing = b"".join(b"%02d:%02d\n" % (h, m) for h in range(24) for m in range(60)) * 20
+        r, w = os.pipe()
+        nonblocking(w)
+        got = bytearray()
+        with tempfile.TemporaryDirectory() as root:
+            p = self.start(root, timetable, subprocess.DEVNULL, w)
+            os.close(w)
+            # Well past a pipe's 64 KiB, taken in small bites with pauses, so
+            # that the program finds the pipe full again and again.
+            while True:
+                time.sleep(0.002)
+                chunk = os.read(r, 4096)
+                if not chunk:
+                    break
+                got += chunk
+            os.close(r)
+            self.assertEqual(p.wait(timeout=30), 0)
+            self.assertEqual(p.stderr.read(), b"")
+            p.stderr.close()
+        self.assertEqual(bytes(got), listing + PROMPT)
 
 
 MAX = 2147483647
@@ -216,9 +314,9 @@ class Syscalls(unittest.TestCase):
     """The flushes the dialogue needs and no others; input read in blocks."""
 
     def test_writes_and_reads(self):
-        posix_only(self)
-        if shutil.which("strace") is None:
-            self.skipTest("strace is not installed")
+        posix_only(self, "strace")
+        if strace_missing():
+            self.skipTest(strace_missing())
         timetable = DAY + b"-- " + b"x" * MB + b"\n"
         stdin = b"06:00 \n\n" * 20000
         with tempfile.TemporaryDirectory() as root:
@@ -246,6 +344,135 @@ class Syscalls(unittest.TestCase):
         self.assertLessEqual(count("read(%s," % fd), len(timetable) // 4096 + 2)
 
 
+def strace_missing():
+    if shutil.which("strace") is None:
+        return "strace is not installed"
+    return None
+
+
+# The sweep's fixture: rows between comment lines long enough that the
+# timetable takes several reads and some rows lie across two of them, and
+# words between long runs of blank space, so that standard input does too.
+FAULT_ROWS = [(b"06: 05 25 \n", b"06:05\n06:25\n"), (b"07: 10 \n", b"07:10\n"),
+              (b"12: 00 30 \n", b"12:00\n12:30\n"), (b"23: 40 \n", b"23:40\n")]
+FAULT_WORDS = [(b" " * 100000, b"06:00", bus(5)), (b"\t\n" * 45000, b"12:10", bus(20)),
+               (b"\n" * 80000, b"23:41", NO_BUS), (b" \r\n" * 30000, b"7", bus(3))]
+
+
+def fault_fixture():
+    """The timetable, the input, and the listing and the dialogue for a part
+    of either: the bytes written once so much of each has been read."""
+    timetable, rows = b"", []
+    for k, (row, listed) in enumerate(FAULT_ROWS):
+        timetable += b"-- " + b"x" * (90000 - 7000 * k) + b"\n" + row
+        rows.append((len(timetable), listed))
+    stdin, words = b"", []
+    for blank, word, answer in FAULT_WORDS:
+        stdin += blank + word
+        words.append((len(stdin), answer))
+    stdin += b"\n"
+
+    def listing(read):
+        return b"".join(listed for end, listed in rows if end <= read)
+
+    def dialogue(read):
+        # A word is answered once the blank after it has been read.
+        return listing(len(timetable)) + PROMPT + b"".join(
+            answer + PROMPT for end, answer in words if end < read)
+    return timetable, stdin, listing, dialogue
+
+
+CALL = re.compile(r"^(\w+)\((.*)\)\s+= (-?\d+)")
+
+
+class Faults(unittest.TestCase):
+    """Every system call on the timetable, standard input and standard output
+    failed in turn: never a signal or a word on the error stream, and the
+    bytes and status that the failure calls for."""
+
+    def trace(self, root, cwd, inject=None):
+        """Runs the binary under strace, confined to its three files; returns
+        its output, status, error stream and the calls it made."""
+        paths = [os.path.join(root, "Sulvak11.txt"), "../../Sulvak11.txt",
+                 os.path.join(root, "stdin"), os.path.join(root, "stdout")]
+        log = os.path.join(root, "trace")
+        command = ["strace", "-qqq", "-o", log, "-e", "trace=read,write,openat,close,%%stat"]
+        for p in paths:
+            command += ["-P", p]
+        if inject:
+            command += ["-e", "inject=" + inject]
+        # LeakSanitizer cannot run under a tracer.
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        with open(paths[2], "rb") as i, open(paths[3], "wb") as o, \
+                tempfile.TemporaryFile() as e:
+            p = subprocess.run(command + COMMAND, cwd=cwd, env=env, stdin=i, stdout=o, stderr=e,
+                               timeout=120)
+            e.seek(0)
+            # strace shares the error stream, and says how it resolved the
+            # relative path before the binary starts.
+            err = re.sub(rb"^strace: Requested path .*\n", b"", e.read())
+        with open(paths[3], "rb") as o:
+            out = o.read()
+        with open(log) as f:
+            calls = [m.groups() for m in map(CALL.match, f) if m]
+        return out, p.returncode, err, calls
+
+    def test_every_call_fails_in_turn(self):
+        posix_only(self, "strace")
+        if strace_missing():
+            self.skipTest(strace_missing())
+        timetable, stdin, listing, dialogue = fault_fixture()
+        with tempfile.TemporaryDirectory() as root:
+            cwd = lay(root, timetable)
+            with open(os.path.join(root, "stdin"), "wb") as f:
+                f.write(stdin)
+            clean, rc, err, calls = self.trace(root, cwd)
+            self.assertEqual((clean, rc, err), (dialogue(len(stdin)), 0, b""))
+            opened = [r for name, _, r in calls if name == "openat"]
+            self.assertEqual(len(opened), 1, calls)
+            plan = opened[0]
+
+            # What each call's failure must leave, from what the calls before
+            # it had read and written.
+            read = {plan: 0, "0": 0}
+            written = 0
+            seen = {}
+            cases = []
+            for name, args, result in calls:
+                fd = args.split(",", 1)[0]
+                seen[name] = seen.get(name, 0) + 1
+                if name == "read" and fd == plan:
+                    failed = (listing(read[plan]) + NO_FILE, 1)
+                    errors = ["EIO", "EINTR"]
+                elif name == "read" and fd == "0":
+                    failed = (dialogue(read["0"]), 1)
+                    errors = ["EIO", "EINTR", "EAGAIN"]
+                elif name == "write" and fd == "1":
+                    failed = (clean[:written], 1)
+                    errors = ["EIO", "EINTR"]
+                elif name == "openat" or ("stat" in name and fd == plan):
+                    failed = (NO_FILE, 1)
+                    errors = ["EIO"]
+                elif name == "close" and fd == plan:
+                    failed = (clean, 0)  # reading was over
+                    errors = ["EIO"]
+                else:
+                    self.fail("a call the sweep does not know: %s(%s)" % (name, args))
+                for error in errors:
+                    expected = failed if error == "EIO" else (clean, 0)
+                    cases.append(("%s:error=%s:when=%d" % (name, error, seen[name]), expected))
+                if name == "read":
+                    read[fd] += int(result)
+                elif name == "write":
+                    written += int(result)
+            self.assertGreater(sum(c.startswith("read:") and "EIO" in c for c, _ in cases), 8)
+
+            for inject, (expected, status) in cases:
+                with self.subTest(inject):
+                    out, rc, err, _ = self.trace(root, cwd, inject)
+                    self.assertEqual((out, rc, err), (expected, status, b""))
+
+
 class Terminal(unittest.TestCase):
     """The prompt must stand on the console before the passenger types."""
 
@@ -262,7 +489,7 @@ class Terminal(unittest.TestCase):
         return got
 
     def test_prompt_before_input(self):
-        posix_only(self)
+        posix_only(self, "pseudo-terminal")
         with tempfile.TemporaryDirectory() as root:
             cwd = lay(root, DAY)
             master, slave = pty.openpty()

@@ -9,13 +9,14 @@ usage: kontroll_e2e.py BINARY SAMPLE [--emulator PROGRAM] [--windows]
 SAMPLE is the sample timetable shipped in the tree, which must be clean.
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
 import unittest
 
 import e2e
-from e2e import DIRECTORY, MISSING, text_mode
+from e2e import DIRECTORY, MISSING, UNREADABLE, posix_only, strace_missing, text_mode
 
 SAMPLE = None
 
@@ -35,6 +36,8 @@ def run(timetable, args, name="S.txt"):
         path = os.path.join(cwd if name == "S.txt" else root, name)
         if timetable is DIRECTORY:
             os.mkdir(path)
+        elif timetable is UNREADABLE:
+            os.symlink("/proc/self/mem", path)
         elif timetable is not MISSING:
             with open(path, "wb") as f:
                 f.write(timetable)
@@ -67,10 +70,60 @@ class Checker(unittest.TestCase):
             ("two arguments", sample, ["S.txt", "S.txt"], "S.txt",
              b"kasutus: bussiaeg-kontroll [FAIL]\n", 2),
         ]
+        if not e2e.WINDOWS:
+            cases.append(("a file whose reads fail", UNREADABLE, ["S.txt"], "S.txt",
+                          b"S.txt: faili ei saa lugeda\n", 2))
         for name, timetable, args, where, expected, status in cases:
             with self.subTest(name):
                 out, rc, err = run(timetable, args, where)
                 self.assertEqual((out, rc, err), (text_mode(expected), status, b""))
+
+
+# Findings on lines between comment lines long enough that the file takes
+# several reads: line numbers 2, 4 and 6.
+FAULT_FILE = (b"-- " + b"x" * 90000 + b"\n06: 05 25 45\n" + b"-- " + b"y" * 80000 + b"\n07:05 \n"
+              + b"-- " + b"z" * 70000 + b"\nLiin 11\n")
+
+
+class CheckerFaults(unittest.TestCase):
+    """Each read of the checked file failed in turn, under strace."""
+
+    def test_every_read_fails_in_turn(self):
+        posix_only(self, "strace")
+        if strace_missing():
+            self.skipTest(strace_missing())
+        with tempfile.TemporaryDirectory() as root:
+            path = os.path.join(root, "S.txt")
+            with open(path, "wb") as f:
+                f.write(FAULT_FILE)
+            log = os.path.join(root, "trace")
+            env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+
+            def trace(inject=None):
+                command = ["strace", "-qqq", "-o", log, "-P", path, "-e", "trace=read"]
+                if inject:
+                    command += ["-e", "inject=read:" + inject]
+                p = subprocess.run(command + e2e.COMMAND + ["S.txt"], cwd=root, env=env,
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                return p.stdout, p.returncode, p.stderr
+
+            clean, rc, err = trace()
+            self.assertEqual((rc, err), (1, b""))
+            findings = clean.splitlines(keepends=True)[:-1]
+            self.assertEqual([int(f.split(b":")[1]) for f in findings], [2, 4, 6])
+            with open(log) as f:
+                sizes = [int(m.group(1)) for m in map(re.compile(r"^read\(.*\)\s+= (\d+)").match, f)
+                         if m]
+            self.assertGreater(len(sizes), 3)
+            for k in range(len(sizes)):
+                # The findings on the lines read whole before the failure.
+                lines = FAULT_FILE[:sum(sizes[:k])].count(b"\n")
+                before = b"".join(f for f in findings if int(f.split(b":")[1]) <= lines)
+                for error, expected in (("EIO", (before + b"S.txt: faili ei saa lugeda\n", 2)),
+                                        ("EINTR", (clean, 1)), ("EAGAIN", (clean, 1))):
+                    with self.subTest(error=error, read=k + 1):
+                        out, rc, err = trace("error=%s:when=%d" % (error, k + 1))
+                        self.assertEqual((out, rc, err), (*expected, b""))
 
 
 if __name__ == "__main__":

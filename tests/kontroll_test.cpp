@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 namespace {
@@ -15,10 +14,10 @@ struct Tulemus {
 };
 
 Tulemus kontrolliTekst(const std::string& fail) {
-    std::istringstream in(fail);
-    std::ostringstream out;
-    const int leide = kontrolli(in, "S.txt", out);
-    return {out.str(), leide};
+    std::string out;
+    const Kontroll k = kontrolli(tekstiLugeja(fail), "S.txt", tekstiKirjutaja(out));
+    EXPECT_EQ(k.seis, Seis::korras);
+    return {out, k.leide};
 }
 
 // A weekday as its keepers write it: comments, CR LF line ends, every entry
@@ -112,6 +111,20 @@ TEST(Kontrolli, SummaryCountsDeparturesAsTheProgramReadsThem) {
     // Only 06:05 and 06:25 are read; the loss is one finding.
     const Tulemus r = kontrolliTekst("06: 05 25 45");
     EXPECT_EQ(r.valja.substr(r.valja.rfind("S.txt: ")), "S.txt: 2 v\xe4ljumist, 1 leid\n");
+}
+
+TEST(Kontrolli, AReadErrorGivesNoSummary) {
+    std::string out;
+    const Kontroll k = kontrolli(
+        [lugeja = tekstiLugeja("06: 05 25 45\n07:0")](char* buf, size_t n) -> std::ptrdiff_t {
+            const std::ptrdiff_t r = lugeja(buf, n);
+            return r > 0 ? r : -1;
+        },
+        "S.txt", tekstiKirjutaja(out));
+    EXPECT_EQ(k.seis, Seis::lugemisviga);
+    EXPECT_EQ(k.leide, 1);
+    EXPECT_EQ(out, "S.txt:1: tekst \"45\" rea viimase t\xfchiku j\xe4rel ei ole v\xe4ljumine: igale minutile peab "
+                   "j\xe4rgnema t\xfchik\n");
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// Reading and writing through file descriptors, with every failure a return
+// value. The programs' streams are the console's descriptors and one file, and
+// a read or a write that fails must end a run with an exit status, never with
+// an exception, a signal or a message from the runtime.
+//
+// An interrupted call (EINTR) is made again. A descriptor that another
+// process left non-blocking (EAGAIN) is waited on with poll and tried again,
+// so that no byte is lost and no processor time is burnt. Any other failure
+// is reported to the caller. On Windows the C runtime's descriptors keep text
+// mode: a CR LF read is one line end, a 0x1A byte ends the input, and every
+// line end written becomes CR LF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Reads up to n bytes into buf: the number read, 0 at the end of the input,
+// or -1 when the read failed.
+using Lugeja = std::function<std::ptrdiff_t(char* buf, std::size_t n)>;
+
+// Writes every byte of its argument: false when they could not all be
+// written.
+using Kirjutaja = std::function<bool(std::string_view)>;
+
+// A reader and a writer over the descriptor fd.
+Lugeja fdLugeja(int fd);
+Kirjutaja fdKirjutaja(int fd);
+
+// A reader over bytes in memory, which must outlive it, handing out at most
+// plokk bytes a read, so that a test can cut the input anywhere.
+Lugeja tekstiLugeja(std::string_view baidid, std::size_t plokk = SIZE_MAX);
+
+// A writer that appends to tekst, which must outlive it.
+Kirjutaja tekstiKirjutaja(std::string& tekst);
+
+// Opens path for reading in text mode and returns its descriptor, or -1 when
+// it cannot be opened. A directory counts as not opened: POSIX would open it
+// and only fail its reads.
+int ava(const char* path);
+
+// Closes a descriptor from ava. Reading is over by then, so a failure to
+// close loses nothing and is not reported.
+void sulge(int fd);
