@@ -105,6 +105,13 @@ Lugeja tekstiLugeja(std::string_view baidid, std::size_t plokk) {
     };
 }
 
+Lugeja katkevLugeja(std::string_view baidid) {
+    return [lugeja = tekstiLugeja(baidid)](char* buf, std::size_t n) -> std::ptrdiff_t {
+        const std::ptrdiff_t k = lugeja(buf, n);
+        return k > 0 ? k : -1;
+    };
+}
+
 Kirjutaja tekstiKirjutaja(std::string& tekst) {
     return [&tekst](std::string_view s) {
         tekst.append(s);

@@ -17,6 +17,13 @@
 #include <string>
 #include <string_view>
 
+// How a task that reads and writes ended.
+enum class Seis {
+    korras,        // at the end of the input, with every byte written
+    lugemisviga,   // a read failed, or memory ran out for what was read
+    kirjutusviga,  // a write failed; nothing more was read
+};
+
 // Reads up to n bytes into buf: the number read, 0 at the end of the input,
 // or -1 when the read failed.
 using Lugeja = std::function<std::ptrdiff_t(char* buf, std::size_t n)>;
@@ -32,6 +39,10 @@ Kirjutaja fdKirjutaja(int fd);
 // A reader over bytes in memory, which must outlive it, handing out at most
 // plokk bytes a read, so that a test can cut the input anywhere.
 Lugeja tekstiLugeja(std::string_view baidid, std::size_t plokk = SIZE_MAX);
+
+// The same, handing out all it can a read, whose reads fail once the bytes
+// are handed out: a file that breaks off.
+Lugeja katkevLugeja(std::string_view baidid);
 
 // A writer that appends to tekst, which must outlive it.
 Kirjutaja tekstiKirjutaja(std::string& tekst);

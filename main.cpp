@@ -3,8 +3,9 @@
 // Reads the stop's timetable from ../../Sulvak11.txt (relative to the working
 // directory), lists its departures, then answers typed clock times until
 // standard input ends.
-#include "bussiaeg.h"
+#include "dialoog.h"
 #include "kanal.h"
+#include "plaan.h"
 
 int main() {
     return jooks(kPlaan, fdLugeja(0), fdKirjutaja(1));

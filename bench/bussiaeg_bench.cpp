@@ -1,4 +1,4 @@
-// Costs of the reader and the query loop over in-memory streams, swept over
+// Costs of the reader and the query loop over bytes in memory, swept over
 // sizes so that their growth shows: reading should grow linearly with a row's
 // length, and a query should cost the same at 10^2 and 10^6 departures.
 #include <benchmark/benchmark.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bussiaeg.h"
+#include "dialoog.h"
 
 namespace {
 
@@ -17,13 +17,13 @@ bool null(std::string_view) {
     return true;
 }
 
-std::string rida(int64_t kirjeid) {
+std::string pikkRida(int64_t kirjeid) {
     std::string s = "06: ";
     for (int64_t i = 0; i < kirjeid; ++i) s += "05 ";
     return s + "\n";
 }
 
-std::string read(int64_t ridu) {
+std::string paljuRidu(int64_t ridu) {
     std::string s = "-- Sulvak\n";
     char buf[32];
     for (int64_t i = 0; i < ridu; ++i) {
@@ -43,16 +43,16 @@ void loeTekst(benchmark::State& state, const std::string& fail) {
 }
 
 // One row of n entries: the cost per byte must not grow with n.
-void BM_LoeRida(benchmark::State& state) {
-    loeTekst(state, rida(state.range(0)));
+void BM_PikkRida(benchmark::State& state) {
+    loeTekst(state, pikkRida(state.range(0)));
 }
-BENCHMARK(BM_LoeRida)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PikkRida)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
 
 // n rows of one entry each.
-void BM_LoeRead(benchmark::State& state) {
-    loeTekst(state, read(state.range(0)));
+void BM_PaljuRidu(benchmark::State& state) {
+    loeTekst(state, paljuRidu(state.range(0)));
 }
-BENCHMARK(BM_LoeRead)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaljuRidu)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kMicrosecond);
 
 // Departures in time order over the day, n of them.
 std::vector<int32_t> paev(int64_t n) {
@@ -65,11 +65,11 @@ std::vector<int32_t> paev(int64_t n) {
 // query (items) must stay flat as n grows. The running maximum is derived
 // once per dialogue, and this many queries amortise it.
 void BM_Kysi(benchmark::State& state) {
-    const std::vector<int32_t> valjub = paev(state.range(0));
+    const Valjumised v = valjumised(paev(state.range(0)));
     std::string kysimused;
     for (int i = 0; i < 100000; ++i) kysimused += std::to_string(i * 7 % 24) + ":" + std::to_string(i * 13 % 60) + "\n";
     for (auto _ : state) {
-        kysi(tekstiLugeja(kysimused), null, valjub);
+        kysi(tekstiLugeja(kysimused), null, v);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
 }
@@ -77,11 +77,10 @@ BENCHMARK(BM_Kysi)->RangeMultiplier(10)->Range(100, 1000000)->Unit(benchmark::kM
 
 // The search alone, late in the day, where a file-order scan would cost most.
 void BM_Ootus(benchmark::State& state) {
-    const std::vector<int32_t> valjub = paev(state.range(0));
-    const std::vector<int32_t> tipp = tipud(valjub);
+    const Valjumised v = valjumised(paev(state.range(0)));
     int32_t m = 1300;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ootus(valjub, tipp, m));
+        benchmark::DoNotOptimize(ootus(v, m));
         m = m == 1438 ? 1300 : m + 1;
     }
 }

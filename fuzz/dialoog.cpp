@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bussiaeg.h"
+#include "dialoog.h"
 #include "eeldus.h"
 
 namespace {
@@ -26,7 +26,7 @@ std::string vastus(const std::vector<int32_t>& valjub, int32_t m) {
     if (!valjub.empty() && valjub.back() >= m) {
         for (const int32_t v : valjub) {
             if (v > m) {
-                KONTROLL(int64_t{v} - m >= 1);
+                EELDA(int64_t{v} - m >= 1);
                 return "Buss tuleb " + std::to_string(int64_t{v} - m) + " minuti p\xe4" "rast\n";
             }
         }
@@ -45,22 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string l;
     std::vector<int32_t> valjub;
-    KONTROLL(loe(tekstiLugeja(fail), tekstiKirjutaja(l), valjub) == Seis::korras);
+    EELDA(loe(tekstiLugeja(fail), tekstiKirjutaja(l), valjub) == Seis::korras);
 
     size_t j = 0;
     for (size_t algus = 0; algus < l.size(); ++j) {
         const size_t lopp = l.find('\n', algus);
-        KONTROLL(lopp != std::string::npos);
-        KONTROLL(j < valjub.size());
+        EELDA(lopp != std::string::npos);
+        EELDA(j < valjub.size());
         const std::string_view rida(l.data() + algus, lopp - algus);
-        KONTROLL(rida.find(':') != std::string_view::npos);
-        KONTROLL(minuteid(rida) == valjub[j]);
+        EELDA(rida.find(':') != std::string_view::npos);
+        EELDA(minuteid(rida) == valjub[j]);
         algus = lopp + 1;
     }
-    KONTROLL(j == valjub.size());
+    EELDA(j == valjub.size());
 
     std::string out;
-    KONTROLL(kysi(tekstiLugeja(kysimused), tekstiKirjutaja(out), valjub) == Seis::korras);
+    EELDA(kysi(tekstiLugeja(kysimused), tekstiKirjutaja(out), valjumised(valjub)) == Seis::korras);
 
     const std::string prompt = "Sisesta kellaaeg hh:mm ";
     std::string oodatud = prompt;
@@ -74,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         oodatud += vastus(valjub, minuteid(kysimused.substr(i, k - i))) + prompt;
         i = k;
     }
-    KONTROLL(out == oodatud);
+    EELDA(out == oodatud);
     return 0;
 }

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define KONTROLL(tingimus)                                                            \
-    do {                                                                              \
-        if (!(tingimus)) {                                                            \
+#define EELDA(tingimus)                                                                 \
+    do {                                                                                \
+        if (!(tingimus)) {                                                              \
             std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #tingimus); \
-            std::abort();                                                             \
-        }                                                                             \
+            std::abort();                                                               \
+        }                                                                               \
     } while (0)

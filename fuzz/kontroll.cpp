@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bussiaeg.h"
+#include "dialoog.h"
 #include "eeldus.h"
 #include "kontroll.h"
 
@@ -14,18 +14,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view fail(reinterpret_cast<const char*>(data), size);
     std::string valja;
     const Kontroll k = kontrolli(tekstiLugeja(fail), "F", tekstiKirjutaja(valja));
-    KONTROLL(k.seis == Seis::korras);
+    EELDA(k.seis == Seis::korras);
     const int leide = k.leide;
 
     std::string listing;
     std::vector<int32_t> valjub;
-    KONTROLL(loe(tekstiLugeja(fail), tekstiKirjutaja(listing), valjub) == Seis::korras);
+    EELDA(loe(tekstiLugeja(fail), tekstiKirjutaja(listing), valjub) == Seis::korras);
 
     const std::string summary = "F: " + std::to_string(valjub.size()) + " v\xe4ljumi";
     const size_t viimane = valja.rfind("F: ");
-    KONTROLL(viimane != std::string::npos);
-    KONTROLL(valja.compare(viimane, summary.size(), summary) == 0);
-    KONTROLL(valja.back() == '\n');
+    EELDA(viimane != std::string::npos);
+    EELDA(valja.compare(viimane, summary.size(), summary) == 0);
+    EELDA(valja.back() == '\n');
 
     // Each finding: "F:LINE: ...", with LINE within the file's lines.
     size_t ridu = 0;
@@ -34,12 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int loetud = 0;
     for (size_t algus = 0; algus < viimane; ++loetud) {
         const size_t lopp = valja.find('\n', algus);
-        KONTROLL(lopp != std::string::npos && lopp < viimane);
-        KONTROLL(valja.compare(algus, 2, "F:") == 0);
+        EELDA(lopp != std::string::npos && lopp < viimane);
+        EELDA(valja.compare(algus, 2, "F:") == 0);
         const unsigned long nr = std::stoul(valja.substr(algus + 2, 20));
-        KONTROLL(nr >= 1 && nr <= ridu);
+        EELDA(nr >= 1 && nr <= ridu);
         algus = lopp + 1;
     }
-    KONTROLL(loetud == leide);
+    EELDA(loetud == leide);
     return 0;
 }

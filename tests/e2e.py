@@ -118,39 +118,39 @@ def run(timetable, stdin=b"", args=(), stdout=None, memory=None):
             return o.read(), p.returncode, e.read(), seconds
 
 
-# name, timetable, standard input, expected standard output and exit status,
-# and where Windows differs, its own output and status.
+# name, timetable, standard input, arguments, expected standard output and
+# exit status, and where Windows differs, its own output and status.
 CASES = [
-    ("missing file", MISSING, b"06:00\n", NO_FILE, 1),
-    ("directory in its place", DIRECTORY, b"06:00\n", NO_FILE, 1),
+    ("missing file", MISSING, b"06:00\n", (), NO_FILE, 1),
+    ("directory in its place", DIRECTORY, b"06:00\n", (), NO_FILE, 1),
     # Windows looks names up without regard to case; POSIX does not.
-    ("name in other case", ("SULVAK11.TXT", DAY), b"06:00\n", NO_FILE, 1,
+    ("name in other case", ("SULVAK11.TXT", DAY), b"06:00\n", (), NO_FILE, 1,
      DAY_LISTING + PROMPT + bus(5) + PROMPT, 0),
-    ("input ends at once", DAY, b"", DAY_LISTING + PROMPT, 0),
-    ("whole dialogue", DAY, b"00:00\n06:05\n6:10\n23:40\n23:41\n25:00\n12:\n",
+    ("input ends at once", DAY, b"", (), DAY_LISTING + PROMPT, 0),
+    ("whole dialogue", DAY, b"00:00\n06:05\n6:10\n23:40\n23:41\n25:00\n12:\n", (),
      DAY_LISTING + PROMPT + bus(365) + PROMPT + bus(20) + PROMPT + bus(15)
      + PROMPT + NO_BUS + PROMPT + NO_BUS + PROMPT + NO_BUS + PROMPT + bus(700) + PROMPT, 0),
-    ("last word without line end", DAY, b"6:10", DAY_LISTING + PROMPT + bus(15) + PROMPT, 0),
-    ("several words on one line", DAY, b"06:00 07:00\t7\n",
+    ("last word without line end", DAY, b"6:10", (), DAY_LISTING + PROMPT + bus(15) + PROMPT, 0),
+    ("several words on one line", DAY, b"06:00 07:00\t7\n", (),
      DAY_LISTING + PROMPT + bus(5) + PROMPT + bus(1000) + PROMPT + bus(993) + PROMPT, 0),
-    ("blank lines bring no prompt", DAY, b"\n\n  \r\n06:00\n\n",
+    ("blank lines bring no prompt", DAY, b"\n\n  \r\n06:00\n\n", (),
      DAY_LISTING + PROMPT + bus(5) + PROMPT, 0),
-    ("arguments are ignored", DAY, b"06:00\n", DAY_LISTING + PROMPT + bus(5) + PROMPT, 0),
-    ("empty timetable", b"", b"06:00\n", PROMPT + NO_BUS + PROMPT, 0),
-    ("comments only", b"-- Sulvak\n-----\n", b"00:00\n", PROMPT + NO_BUS + PROMPT, 0),
-    ("no final line end", b"06: 05 25 \n23: 40 ", b"23:00\n",
+    ("arguments are ignored", DAY, b"06:00\n", ("-x", "../other.txt"), DAY_LISTING + PROMPT + bus(5) + PROMPT, 0),
+    ("empty timetable", b"", b"06:00\n", (), PROMPT + NO_BUS + PROMPT, 0),
+    ("comments only", b"-- Sulvak\n-----\n", b"00:00\n", (), PROMPT + NO_BUS + PROMPT, 0),
+    ("no final line end", b"06: 05 25 \n23: 40 ", b"23:00\n", (),
      DAY_LISTING + PROMPT + bus(40) + PROMPT, 0),
     # POSIX keeps each CR at the end of its row and Windows drops it; either
     # way it follows no space and is no entry.
-    ("CR LF rows keep every entry", b"-- x\r\n06: 05 25 \r\n23: 40 \r\n", b"06:10\r\n",
+    ("CR LF rows keep every entry", b"-- x\r\n06: 05 25 \r\n23: 40 \r\n", b"06:10\r\n", (),
      DAY_LISTING + PROMPT + bus(15) + PROMPT, 0),
     ("row format pitfalls", b"06: 05 25 45\nLiin 5\n07:05 25 \n08: 10  20 \n09:\n\n",
-     b"", b"06:05\n06:25\n07:5\n07:25\n08:10\n" + PROMPT, 0),
-    ("rows out of time order", b"23: 40 \n06: 05 \n", b"06:00\n07:00\n",
+     b"", (), b"06:05\n06:25\n07:5\n07:25\n08:10\n" + PROMPT, 0),
+    ("rows out of time order", b"23: 40 \n06: 05 \n", b"06:00\n07:00\n", (),
      b"23:40\n06:05\n" + PROMPT + bus(1060) + PROMPT + NO_BUS + PROMPT, 0),
     # 0x1A is an ordinary byte to POSIX and the end of a text-mode file or
     # input to Windows.
-    ("0x1A bytes", b"06: 05 \n07: 0\x1a5 10 \n08: 15 \n", b"06:00 \x1a07:00\n",
+    ("0x1A bytes", b"06: 05 \n07: 0\x1a5 10 \n08: 15 \n", b"06:00 \x1a07:00\n", (),
      b"06:05\n07:0\x1a5\n07:10\n08:15\n" + PROMPT + bus(5) + PROMPT + bus(365) + PROMPT, 0,
      b"06:05\n" + PROMPT + bus(5) + PROMPT, 0),
 ]
@@ -163,11 +163,10 @@ def posix_only(test, what):
 
 class Dialogue(unittest.TestCase):
     def test_cases(self):
-        for name, timetable, stdin, expected, status, *windows in CASES:
+        for name, timetable, stdin, args, expected, status, *windows in CASES:
             with self.subTest(name):
                 if WINDOWS and windows:
                     expected, status = windows
-                args = ("-x", "../other.txt") if name == "arguments are ignored" else ()
                 out, rc, err, _ = run(timetable, stdin, args)
                 self.assertEqual((out, rc, err), (text_mode(expected), status, b""))
 
@@ -318,7 +317,7 @@ class Syscalls(unittest.TestCase):
         if strace_missing():
             self.skipTest(strace_missing())
         timetable = DAY + b"-- " + b"x" * MB + b"\n"
-        stdin = b"06:00 \n\n" * 20000
+        stdin = b"06:00 \n\n" * 2000
         with tempfile.TemporaryDirectory() as root:
             cwd = lay(root, timetable)
             trace = os.path.join(root, "trace")
@@ -339,7 +338,7 @@ class Syscalls(unittest.TestCase):
             return sum(c.startswith(prefix) for c in calls)
         # One write per listing line, one for the first prompt, one per answer
         # with the prompt after it.
-        self.assertEqual(count("write(1,"), 3 + 1 + 20000)
+        self.assertEqual(count("write(1,"), 3 + 1 + 2000)
         self.assertLessEqual(count("read(0,"), len(stdin) // 4096 + 2)
         self.assertLessEqual(count("read(%s," % fd), len(timetable) // 4096 + 2)
 

@@ -58,25 +58,26 @@ class Checker(unittest.TestCase):
         departures = sum(len(line.split()) - 1 for line in sample.splitlines()
                          if line and not line.startswith(b"-"))
         summary = b"S.txt: %d v\xe4ljumist, 0 leidu\n" % departures
+        usage = b"kasutus: bussiaeg-kontroll [FAIL]\n"
         cases = [
-            # name, timetable, arguments, where it lies, output, status
-            ("the sample", sample, ["S.txt"], "S.txt", summary, 0),
-            ("the sample with CR LF", crlf, ["S.txt"], "S.txt", summary, 0),
-            ("findings", FINDINGS, ["S.txt"], "S.txt", FINDINGS_OUT, 1),
+            # name, timetable, arguments, where it lies, output, error stream, status
+            ("the sample", sample, ["S.txt"], "S.txt", summary, b"", 0),
+            ("the sample with CR LF", crlf, ["S.txt"], "S.txt", summary, b"", 0),
+            ("findings", FINDINGS, ["S.txt"], "S.txt", FINDINGS_OUT, b"", 1),
             ("the program's own place by default", FINDINGS, [], "Sulvak11.txt",
-             FINDINGS_OUT.replace(b"S.txt", b"../../Sulvak11.txt"), 1),
-            ("missing file", MISSING, ["S.txt"], "S.txt", b"S.txt: faili ei saa avada\n", 2),
-            ("a directory", DIRECTORY, ["S.txt"], "S.txt", b"S.txt: faili ei saa avada\n", 2),
-            ("two arguments", sample, ["S.txt", "S.txt"], "S.txt",
-             b"kasutus: bussiaeg-kontroll [FAIL]\n", 2),
+             FINDINGS_OUT.replace(b"S.txt", b"../../Sulvak11.txt"), b"", 1),
+            ("missing file", MISSING, ["S.txt"], "S.txt", b"", b"S.txt: faili ei saa avada\n", 2),
+            ("a directory", DIRECTORY, ["S.txt"], "S.txt", b"", b"S.txt: faili ei saa avada\n", 2),
+            ("two arguments", sample, ["S.txt", "S.txt"], "S.txt", b"", usage, 2),
+            ("help", sample, ["--help"], "S.txt", usage, b"", 0),
         ]
         if not e2e.WINDOWS:
-            cases.append(("a file whose reads fail", UNREADABLE, ["S.txt"], "S.txt",
+            cases.append(("a file whose reads fail", UNREADABLE, ["S.txt"], "S.txt", b"",
                           b"S.txt: faili ei saa lugeda\n", 2))
-        for name, timetable, args, where, expected, status in cases:
+        for name, timetable, args, where, expected, errors, status in cases:
             with self.subTest(name):
                 out, rc, err = run(timetable, args, where)
-                self.assertEqual((out, rc, err), (text_mode(expected), status, b""))
+                self.assertEqual((out, rc, err), (text_mode(expected), status, text_mode(errors)))
 
 
 # Findings on lines between comment lines long enough that the file takes
@@ -119,11 +120,11 @@ class CheckerFaults(unittest.TestCase):
                 # The findings on the lines read whole before the failure.
                 lines = FAULT_FILE[:sum(sizes[:k])].count(b"\n")
                 before = b"".join(f for f in findings if int(f.split(b":")[1]) <= lines)
-                for error, expected in (("EIO", (before + b"S.txt: faili ei saa lugeda\n", 2)),
-                                        ("EINTR", (clean, 1)), ("EAGAIN", (clean, 1))):
+                for error, expected in (("EIO", (before, 2, b"S.txt: faili ei saa lugeda\n")),
+                                        ("EINTR", (clean, 1, b"")), ("EAGAIN", (clean, 1, b""))):
                     with self.subTest(error=error, read=k + 1):
                         out, rc, err = trace("error=%s:when=%d" % (error, k + 1))
-                        self.assertEqual((out, rc, err), (*expected, b""))
+                        self.assertEqual((out, rc, err), expected)
 
 
 if __name__ == "__main__":

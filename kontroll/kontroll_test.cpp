@@ -72,6 +72,9 @@ TEST(Kontrolli, EachFindingOnItsLine) {
         {"\xef\xbb\xbf" "06: 05 \n",
          "S.txt:1: faili alguses on baidij\xe4rjestuse m\xe4rk (BOM): esimese rea tund \"06\" loetakse "
          "seet\xf5ttu 0\n"},
+        {"\xef\xbb\xbf" "-- Sulvak:\n06: 05 \n",
+         "S.txt:1: faili alguses on baidij\xe4rjestuse m\xe4rk (BOM): kommentaariks m\xf5" "eldud rida loetakse "
+         "seet\xf5ttu reaks ja selle kooloni j\xe4rel olev tekst v\xe4ljumisteks\n"},
         // 6. a control byte inside an entry
         {"06: 05\t25 \n",
          "S.txt:1: minutis \"05\\x0925\" on juhtm\xe4rk 0x09: tabeldusm\xe4rk ega muu juhtm\xe4rk ei eralda "
@@ -115,12 +118,7 @@ TEST(Kontrolli, SummaryCountsDeparturesAsTheProgramReadsThem) {
 
 TEST(Kontrolli, AReadErrorGivesNoSummary) {
     std::string out;
-    const Kontroll k = kontrolli(
-        [lugeja = tekstiLugeja("06: 05 25 45\n07:0")](char* buf, size_t n) -> std::ptrdiff_t {
-            const std::ptrdiff_t r = lugeja(buf, n);
-            return r > 0 ? r : -1;
-        },
-        "S.txt", tekstiKirjutaja(out));
+    const Kontroll k = kontrolli(katkevLugeja("06: 05 25 45\n07:0"), "S.txt", tekstiKirjutaja(out));
     EXPECT_EQ(k.seis, Seis::lugemisviga);
     EXPECT_EQ(k.leide, 1);
     EXPECT_EQ(out, "S.txt:1: tekst \"45\" rea viimase t\xfchiku j\xe4rel ei ole v\xe4ljumine: igale minutile peab "

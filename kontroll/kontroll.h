@@ -5,7 +5,6 @@
 
 #include <string_view>
 
-#include "bussiaeg.h"
 #include "kanal.h"
 
 // What a check found, and how its reading and writing ended.

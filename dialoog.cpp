@@ -1,10 +1,13 @@
-#include "bussiaeg.h"
+#include "dialoog.h"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
+
+#include "plaan.h"
 
 namespace {
 
@@ -58,8 +61,6 @@ int32_t minuteid(std::string_view hhmm) {
     return minuteid(hhmm.substr(0, koolon), hhmm.substr(koolon + 1));
 }
 
-// Empty lines and rows that end at their colon or separator hold no
-// departures; lines that are no row are skipped.
 Seis loe(const Lugeja& in, const Kirjutaja& out, std::vector<int32_t>& valjub) {
     // Each listing line is put together before it is written, so that it is
     // one write however long its texts are: in place when it is short, as
@@ -78,14 +79,13 @@ Seis loe(const Lugeja& in, const Kirjutaja& out, std::vector<int32_t>& valjub) {
     bool kirjutatud = true;
     bool loetud = true;
     try {
-        loetud = ridadeKaupa(in, [&](std::string_view rida) {
-            const size_t k = koolon(rida);
-            if (k == std::string_view::npos) return true;
-            const std::string_view hh = rida.substr(0, k);
-            const int32_t tund = arv(hh);
-            kirjed(rida, k, [&](std::string_view mm) {
+        loetud = ridadeKaupa(in, [&](std::string_view line) {
+            const Rida r = jaota(line);
+            if (r.kirjed.empty()) return true;
+            const int32_t tund = arv(r.hh);
+            kirjeKaupa(r.kirjed, [&](std::string_view mm) {
                 if (!kirjutatud) return;
-                kirjutatud = rivi(hh, mm);
+                kirjutatud = rivi(r.hh, mm);
                 valjub.push_back(minuteid(tund, mm));
             });
             return kirjutatud;
@@ -99,27 +99,26 @@ Seis loe(const Lugeja& in, const Kirjutaja& out, std::vector<int32_t>& valjub) {
     return loetud ? Seis::korras : Seis::lugemisviga;
 }
 
-std::vector<int32_t> tipud(const std::vector<int32_t>& valjub) {
+Valjumised valjumised(std::vector<int32_t> valjub) {
     std::vector<int32_t> tipp(valjub.size());
     int32_t suurim = std::numeric_limits<int32_t>::min();
     for (size_t j = 0; j < valjub.size(); ++j) tipp[j] = suurim = std::max(suurim, valjub[j]);
-    return tipp;
+    return {std::move(valjub), std::move(tipp)};
 }
 
-std::optional<int64_t> ootus(const std::vector<int32_t>& valjub,
-                             const std::vector<int32_t>& tipp, int32_t m) {
+std::optional<int64_t> ootus(const Valjumised& v, int32_t m) {
     // The last departure in file order decides whether any bus is left, as
     // the timetable's keepers expect of a file written in time order.
-    if (valjub.empty() || valjub.back() < m) return std::nullopt;
-    // Where the running maximum first exceeds m, the departure itself does,
-    // and none before it does: that is the first later one in file order.
-    const auto j = std::upper_bound(tipp.begin(), tipp.end(), m);
-    if (j == tipp.end()) return std::nullopt;
+    if (v.valjub.empty() || v.valjub.back() < m) return std::nullopt;
+    // The running maximum never decreases. Where it first exceeds m, the
+    // departure itself does, and none before it does: that is the first
+    // later one in file order.
+    const auto j = std::upper_bound(v.tipp.begin(), v.tipp.end(), m);
+    if (j == v.tipp.end()) return std::nullopt;
     return int64_t{*j} - m;
 }
 
-Seis kysi(const Lugeja& in, const Kirjutaja& out, const std::vector<int32_t>& valjub) {
-    const std::vector<int32_t> tipp = tipud(valjub);
+Seis kysi(const Lugeja& in, const Kirjutaja& out, const Valjumised& v) {
     // Each answer goes out with the prompt after it, in one write, put
     // together in place: it is the work of every query.
     constexpr std::string_view kBuss = "Buss tuleb ";
@@ -130,7 +129,7 @@ Seis kysi(const Lugeja& in, const Kirjutaja& out, const std::vector<int32_t>& va
     const auto vasta = [&](std::string_view aeg) {
         char* p = vastus;
         const auto lisa = [&p](std::string_view s) { p = std::copy(s.begin(), s.end(), p); };
-        if (const auto n = ootus(valjub, tipp, minuteid(aeg))) {
+        if (const auto n = ootus(v, minuteid(aeg))) {
             lisa(kBuss);
             p = std::to_chars(p, p + 20, *n).ptr;
             lisa(kMinutit);
@@ -190,7 +189,7 @@ int jooks(const char* plaan, const Lugeja& sisend, const Kirjutaja& valjund) {
     if (loetud == Seis::lugemisviga) valjund(kEiSaaAvada);
     if (loetud != Seis::korras) return 1;
     try {
-        return kysi(sisend, valjund, valjub) == Seis::korras ? 0 : 1;
+        return kysi(sisend, valjund, valjumised(std::move(valjub))) == Seis::korras ? 0 : 1;
     } catch (const std::bad_alloc&) {
         return 1;  // a word, or the running maximum, too large for memory
     }

@@ -1,4 +1,4 @@
-#include "bussiaeg.h"
+#include "dialoog.h"
 
 #include <gtest/gtest.h>
 
@@ -157,14 +157,6 @@ TEST(Loe, RowsAcrossReadBlocks) {
     EXPECT_EQ(r.valjub.back(), 1420);
 }
 
-// Hands out the text, then fails every read.
-Lugeja katkev(std::string_view tekst) {
-    return [lugeja = tekstiLugeja(tekst)](char* buf, size_t n) -> std::ptrdiff_t {
-        const std::ptrdiff_t k = lugeja(buf, n);
-        return k > 0 ? k : -1;
-    };
-}
-
 TEST(Loe, AReadErrorStopsAfterTheWholeLines) {
     const struct {
         std::string enne, listing;
@@ -177,7 +169,7 @@ TEST(Loe, AReadErrorStopsAfterTheWholeLines) {
     for (const auto& c : cases) {
         std::string listing;
         std::vector<int32_t> valjub;
-        EXPECT_EQ(loe(katkev(c.enne), tekstiKirjutaja(listing), valjub), Seis::lugemisviga) << c.enne;
+        EXPECT_EQ(loe(katkevLugeja(c.enne), tekstiKirjutaja(listing), valjub), Seis::lugemisviga) << c.enne;
         EXPECT_EQ(listing, c.listing) << c.enne;
     }
 }
@@ -201,12 +193,8 @@ TEST(Loe, NulBytesAreOrdinaryBytes) {
     EXPECT_EQ(r.valjub, V{0});
 }
 
-std::optional<int64_t> ootus(const V& valjub, int32_t m) {
-    return ::ootus(valjub, tipud(valjub), m);
-}
-
 // The answer by its definition: a scan of the departures in file order.
-std::optional<int64_t> ootusReaId(const V& valjub, int32_t m) {
+std::optional<int64_t> ootusJarjest(const V& valjub, int32_t m) {
     if (valjub.empty() || valjub.back() < m) return std::nullopt;
     for (const int32_t v : valjub) {
         if (v > m) return int64_t{v} - m;
@@ -215,7 +203,7 @@ std::optional<int64_t> ootusReaId(const V& valjub, int32_t m) {
 }
 
 TEST(Ootus, AgainstADay) {
-    const V paev{365, 385, 1420};  // 06:05, 06:25, 23:40
+    const Valjumised paev = valjumised({365, 385, 1420});  // 06:05, 06:25, 23:40
     EXPECT_EQ(ootus(paev, 0), 365);
     EXPECT_EQ(ootus(paev, 365), 20);     // a bus at the very minute is gone
     EXPECT_EQ(ootus(paev, 370), 15);
@@ -230,17 +218,18 @@ TEST(Ootus, AgainstADay) {
 TEST(Ootus, FollowsFileOrder) {
     // Rows out of time order: the last row decides whether a bus is left and
     // the first later entry in the file is the answer.
-    EXPECT_EQ(ootus(V{1420, 365, 385}, 370), 1050);
-    EXPECT_EQ(ootus(V{1420, 365}, 400), std::nullopt);
-    EXPECT_EQ(ootus(V{600, 365, 385}, 370), 230);
-    EXPECT_EQ(ootus(V{365, 365}, 0), 365);
+    EXPECT_EQ(ootus(valjumised({1420, 365, 385}), 370), 1050);
+    EXPECT_EQ(ootus(valjumised({1420, 365}), 400), std::nullopt);
+    EXPECT_EQ(ootus(valjumised({1420, 365}), 365), 1055);  // the last at m itself does not end the day
+    EXPECT_EQ(ootus(valjumised({600, 365, 385}), 370), 230);
+    EXPECT_EQ(ootus(valjumised({365, 365}), 0), 365);
 }
 
 TEST(Ootus, EdgesOfTheList) {
-    EXPECT_EQ(ootus(V{}, 0), std::nullopt);
-    EXPECT_EQ(ootus(V{}, kMin), std::nullopt);
-    EXPECT_EQ(ootus(V{kMax}, kMin), 4294967295LL);
-    EXPECT_EQ(ootus(V{kMin}, kMin), std::nullopt);
+    EXPECT_EQ(ootus(valjumised({}), 0), std::nullopt);
+    EXPECT_EQ(ootus(valjumised({}), kMin), std::nullopt);
+    EXPECT_EQ(ootus(valjumised({kMax}), kMin), 4294967295LL);
+    EXPECT_EQ(ootus(valjumised({kMin}), kMin), std::nullopt);
 }
 
 TEST(Ootus, SearchMatchesTheFileOrderScan) {
@@ -249,21 +238,24 @@ TEST(Ootus, SearchMatchesTheFileOrderScan) {
     for (int k = 0; k < 2000; ++k) {
         V valjub(rng() % 12);
         for (auto& v : valjub) v = static_cast<int32_t>(rng() % 20) - 2;
+        const Valjumised vv = valjumised(valjub);
         for (int32_t m = -4; m < 22; ++m) {
-            EXPECT_EQ(ootus(valjub, m), ootusReaId(valjub, m)) << ::testing::PrintToString(valjub) << " m=" << m;
+            EXPECT_EQ(ootus(vv, m), ootusJarjest(valjub, m)) << ::testing::PrintToString(valjub) << " m=" << m;
         }
     }
 }
 
-TEST(Tipud, RunningMaximum) {
-    EXPECT_EQ(tipud(V{}), V{});
-    EXPECT_EQ(tipud(V{1420, 365, 1500, 385}), (V{1420, 1420, 1500, 1500}));
-    EXPECT_EQ(tipud(V{kMin, kMin}), (V{kMin, kMin}));
+TEST(Valjumised, KeepFileOrderBesideTheRunningMaximum) {
+    const Valjumised v = valjumised({1420, 365, 1500, 385});
+    EXPECT_EQ(v.valjub, (V{1420, 365, 1500, 385}));
+    EXPECT_EQ(v.tipp, (V{1420, 1420, 1500, 1500}));
+    EXPECT_EQ(valjumised({}).tipp, V{});
+    EXPECT_EQ(valjumised({kMin, kMin}).tipp, (V{kMin, kMin}));
 }
 
 std::string dialoog(const V& valjub, const std::string& sisend) {
     std::string out;
-    EXPECT_EQ(kysi(tekstiLugeja(sisend), tekstiKirjutaja(out), valjub), Seis::korras);
+    EXPECT_EQ(kysi(tekstiLugeja(sisend), tekstiKirjutaja(out), valjumised(valjub)), Seis::korras);
     return out;
 }
 
@@ -284,7 +276,7 @@ TEST(Kysi, Dialogue) {
 TEST(Kysi, AReadErrorEndsTheLoopWithoutTheCutWord) {
     const std::string p = "Sisesta kellaaeg hh:mm ";
     std::string out;
-    EXPECT_EQ(kysi(katkev("06:00\n07:0"), tekstiKirjutaja(out), V{365, 1420}), Seis::lugemisviga);
+    EXPECT_EQ(kysi(katkevLugeja("06:00\n07:0"), tekstiKirjutaja(out), valjumised({365, 1420})), Seis::lugemisviga);
     EXPECT_EQ(out, p + "Buss tuleb 5 minuti p\xe4rast\n" + p);
 }
 
@@ -292,7 +284,8 @@ TEST(Kysi, WordsAcrossReads) {
     // A reader that hands over one byte a read cuts every word.
     std::string out;
     const std::string p = "Sisesta kellaaeg hh:mm ";
-    EXPECT_EQ(kysi(tekstiLugeja(" 06:00\n\n23:39 7", 1), tekstiKirjutaja(out), V{365, 1420}), Seis::korras);
+    EXPECT_EQ(kysi(tekstiLugeja(" 06:00\n\n23:39 7", 1), tekstiKirjutaja(out), valjumised({365, 1420})),
+              Seis::korras);
     EXPECT_EQ(out, p + "Buss tuleb 5 minuti p\xe4rast\n" + p + "Buss tuleb 1 minuti p\xe4rast\n" + p +
                        "Buss tuleb 993 minuti p\xe4rast\n" + p);
 }
@@ -303,7 +296,7 @@ TEST(Kysi, StopsWhenOutputFails) {
         ++lugemisi;
         return loe(buf, n);
     };
-    EXPECT_EQ(kysi(in, [](std::string_view) { return false; }, V{365}), Seis::kirjutusviga);
+    EXPECT_EQ(kysi(in, [](std::string_view) { return false; }, valjumised({365})), Seis::kirjutusviga);
     EXPECT_EQ(lugemisi, 0);  // nothing is read for a reader who is gone
 }
 
