@@ -68,7 +68,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("bussiaeg")
     ap.add_argument("floor")
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--callgrind", action="store_true")
     a = ap.parse_args()
     programs = [os.path.abspath(a.bussiaeg), os.path.abspath(a.floor)]
