@@ -97,6 +97,15 @@ void kirjeKaupa(std::string_view kirjed, F&& kirje) {
     }
 }
 
+// A row as the format wants it, from its hour and its minutes in order:
+// "06: 05 35 \n", each number with at least two digits and each entry
+// followed by its space.
+std::string kirjutaRida(int tund, const std::vector<int>& minutid);
+
+// A comment line holding tekst: "-- tekst\n". Line breaks and other control
+// bytes in tekst become spaces, so that it stays one line.
+std::string kirjutaKommentaar(std::string_view tekst);
+
 // Calls rida(line) for each line of in, without its line end, reading in
 // large blocks, until rida returns false; a last line without a line end
 // counts too. Returns false when a read failed.

@@ -59,6 +59,34 @@ TEST(KirjeKaupa, EachEntryWithoutItsSpace) {
     EXPECT_EQ(kirjedNagu("05 25 x\t "), (S{"05", "25", "x\t"}));
 }
 
+TEST(KirjutaRida, TheFormatReadsBackWhatItWrites) {
+    const struct {
+        int tund;
+        std::vector<int> minutid;
+        std::string rida;
+    } cases[] = {
+        {6, {5, 35}, "06: 05 35 \n"},
+        {0, {0}, "00: 00 \n"},
+        {24, {15}, "24: 15 \n"},
+        {123, {59}, "123: 59 \n"},
+        {7, {}, "07: \n"},
+    };
+    for (const auto& c : cases) {
+        const std::string s = kirjutaRida(c.tund, c.minutid);
+        EXPECT_EQ(s, c.rida);
+        const Rida r = jaota(std::string_view(s).substr(0, s.size() - 1));
+        EXPECT_EQ(r.liik, Liik::rida);
+        EXPECT_EQ(r.lopp, Lopp::reaLopp);
+        EXPECT_EQ(kirjedNagu(r.kirjed).size(), c.minutid.size());
+    }
+}
+
+TEST(KirjutaKommentaar, StaysOneCommentLine) {
+    EXPECT_EQ(kirjutaKommentaar("S\xf5lna tee"), "-- S\xf5lna tee\n");
+    EXPECT_EQ(kirjutaKommentaar("a\r\nb\tc\x7f"), "-- a  b c \n");
+    EXPECT_EQ(jaota("-- x: 05 ").liik, Liik::kommentaar);
+}
+
 std::vector<std::string> ridadena(const std::string& fail, size_t plokk = 1 << 20) {
     std::vector<std::string> r;
     EXPECT_TRUE(ridadeKaupa(tekstiLugeja(fail, plokk), [&](std::string_view line) {

@@ -40,12 +40,12 @@ bool puhasArv(std::string_view s) {
 }
 
 // What is wrong with an hour or minute text, or empty: it must be a plain
-// number in 0..ulem.
+// number, and no more than ulem unless ulem is negative.
 std::string vigane(const char* mis, std::string_view s, int ulem) {
     if (!puhasArv(s)) {
         return std::string(mis) + " " + naita(s) + " ei ole puhas arv; see loetakse " + std::to_string(arv(s));
     }
-    if (arv(s) > ulem) {
+    if (ulem >= 0 && arv(s) > ulem) {
         return std::string(mis) + " " + naita(s) + " ei ole vahemikus 0-" + std::to_string(ulem);
     }
     return "";
@@ -70,6 +70,7 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
     int valjumisi = 0;
     // The departure before, in file order, as listed, and its line.
     int32_t eelmine = 0;
+    int32_t eelmineTund = 0;
     std::string eelmineTekst;
     long eelmineRida = 0;
 
@@ -91,7 +92,9 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
                 leid("faili alguses on baidij\xe4rjestuse m\xe4rk (BOM): esimese rea tund " + naita(tund) +
                      " loetakse seet\xf5ttu 0");
             }
-        } else if (const std::string viga = vigane("tund", r.hh, 23); !viga.empty()) {
+        } else if (const std::string viga = vigane("tund", r.hh, -1); !viga.empty()) {
+            // Hours past 23 are the service day's buses after midnight: only
+            // their order can be wrong, and the order is checked below.
             leid(viga);
         }
 
@@ -113,11 +116,18 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
             const int32_t m = minuteid(tund, mm);
             std::string tekst = std::string(r.hh) + ":" + std::string(mm);
             if (valjumisi > 0 && m <= eelmine) {
-                leid("v\xe4ljumine " + naita(tekst) + " ei ole hilisem kui eelmine, " + naita(eelmineTekst) + " real " +
-                     std::to_string(eelmineRida) + ": programm vastab faili j\xe4rjekorras, mitte j\xe4rgmise bussiga");
+                std::string teade = "v\xe4ljumine " + naita(tekst) + " ei ole hilisem kui eelmine, " + naita(eelmineTekst) +
+                                    " real " + std::to_string(eelmineRida) +
+                                    ": programm vastab faili j\xe4rjekorras, mitte j\xe4rgmise bussiga";
+                if (tund >= 0 && tund < eelmineTund) {
+                    teade += "; kui see buss v\xe4ljub p\xe4rast s\xfc" "da\xf6\xf6" "d, kirjuta tunniks " +
+                             std::to_string(int64_t{24} + tund);
+                }
+                leid(teade);
             }
             ++valjumisi;
             eelmine = m;
+            eelmineTund = tund;
             eelmineTekst = std::move(tekst);
             eelmineRida = nr;
         });

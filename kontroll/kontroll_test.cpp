@@ -66,7 +66,6 @@ TEST(Kontrolli, EachFindingOnItsLine) {
          "S.txt:1: rida \"Liin 11\" ei ole kommentaar ega sisalda koolonit ja j\xe4" "etakse vahele\n"},
         // 5. hours and minutes that are not plain numbers, or out of range
         {" 6: 05 \n", "S.txt:1: tund \" 6\" ei ole puhas arv; see loetakse 6\n"},
-        {"24: 05 \n", "S.txt:1: tund \"24\" ei ole vahemikus 0-23\n"},
         {"06: 5a \n", "S.txt:1: minut \"5a\" ei ole puhas arv; see loetakse 5\n"},
         {"06: 60 \n", "S.txt:1: minut \"60\" ei ole vahemikus 0-59\n"},
         {"\xef\xbb\xbf" "06: 05 \n",
@@ -86,6 +85,14 @@ TEST(Kontrolli, EachFindingOnItsLine) {
         {"06: 25 \n-- x\n06: 05 \n",
          "S.txt:3: v\xe4ljumine \"06:05\" ei ole hilisem kui eelmine, \"06:25\" real 1: programm vastab faili "
          "j\xe4rjekorras, mitte j\xe4rgmise bussiga\n"},
+        {"23: 40 \n00: 15 \n",
+         "S.txt:2: v\xe4ljumine \"00:15\" ei ole hilisem kui eelmine, \"23:40\" real 1: programm vastab faili "
+         "j\xe4rjekorras, mitte j\xe4rgmise bussiga; kui see buss v\xe4ljub p\xe4rast s\xfc" "da\xf6\xf6" "d, kirjuta "
+         "tunniks 24\n"},
+        {"24: 30 \n01: 15 \n",
+         "S.txt:2: v\xe4ljumine \"01:15\" ei ole hilisem kui eelmine, \"24:30\" real 1: programm vastab faili "
+         "j\xe4rjekorras, mitte j\xe4rgmise bussiga; kui see buss v\xe4ljub p\xe4rast s\xfc" "da\xf6\xf6" "d, kirjuta "
+         "tunniks 25\n"},
         {"06: 05 05 \n",
          "S.txt:1: v\xe4ljumine \"06:05\" ei ole hilisem kui eelmine, \"06:05\" real 1: programm vastab faili "
          "j\xe4rjekorras, mitte j\xe4rgmise bussiga\n"},
@@ -102,8 +109,9 @@ TEST(Kontrolli, EachFindingOnItsLine) {
 TEST(Kontrolli, HarmlessLinesAreNoFindings) {
     // An empty line, a row that ends at its colon or separator, two spaces
     // with nothing after them, a CR after the last space.
+    // Hours past 23 in time order: the service day's buses after midnight.
     for (const std::string& fail : {"\n"s, "\r\n"s, "06:\n"s, "06: \n"s, "06:\r\n"s, "06: 05  \n"s,
-                                   "06: 05 \r\n"s, "-- 06:05 25\n"s, "-\n"s}) {
+                                   "06: 05 \r\n"s, "-- 06:05 25\n"s, "-\n"s, "23: 40 \n24: 15 \n25: 05 \n"s}) {
         EXPECT_EQ(kontrolliTekst(fail).leide, 0) << fail;
     }
 }

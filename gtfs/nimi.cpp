@@ -1,0 +1,82 @@
+#include "nimi.h"
+
+#include <iconv.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// The length of the UTF-8 sequence that begins with b, or 1 for a byte that
+// begins none.
+size_t jadaPikkus(unsigned char b) {
+    if (b >= 0xf0 && b <= 0xf4) return 4;
+    if (b >= 0xe0) return b <= 0xef ? 3 : 1;
+    if (b >= 0xc2) return 2;
+    return 1;
+}
+
+}  // namespace
+
+std::string vordlusnimi(std::string_view nimi) {
+    std::string v;
+    utf8proc_uint8_t* valja = nullptr;
+    const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD |
+                                                        UTF8PROC_STRIPMARK | UTF8PROC_LUMP);
+    const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(nimi.data()),
+                                            static_cast<utf8proc_ssize_t>(nimi.size()), &valja, options);
+    if (n >= 0) {
+        v.assign(reinterpret_cast<const char*>(valja), static_cast<size_t>(n));
+    } else {
+        for (const char c : nimi) v += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    std::free(valja);
+    // One space for each run of white space, none at the ends.
+    std::string r;
+    for (const char c : v) {
+        const bool tyhik = c == ' ' || (c >= '\t' && c <= '\r');
+        if (!tyhik) {
+            r += c;
+        } else if (!r.empty() && r.back() != ' ') {
+            r += ' ';
+        }
+    }
+    if (!r.empty() && r.back() == ' ') r.pop_back();
+    return r;
+}
+
+std::string cp1257(std::string_view utf8) {
+    const iconv_t cd = iconv_open("CP1257", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        // No converter: ASCII passes, and everything else is a question.
+        std::string r;
+        for (size_t i = 0; i < utf8.size(); i += jadaPikkus(static_cast<unsigned char>(utf8[i]))) {
+            r += static_cast<unsigned char>(utf8[i]) < 0x80 ? utf8[i] : '?';
+        }
+        return r;
+    }
+    std::string r(utf8.size(), '\0');  // never longer than its UTF-8
+    char* sisse = const_cast<char*>(utf8.data());
+    size_t jaanud = utf8.size();
+    char* valja = r.data();
+    size_t ruum = r.size();
+    while (jaanud > 0) {
+        if (iconv(cd, &sisse, &jaanud, &valja, &ruum) != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) break;  // cannot happen: one byte for every character at most
+        // A character the code page lacks, a byte that is no UTF-8, or a
+        // sequence cut short: one question mark, and on past it.
+        const size_t pikkus = jadaPikkus(static_cast<unsigned char>(*sisse));
+        size_t n = 1;
+        while (n < pikkus && n < jaanud && (static_cast<unsigned char>(sisse[n]) & 0xc0) == 0x80) ++n;
+        sisse += n;
+        jaanud -= n;
+        *valja++ = '?';
+        --ruum;
+    }
+    iconv_close(cd);
+    r.resize(r.size() - ruum);
+    return r;
+}
