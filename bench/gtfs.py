@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Benchmark of bussiaeg-gtfs on a feed of national size, beside the floor.
+
+Generates (once, into --feed) a zipped GTFS feed with ROWS stop_times rows,
+then times bussiaeg-gtfs making one stop's timetable from it against the
+floor, `unzip -p FEED stop_times.txt > /dev/null`, which only inflates the
+bytes once. Prints the best wall time of several runs of each, their ratio,
+and each one's peak memory (from GNU time).
+
+usage: gtfs.py BUSSIAEG_GTFS [--rows N] [--runs N] [--feed PATH]
+"""
+import argparse
+import os
+import random
+import subprocess
+import tempfile
+import time
+import zipfile
+
+STOPS = 20000
+STOPS_PER_TRIP = 25
+
+
+def generate(path, rows):
+    """A feed of rows stop_times rows: trips of 25 stops over 20 000 stops,
+    on weekday, Saturday and Sunday services, grouped by trip as feeds
+    usually are. The stop S00042 lies on some thousands of them."""
+    r = random.Random(42)
+    trips = rows // STOPS_PER_TRIP
+    tmp = path + ".part"
+    with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        z.writestr("agency.txt", "agency_id,agency_name,agency_url,agency_timezone\n"
+                                 "A,Riiklik,https://example.ee,Europe/Tallinn\n")
+        z.writestr("feed_info.txt", "feed_publisher_name,feed_publisher_url,feed_lang,feed_version\n"
+                                    "Transpordiamet,https://example.ee,et,bench\n")
+        z.writestr("stops.txt", "stop_id,stop_code,stop_name,stop_lat,stop_lon\n" + "".join(
+            "S%05d,%d,Peatus %d,59.%05d,24.%05d\n" % (i, 10000 + i, i, i, i) for i in range(STOPS)))
+        z.writestr("routes.txt", "route_id,agency_id,route_short_name,route_long_name,route_type\n" + "".join(
+            "R%d,A,%d,Liin %d,3\n" % (i, i, i) for i in range(400)))
+        z.writestr("calendar.txt", "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,"
+                                   "start_date,end_date\n"
+                                   "TA,1,1,1,1,1,0,0,20260101,20271231\n"
+                                   "L,0,0,0,0,0,1,0,20260101,20271231\n"
+                                   "P,0,0,0,0,0,0,1,20260101,20271231\n")
+        z.writestr("calendar_dates.txt", "service_id,date,exception_type\nTA,20261224,2\nP,20261224,1\n")
+        services = ["TA"] * 5 + ["L", "P"]
+        z.writestr("trips.txt", "route_id,service_id,trip_id,trip_headsign,direction_id,shape_id\n" + "".join(
+            "R%d,%s,T%07d,Suund,%d,SH%d\n" % (t % 400, services[t % 7], t, t % 2, t % 400) for t in range(trips)))
+        with z.open("stop_times.txt", "w", force_zip64=True) as f:
+            f.write(b"trip_id,arrival_time,departure_time,stop_id,stop_sequence,pickup_type,drop_off_type,"
+                    b"shape_dist_traveled\n")
+            for t in range(trips):
+                start = r.randrange(5 * 3600, 25 * 3600)
+                first = r.randrange(STOPS - STOPS_PER_TRIP * 3)
+                lines = []
+                for s in range(STOPS_PER_TRIP):
+                    tm = start + s * 95
+                    clock = b"%02d:%02d:%02d" % (tm // 3600, tm // 60 % 60, tm % 60)
+                    lines.append(b"T%07d,%s,%s,S%05d,%d,0,0,%.1f\n"
+                                 % (t, clock, clock, first + 3 * s, s + 1, s * 412.5))
+                f.write(b"".join(lines))
+    os.replace(tmp, path)
+
+
+def measure(command):
+    """Wall seconds and peak resident KiB of one run, its output thrown away."""
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-f", "%M", "sh", "-c", 'exec "$@" > /dev/null', "sh", *command],
+                       stderr=err, check=True)
+        seconds = time.perf_counter() - start
+        err.seek(0)
+        return seconds, int(err.read().split()[-1])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("gtfs")
+    ap.add_argument("--rows", type=int, default=10_000_000)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--feed", default=None, help="where the generated feed is kept")
+    a = ap.parse_args()
+    feed = a.feed or os.path.join(tempfile.gettempdir(), "bussiaeg-gtfs-bench-%d.zip" % a.rows)
+    if not os.path.exists(feed):
+        generate(feed, a.rows)
+    size = zipfile.ZipFile(feed).getinfo("stop_times.txt").file_size
+    programs = [("bussiaeg-gtfs", [os.path.abspath(a.gtfs), feed, "S00042", "2026-12-21"]),
+                ("unzip -p", ["unzip", "-p", feed, "stop_times.txt"])]
+    best = [float("inf")] * 2
+    peak = [0] * 2
+    for _ in range(a.runs):
+        for k, (_, command) in enumerate(programs):
+            s, kib = measure(command)
+            best[k] = min(best[k], s)
+            peak[k] = max(peak[k], kib)
+    print("%d stop_times rows, %.0f MB inflated" % (a.rows, size / 1e6))
+    print("| program | s | MiB |")
+    print("|---|---:|---:|")
+    for k, (name, _) in enumerate(programs):
+        print("| %s | %.2f | %.1f |" % (name, best[k], peak[k] / 1024))
+    print("ratio %.2f" % (best[0] / best[1]))
+
+
+if __name__ == "__main__":
+    main()
