@@ -5,8 +5,10 @@
 // standard input ends.
 #include "dialoog.h"
 #include "kanal.h"
+#include "konsool.h"
 #include "plaan.h"
 
 int main() {
+    kasutaKoodilehte();
     return jooks(kPlaan, fdLugeja(0), fdKirjutaja(1));
 }

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "kanal.h"
+#include "konsool.h"
 #include "kontroll.h"
 #include "plaan.h"
 
 int main(int argc, char** argv) {
+    kasutaKoodilehte();
     const Kirjutaja out = fdKirjutaja(1);
     const Kirjutaja err = fdKirjutaja(2);
     constexpr std::string_view kKasutus = "kasutus: bussiaeg-kontroll [FAIL]\n";

@@ -25,8 +25,8 @@ import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import time
+import tty
 import unittest
 
 COMMAND = []        # the emulator, if any, and the binary
@@ -513,6 +513,108 @@ class Terminal(unittest.TestCase):
                     p.wait()
                 p.stderr.close()
                 os.close(master)
+
+
+class Console(unittest.TestCase):
+    """On a Windows console the program writes while the console's output
+    code page is 1257, and gives the console its own code page back after;
+    output to a file leaves the console alone. Wine gives a program on a
+    pseudo-terminal a console. What the terminal shows cannot tell the code
+    page, since Wine's C runtime turns console output into UTF-16 by a code
+    page of its own, and Wine keeps the page per program, so cmd's chcp
+    cannot either; Wine's relay log shows each call the program makes, in
+    order, and that is what these tests read."""
+
+    def setUp(self):
+        if not WINDOWS or len(COMMAND) < 2:
+            self.skipTest("Windows only, under an emulator")
+
+    def converse(self, command, steps, cwd, debug="-all", stdout=None):
+        """Runs command on a raw pseudo-terminal: for each (bytes, wanted),
+        types the bytes and reads until the terminal has shown wanted since.
+        Returns what the terminal showed, with the console's escapes taken
+        out, and the error stream."""
+        def plain(b):
+            return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", b"", b)
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        env = dict(os.environ, WINEDEBUG=debug, LANG="C.UTF-8")
+        shown = b""
+        with tempfile.TemporaryFile() as e:
+            p = subprocess.Popen(command, cwd=cwd, stdin=slave, stdout=stdout or slave, stderr=e, env=env)
+            os.close(slave)
+            try:
+                for typed, wanted in steps:
+                    start = len(shown)
+                    os.write(master, typed)
+                    deadline = time.monotonic() + 30
+                    while wanted not in plain(shown[start:]) and time.monotonic() < deadline:
+                        if select.select([master], [], [], 0.2)[0]:
+                            try:
+                                shown += os.read(master, 65536)
+                            except OSError:
+                                break
+                p.wait(timeout=30)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+                os.close(master)
+            e.seek(0)
+            return plain(shown), e.read()
+
+    def calls(self, relay):
+        """What the program's own thread did to the console, from a relay
+        log: ("page", code) for each code page set and ("write",) for each
+        run of writes to standard output; and the code page it found."""
+        set_page = re.search(rb"^([0-9a-f]+):Call KERNEL32\.SetConsoleOutputCP\(", relay, re.M)
+        if set_page is None:
+            return [], None
+        thread = set_page.group(1) + b":"
+        mine = [line for line in relay.splitlines() if line.startswith(thread)]
+        out = next(re.search(rb"retval=([0-9a-f]+)", mine[i + 1]).group(1) for i, line in enumerate(mine)
+                   if b"Call KERNEL32.GetStdHandle(fffffff5)" in line)
+        found = next(re.search(rb"retval=([0-9a-f]+)", line).group(1) for line in mine
+                     if b"Ret  KERNEL32.GetConsoleOutputCP()" in line)
+        story = []
+        for line in mine:
+            page = re.search(rb"Call KERNEL32\.SetConsoleOutputCP\(([0-9a-f]+)\)", line)
+            if page:
+                story.append(("page", int(page.group(1), 16)))
+            elif re.search(rb"Call KERNEL32\.Write(File|ConsoleW|ConsoleA)\(" + out + rb",", line):
+                if not story or story[-1] != ("write",):
+                    story.append(("write",))
+        return story, int(found, 16)
+
+    def test_every_write_in_1257_and_the_old_page_after(self):
+        with tempfile.TemporaryDirectory() as root:
+            cwd = lay(root, DAY)
+            _, relay = self.converse(COMMAND, [(b"", PROMPT.rstrip()), (b"23:45\r", b"tule!"),
+                                               (b"\x1a\r", b"never shown")], cwd, "+relay")
+        story, found = self.calls(relay)
+        self.assertNotEqual(found, 1257)
+        self.assertEqual(story, [("page", 1257), ("write",), ("page", found)])
+
+    def test_ctrl_c_as_wine_delivers_it(self):
+        # Wine's console ends the pending read on Ctrl-C instead of calling
+        # the control handler (and cannot send a console its events), so
+        # this is the way out of a waiting dialogue that can be tried here.
+        with tempfile.TemporaryDirectory() as root:
+            cwd = lay(root, DAY)
+            _, relay = self.converse(COMMAND, [(b"", PROMPT.rstrip()), (b"\x03", b"never shown")], cwd, "+relay")
+        story, found = self.calls(relay)
+        self.assertEqual(story, [("page", 1257), ("write",), ("page", found)])
+
+    def test_output_to_a_file_leaves_the_console_alone(self):
+        with tempfile.TemporaryDirectory() as root, tempfile.TemporaryFile() as o:
+            cwd = lay(root, DAY)
+            _, relay = self.converse(COMMAND, [(b"", b""), (b"23:45\r\x1a\r", b"never shown")], cwd, "+relay",
+                                     stdout=o)
+            o.seek(0)
+            out = o.read()
+        self.assertEqual(out, text_mode(DAY_LISTING + PROMPT + NO_BUS + PROMPT))
+        self.assertIn(b"Call KERNEL32.GetConsoleMode(", relay)
+        self.assertNotIn(b"Call KERNEL32.SetConsoleOutputCP(", relay)
 
 
 def take_options(args):

@@ -1,0 +1,1 @@
+@setlocal & cd /d "%~dp0bin\x64" & bussiaeg.exe

@@ -1,0 +1,99 @@
+# What `cmake --install` puts where, and the packages CPack makes of it: a
+# .deb and a .tar.gz from the Linux build, a .zip from the Windows one.
+#
+# On Windows the sample timetable lies at the top of the folder that the zip
+# unpacks to, and the programs two levels below it in bin\x64, so that they
+# find it when started there (as Explorer starts them) or through the
+# one-line bussiaeg.cmd beside the timetable.
+if(WIN32)
+  set(programmid bin/x64)
+  set(dokumendid .)
+  set(naidis .)
+else()
+  include(GNUInstallDirs)
+  set(programmid ${CMAKE_INSTALL_BINDIR})
+  set(dokumendid ${CMAKE_INSTALL_DOCDIR})
+  set(naidis ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
+
+install(TARGETS bussiaeg bussiaeg-kontroll RUNTIME DESTINATION ${programmid})
+if(TARGET bussiaeg-gtfs)
+  install(TARGETS bussiaeg-gtfs RUNTIME DESTINATION ${programmid})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/Sulvak11.txt DESTINATION ${naidis})
+
+set(pakett ${CMAKE_CURRENT_LIST_DIR})
+if(WIN32)
+  # The README as a text file Notepad reads, and the launcher, both CR LF.
+  foreach(pair "README.md;README.txt" "bussiaeg.cmd;bussiaeg.cmd")
+    list(GET pair 0 sisse)
+    list(GET pair 1 valja)
+    if(sisse STREQUAL "README.md")
+      set(allikas ${PROJECT_SOURCE_DIR}/README.md)
+    else()
+      set(allikas ${pakett}/${sisse})
+    endif()
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${valja}
+                       COMMAND ${CMAKE_COMMAND} -DIN=${allikas} -DOUT=${CMAKE_BINARY_DIR}/${valja} -P ${pakett}/crlf.cmake
+                       DEPENDS ${allikas} ${pakett}/crlf.cmake)
+    list(APPEND crlf ${CMAKE_BINARY_DIR}/${valja})
+  endforeach()
+  add_custom_target(crlf ALL DEPENDS ${crlf})
+  install(FILES ${crlf} DESTINATION .)
+else()
+  # Debian's way: man pages and the changelog compressed, without a time
+  # stamp in them, so that two builds give the same bytes.
+  find_program(GZIP gzip REQUIRED)
+  set(lehed bussiaeg.1 bussiaeg-kontroll.1)
+  if(TARGET bussiaeg-gtfs)
+    list(APPEND lehed bussiaeg-gtfs.1)
+  endif()
+  foreach(leht ${lehed} changelog)
+    if(leht STREQUAL "changelog")
+      set(allikas ${pakett}/changelog)
+    else()
+      set(allikas ${PROJECT_SOURCE_DIR}/man/${leht})
+    endif()
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${leht}.gz
+                       COMMAND ${GZIP} -9n -c ${allikas} > ${CMAKE_BINARY_DIR}/${leht}.gz
+                       DEPENDS ${allikas})
+    list(APPEND pakitud ${CMAKE_BINARY_DIR}/${leht}.gz)
+    if(NOT leht STREQUAL "changelog")
+      install(FILES ${CMAKE_BINARY_DIR}/${leht}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+  endforeach()
+  add_custom_target(pakitud ALL DEPENDS ${pakitud})
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${pakett}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+          DESTINATION ${dokumendid})
+  install(FILES ${pakett}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME bussiaeg)
+endif()
+
+set(CPACK_PACKAGE_NAME bussiaeg)
+set(CPACK_PACKAGE_VENDOR "bussiaeg developers")
+set(CPACK_PACKAGE_CONTACT "bussiaeg developers <bussiaeg@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "minutes until the next bus leaves a stop")
+# The extended description as Debian wants it: lines shorter than 80.
+set(CPACK_PACKAGE_DESCRIPTION
+    "bussiaeg reads one bus stop's timetable for the day, lists every\n"
+    "departure and answers each clock time typed at its prompt with the\n"
+    "minutes until the next bus. Its texts are Estonian.\n"
+    "bussiaeg-kontroll reports what the program would misread in a\n"
+    "timetable, and bussiaeg-gtfs writes the timetable from an operator's\n"
+    "GTFS feed.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME bussiaeg-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_PACKAGE_FILE_NAME bussiaeg-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+endif()
+include(CPack)

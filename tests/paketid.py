@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""The packages as a user gets them: each unpacked into a scratch folder and
+its programs run from there.
+
+usage: paketid.py deb PACKAGE.deb
+       paketid.py tgz PACKAGE.tar.gz
+       paketid.py zip PACKAGE.zip --emulator WINE
+
+deb: the end-to-end drivers run on the installed programs (the checker on
+the sample the package ships), lintian finds no error, and every program
+has a man page that renders with no warning from groff -ww. tgz: the
+program's dialogue tests on the unpacked program. zip: under the emulator,
+the program answers on the sample it ships, started through its launcher
+from elsewhere and on its own from its folder.
+"""
+import gzip
+import os
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PACKAGE = None
+EMULATOR = None
+
+
+def driver(*args):
+    """Runs one of the end-to-end drivers; its report is shown on failure."""
+    p = subprocess.run([sys.executable, *args], capture_output=True, text=True, timeout=900)
+    return p.returncode, p.stdout + p.stderr
+
+
+class Deb(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.root = cls.scratch.name
+        subprocess.run(["dpkg-deb", "-x", PACKAGE, cls.root], check=True)
+        cls.bin = os.path.join(cls.root, "usr", "bin")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def program(self, name):
+        path = os.path.join(self.bin, name)
+        self.assertTrue(os.access(path, os.X_OK), path)
+        return path
+
+    def test_the_program(self):
+        rc, report = driver(os.path.join(HERE, "e2e.py"), self.program("bussiaeg"))
+        self.assertEqual(rc, 0, report)
+
+    def test_the_checker_on_the_shipped_sample(self):
+        sample = os.path.join(self.root, "usr", "share", "doc", "bussiaeg", "examples", "Sulvak11.txt")
+        rc, report = driver(os.path.join(HERE, "kontroll_e2e.py"), self.program("bussiaeg-kontroll"), sample)
+        self.assertEqual(rc, 0, report)
+
+    def test_the_importer(self):
+        rc, report = driver(os.path.join(HERE, "gtfs_e2e.py"), self.program("bussiaeg-gtfs"),
+                            self.program("bussiaeg-kontroll"), self.program("bussiaeg"))
+        self.assertEqual(rc, 0, report)
+
+    def test_lintian_finds_no_error(self):
+        p = subprocess.run(["lintian", "--fail-on", "error", "--info", PACKAGE], capture_output=True, text=True,
+                           timeout=300)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertNotIn("E: ", p.stdout)
+
+    def test_a_man_page_for_every_program(self):
+        pages = os.path.join(self.root, "usr", "share", "man", "man1")
+        programs = sorted(os.listdir(self.bin))
+        self.assertEqual(sorted(os.listdir(pages)), sorted(p + ".1.gz" for p in programs))
+        for page in os.listdir(pages):
+            with self.subTest(page):
+                path = os.path.join(pages, page)
+                with gzip.open(path) as f:
+                    self.assertIn(b".SH EXIT STATUS", f.read())
+                env = dict(os.environ, MANROFFOPT="-ww", MANWIDTH="80", LC_ALL="C.UTF-8")
+                p = subprocess.run(["man", "-l", path], capture_output=True, env=env, timeout=60)
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                self.assertIn(b"FILES", p.stdout)
+
+
+class Tgz(unittest.TestCase):
+    def test_the_program(self):
+        with tempfile.TemporaryDirectory() as root:
+            with tarfile.open(PACKAGE) as t:
+                t.extractall(root)
+            (top,) = os.listdir(root)
+            rc, report = driver(os.path.join(HERE, "e2e.py"), os.path.join(root, top, "bin", "bussiaeg"),
+                                "Dialogue", "Hostile")
+            self.assertEqual(rc, 0, report)
+
+
+def sample_dialogue(sample, typed):
+    """What the program answers on the sample timetable: its entries listed,
+    then an answer for each time typed, with Windows' line ends."""
+    minutes = []
+    listing = b""
+    for line in sample.splitlines():
+        if line and not line.startswith(b"-"):
+            hour, entries = line.split(b":", 1)
+            for entry in entries[1:].split(b" ")[:-1]:
+                listing += hour + b":" + entry + b"\n"
+                minutes.append(int(hour) * 60 + int(entry))
+    out = listing + b"Sisesta kellaaeg hh:mm "
+    for t in typed:
+        h, m = map(int, t.split(":"))
+        later = [x for x in minutes if x > h * 60 + m]
+        out += (b"Buss tuleb %d minuti p\xe4rast\n" % (later[0] - h * 60 - m) if later
+                else b"T\xe4na bussi enam ei tule!\n") + b"Sisesta kellaaeg hh:mm "
+    return out.replace(b"\n", b"\r\n")
+
+
+class Zip(unittest.TestCase):
+    TYPED = ["6:10", "12:00", "23:45"]
+
+    def run_windows(self, command, cwd):
+        env = dict(os.environ, WINEDEBUG="-all")
+        with tempfile.TemporaryFile() as i, tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
+            i.write("\n".join(self.TYPED).encode() + b"\n")
+            i.seek(0)
+            p = subprocess.run([EMULATOR, *command], cwd=cwd, stdin=i, stdout=o, stderr=e, env=env, timeout=120)
+            o.seek(0)
+            e.seek(0)
+            return o.read(), p.returncode, e.read()
+
+    def test_the_program_on_its_sample(self):
+        with tempfile.TemporaryDirectory() as root:
+            with zipfile.ZipFile(PACKAGE) as z:
+                z.extractall(root)
+            (top,) = os.listdir(root)
+            top = os.path.join(root, top)
+            with open(os.path.join(top, "Sulvak11.txt"), "rb") as f:
+                expected = sample_dialogue(f.read(), self.TYPED)
+            with open(os.path.join(top, "README.txt"), "rb") as f:
+                readme = f.read()
+            self.assertEqual(readme.count(b"\n"), readme.count(b"\r\n"))
+            elsewhere = os.path.join(root, "elsewhere")
+            os.mkdir(elsewhere)
+            launcher = "Z:" + os.path.join(top, "bussiaeg.cmd").replace("/", "\\")
+            for name, command, cwd in (("through its launcher", ["cmd", "/c", launcher], elsewhere),
+                                       ("from its folder", ["bussiaeg.exe"], os.path.join(top, "bin", "x64"))):
+                with self.subTest(name):
+                    self.assertEqual(self.run_windows(command, cwd), (expected, 0, b""))
+
+
+if __name__ == "__main__":
+    args = sys.argv[1:]
+    if "--emulator" in args:
+        i = args.index("--emulator")
+        EMULATOR = args[i + 1]
+        del args[i:i + 2]
+    if len(args) < 2 or args[0] not in ("deb", "tgz", "zip"):
+        sys.exit(__doc__)
+    PACKAGE = os.path.abspath(args[1])
+    kind = {"deb": "Deb", "tgz": "Tgz", "zip": "Zip"}[args[0]]
+    unittest.main(argv=[sys.argv[0], kind, *args[2:]], verbosity=2)
