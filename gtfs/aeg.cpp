@@ -28,9 +28,9 @@ int32_t numbrid(std::string_view s) {
 Paev paevi(int32_t a, int32_t k, int32_t p) {
     a -= k <= 2;
     const int32_t ajastu = (a >= 0 ? a : a - 399) / 400;
-    const int32_t aasta = a - ajastu * 400;                                  // 0..399
-    const int32_t paev = (153 * (k + (k > 2 ? -3 : 9)) + 2) / 5 + p - 1;      // from March 1st
-    const int32_t ajastus = aasta * 365 + aasta / 4 - aasta / 100 + paev;     // 0..146096
+    const int32_t aasta = a - ajastu * 400;                                // 0..399
+    const int32_t paev = (153 * (k + (k > 2 ? -3 : 9)) + 2) / 5 + p - 1;   // from March 1st
+    const int32_t ajastus = aasta * 365 + aasta / 4 - aasta / 100 + paev;  // 0..146096
     return ajastu * 146097 + ajastus - 719468;
 }
 
@@ -108,8 +108,7 @@ int nadalapaev(Paev p) {
 std::string iso(Paev p) {
     const Kalendripaev c = kalendris(p);
     char s[16];
-    std::snprintf(s, sizeof s, "%04d-%02d-%02d", static_cast<int>(c.a), static_cast<int>(c.k),
-                  static_cast<int>(c.p));
+    std::snprintf(s, sizeof s, "%04d-%02d-%02d", static_cast<int>(c.a), static_cast<int>(c.k), static_cast<int>(c.p));
     return s;
 }
 
@@ -117,8 +116,8 @@ std::optional<Paev> tana(std::string_view voond, std::time_t nyyd) {
     if (!voondiNimi(voond)) return std::nullopt;
     // The C library falls back to UTC for a name it cannot find: look first.
     const char* const kaust = std::getenv("TZDIR");
-    const std::string fail = std::string(kaust != nullptr && *kaust != '\0' ? kaust : "/usr/share/zoneinfo") + "/" +
-                             std::string(voond);
+    const std::string fail =
+        std::string(kaust != nullptr && *kaust != '\0' ? kaust : "/usr/share/zoneinfo") + "/" + std::string(voond);
     struct stat st;
     if (::stat(fail.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
 

@@ -20,10 +20,10 @@ struct Lugemine {
     Paised paised;
     std::vector<bool> hoia;
     bool paisedLoetud = false;
-    bool edasi = true;   // false once a callback asked to stop
-    long rida = 1;       // the line being given to the parser
-    long algus = 1;      // the line the current row began on
-    std::string puhver;  // the current row's kept fields, back to back
+    bool edasi = true;                                       // false once a callback asked to stop
+    long rida = 1;                                           // the line being given to the parser
+    long algus = 1;                                          // the line the current row began on
+    std::string puhver;                                      // the current row's kept fields, back to back
     std::vector<std::pair<std::size_t, std::size_t>> kohad;  // each field's place in puhver
     Kirje kirje;
     std::exception_ptr erind;  // thrown in a callback, thrown again outside libcsv's C frames

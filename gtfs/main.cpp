@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr std::string_view kKasutus = u8"kasutus: bussiaeg-gtfs FEED PEATUS [KUUP\u00c4EV] [--liin LIIN]... [-o FAIL]\n";
+constexpr std::string_view kKasutus =
+    u8"kasutus: bussiaeg-gtfs FEED PEATUS [KUUP\u00c4EV] [--liin LIIN]... [-o FAIL]\n";
 
 std::string voi(std::string_view s) {
     return s.empty() ? "-" : std::string(s);
@@ -78,12 +79,13 @@ int main(int argc, char** argv) {
     }
     const Paevaplaan p = koosta(*feed, paring, t);
     if (p.seis == 1 && p.leitud.size() > 1 && p.leitudValjumisi.size() == p.leitud.size()) {
-        t.viga(u8"\u201e" + paring.peatus + u8"\u201c sobib mitmele peatusele; vali \u00fcks stop_id v\u00f5i "
+        t.viga(u8"\u201e" + paring.peatus +
+               u8"\u201c sobib mitmele peatusele; vali \u00fcks stop_id v\u00f5i "
                u8"stop_code j\u00e4rgi:");
         for (size_t i = 0; i < p.leitud.size(); ++i) {
             const Peatus& q = p.leitud[i];
-            t.err("  stop_id " + q.id + ", stop_code " + voi(q.kood) + u8", \u201e" + q.nimi + u8"\u201c, platform_code " +
-                  voi(q.perroon) + ": " + std::to_string(p.leitudValjumisi[i]) +
+            t.err("  stop_id " + q.id + ", stop_code " + voi(q.kood) + u8", \u201e" + q.nimi +
+                  u8"\u201c, platform_code " + voi(q.perroon) + ": " + std::to_string(p.leitudValjumisi[i]) +
                   (p.leitudValjumisi[i] == 1 ? u8" v\u00e4ljumine\n" : u8" v\u00e4ljumist\n"));
         }
     }

@@ -34,18 +34,18 @@ enum class Allikas : uint8_t {
 };
 
 struct Paevaplaan {
-    int seis = 0;      // the exit status: 0 made, 1 no such stop or no one stop, 2 the feed failed
+    int seis = 0;  // the exit status: 0 made, 1 no such stop or no one stop, 2 the feed failed
     Paev paev = 0;
     std::string nimi;  // the stop's, or the station's, name, platform and id
     std::string perroon;
     std::string id;
-    std::vector<std::string> agentuurid;         // agency_name
-    std::string versioon;                        // feed_version
-    std::optional<Paev> alates, kuni;            // feed_start_date, feed_end_date
-    std::map<int32_t, Allikas> minutid;          // minute of the date's timetable, 0 at its midnight
-    std::vector<std::string> liinid;             // the routes of the departures kept, in order
-    std::vector<Peatus> leitud;                  // the stops that the query named
-    std::vector<std::size_t> leitudValjumisi;    // the departures of each, when they are not one place
+    std::vector<std::string> agentuurid;       // agency_name
+    std::string versioon;                      // feed_version
+    std::optional<Paev> alates, kuni;          // feed_start_date, feed_end_date
+    std::map<int32_t, Allikas> minutid;        // minute of the date's timetable, 0 at its midnight
+    std::vector<std::string> liinid;           // the routes of the departures kept, in order
+    std::vector<Peatus> leitud;                // the stops that the query named
+    std::vector<std::size_t> leitudValjumisi;  // the departures of each, when they are not one place
 };
 
 Paevaplaan koosta(const Feed& f, const Paring& p, Teated& t);

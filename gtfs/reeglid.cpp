@@ -30,8 +30,7 @@ std::optional<int32_t> vahepealneAeg(const std::vector<Punkt>& punktid, std::siz
     const Punkt& b = punktid[parast];
     const Punkt& p = punktid[i];
     const int64_t vahe = int64_t{*b.aeg} - *a.aeg;
-    if (a.kaugus && b.kaugus && p.kaugus && *a.kaugus < *b.kaugus && *a.kaugus <= *p.kaugus &&
-        *p.kaugus <= *b.kaugus) {
+    if (a.kaugus && b.kaugus && p.kaugus && *a.kaugus < *b.kaugus && *a.kaugus <= *p.kaugus && *p.kaugus <= *b.kaugus) {
         const double osa = (*p.kaugus - *a.kaugus) / (*b.kaugus - *a.kaugus);
         return static_cast<int32_t>(*a.aeg + static_cast<int64_t>(std::floor(static_cast<double>(vahe) * osa)));
     }

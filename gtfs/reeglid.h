@@ -17,8 +17,8 @@
 
 #include "aeg.h"
 
-inline constexpr int kPaevi = 3;             // D, D - 1 and D - 2
-inline constexpr int32_t kOopaev = 86400;   // seconds
+inline constexpr int kPaevi = 3;           // D, D - 1 and D - 2
+inline constexpr int32_t kOopaev = 86400;  // seconds
 
 // A row of calendar.txt: the days from algus to lopp, both included, on the
 // weekdays whose bits nadal has (bit 0 Monday, ..., bit 6 Sunday).
@@ -60,9 +60,9 @@ void sagedusAjad(const std::vector<Sagedus>& sagedused, int32_t malliAeg, int32_
 
 // A stop of a trip as interpolation sees it.
 struct Punkt {
-    int32_t jrk;                    // stop_sequence
-    std::optional<int32_t> aeg;     // departure_time, else arrival_time
-    std::optional<double> kaugus;   // shape_dist_traveled
+    int32_t jrk;                   // stop_sequence
+    std::optional<int32_t> aeg;    // departure_time, else arrival_time
+    std::optional<double> kaugus;  // shape_dist_traveled
 };
 
 // The time of the untimed stop punktid[i], the trip's stops in stop_sequence

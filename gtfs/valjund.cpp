@@ -15,8 +15,9 @@
 
 namespace {
 
-const char* const kNadal[] = {u8"esmasp\u00e4ev", u8"teisip\u00e4ev", u8"kolmap\u00e4ev", u8"neljap\u00e4ev",
-                              "reede",            u8"laup\u00e4ev",   u8"p\u00fchap\u00e4ev"};
+const char* const kNadal[] = {
+    u8"esmasp\u00e4ev", u8"teisip\u00e4ev",    u8"kolmap\u00e4ev", u8"neljap\u00e4ev", "reede",
+    u8"laup\u00e4ev",   u8"p\u00fchap\u00e4ev"};
 
 std::string koma(const std::vector<std::string>& osad) {
     std::string s;
@@ -84,9 +85,9 @@ bool kirjutaAsemele(const std::string& tee, std::string_view tekst, std::string&
         return false;
     }
     const size_t kaldkriips = siht.rfind('/');
-    const std::string kaust = kaldkriips == std::string::npos ? "." : siht.substr(0, kaldkriips + 1);
-    std::string ajutine = (kaldkriips == std::string::npos ? std::string() : kaust) + "." +
-                          siht.substr(kaldkriips == std::string::npos ? 0 : kaldkriips + 1) + ".XXXXXX";
+    const std::string eesliide = kaldkriips == std::string::npos ? std::string() : siht.substr(0, kaldkriips + 1);
+    const std::string kaust = eesliide.empty() ? "." : eesliide;
+    std::string ajutine = eesliide + "." + siht.substr(eesliide.size()) + ".XXXXXX";
     const int fd = ::mkstemp(ajutine.data());
     if (fd < 0) {
         viga = "ei saa kirjutada kausta " + kaust;

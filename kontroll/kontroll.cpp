@@ -116,8 +116,8 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
             const int32_t m = minuteid(tund, mm);
             std::string tekst = std::string(r.hh) + ":" + std::string(mm);
             if (valjumisi > 0 && m <= eelmine) {
-                std::string teade = "v\xe4ljumine " + naita(tekst) + " ei ole hilisem kui eelmine, " + naita(eelmineTekst) +
-                                    " real " + std::to_string(eelmineRida) +
+                std::string teade = "v\xe4ljumine " + naita(tekst) + " ei ole hilisem kui eelmine, " +
+                                    naita(eelmineTekst) + " real " + std::to_string(eelmineRida) +
                                     ": programm vastab faili j\xe4rjekorras, mitte j\xe4rgmise bussiga";
                 if (tund >= 0 && tund < eelmineTund) {
                     teade += "; kui see buss v\xe4ljub p\xe4rast s\xfc" "da\xf6\xf6" "d, kirjuta tunniks " +
