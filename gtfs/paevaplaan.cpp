@@ -458,19 +458,18 @@ bool peatumised(const Feed& f, Teated& t, Matkad& m, const Sihid& sh, std::vecto
                      }
                      Matk& mt = m.matkad[static_cast<size_t>(j)];
                      mt.viimane = std::max(mt.viimane, *jrk);
-                     if (*jrk < mt.esimene) {
+                     const bool esimene = *jrk < mt.esimene;
+                     const std::vector<uint32_t>* const kellele = sh.leia(k[v[1]]);
+                     // The time is read, and warned of, once: where it matters.
+                     bool vigane = false;
+                     const bool tarvis = kellele != nullptr || (esimene && !mt.sagedused.empty());
+                     const auto aeg = tarvis ? aegReas(k[v[3]], k[v[4]], k.rida, vigane) : std::nullopt;
+                     if (esimene) {
                          mt.esimene = *jrk;
                          mt.esimeneRida = k.rida;
-                         mt.esimeneAeg.reset();
-                         if (!mt.sagedused.empty()) {
-                             bool vigane = false;
-                             mt.esimeneAeg = aegReas(k[v[3]], k[v[4]], k.rida, vigane);
-                         }
+                         mt.esimeneAeg = aeg;
                      }
-                     const std::vector<uint32_t>* const kellele = sh.leia(k[v[1]]);
                      if (kellele == nullptr) return true;
-                     bool vigane = false;
-                     const auto aeg = aegReas(k[v[3]], k[v[4]], k.rida, vigane);
                      if (!vigane) {
                          siin.push_back({static_cast<uint32_t>(j), *jrk, aeg, murdarv(k[v[6]]), kellele, k.rida,
                                          k[v[5]] == "1"});

@@ -178,6 +178,11 @@ CASES = [
     ("no boarding, the trip's end, a loop", "peale", None, ["S1", DAY], "peale", 0, "", {"S1"}),
     ("untimed stops interpolated", "vahepealsed", None, ["S1", DAY], "vahepealsed", 0, "", {"S1"}),
     ("trips from frequencies", "sagedus", None, ["S1", DAY], "sagedus", 0, "", {"S1"}),
+    # The first stop is the one asked for: its time is read, and warned of, once.
+    ("a frequency trip from the stop", "sagedus",
+     {"stop_times.txt": b"trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+                        b"F1,0:00,0:00,S1,1\nF1,00:10:00,00:10:00,B,2\n"}, ["S1", DAY], "sagedus-algusest", 0,
+     "FEED/stop_times.txt:2: hoiatus: aeg „0:00“ on ilma sekunditeta; see loetakse 0:00:00\n", {"S1"}),
     ("one route by its short name", None, None, ["S1", DAY, "--liin", "23"], "liin23", 0, "", {"S1"}),
     ("routes by route_id, option anywhere", None, None, ["--liin=R11", "S1", DAY, "--liin", "R23"], "alus", 0,
      "", {"S1"}),
