@@ -1,7 +1,9 @@
-// Fuzz target: any bytes as a feed's CSV file, and each of its fields as a
-// time. Read whole or in reads of any size, the file gives the same rows;
-// every row has as many fields as the header, on lines that never go back;
-// a time that parses writes back as itself.
+// Fuzz target: any bytes as a feed's CSV file. The importer's reader, fed in
+// reads of any size into a buffer of any size, gives the records, the lines
+// and the verdict that the byte-at-a-time rules of csvviide.h give; records
+// it keeps read back as themselves; and a field that is a time writes back
+// as itself.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -10,56 +12,99 @@
 
 #include "aeg.h"
 #include "csvlugeja.h"
+#include "csvviide.h"
 #include "eeldus.h"
-
-namespace {
-
-struct Loetud {
-    std::vector<std::vector<std::string>> read;
-    std::vector<long> reanumbrid;
-    size_t veerge = 0;
-    CsvSeis seis = CsvSeis::korras;
-};
-
-Loetud loe(std::string_view tekst, size_t plokk) {
-    Loetud r;
-    CsvKasitleja k;
-    k.paised = [&](const Paised& p, std::vector<bool>&) {
-        r.veerge = p.nimed.size();
-        return true;
-    };
-    k.kirje = [&](const Kirje& kirje) {
-        r.read.emplace_back(kirje.valjad.begin(), kirje.valjad.end());
-        r.reanumbrid.push_back(kirje.rida);
-        return true;
-    };
-    r.seis = loeCsv(tekstiLugeja(tekst, plokk), k).seis;
-    return r;
-}
-
-}  // namespace
+#include "tekst.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    const size_t plokk = 1 + data[0] % 7;
-    const std::string_view tekst(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const Loetud koos = loe(tekst, tekst.size() + 1);
-    const Loetud tykkideks = loe(tekst, plokk);
-    EELDA(koos.seis == tykkideks.seis);
-    EELDA(koos.read == tykkideks.read);
-    EELDA(koos.reanumbrid == tykkideks.reanumbrid);
+    if (size < 3) return 0;
+    const size_t plokk = 1 + data[0] % 8;
+    const size_t puhver = 16 + size_t{data[0]} / 8 * 7;
+    const size_t hoiaAlates = data[1] % 8;  // the record from which the reader keeps its bytes
+    // Limits small enough to reach, or the real ones.
+    const CsvPiirid piirid = data[2] < 128 ? CsvPiirid{} : CsvPiirid{8 + size_t{data[2]} % 64, 1 + size_t{data[2]} % 9};
+    const std::string_view tekst(reinterpret_cast<const char*>(data) + 3, size - 3);
+    const Viide v = loeViide(tekst, piirid);
 
-    long ridu = 1;
-    for (const char c : tekst) ridu += c == '\n';
-    long eelmine = 1;
-    for (size_t i = 0; i < koos.read.size(); ++i) {
-        EELDA(koos.read[i].size() == koos.veerge);
-        EELDA(koos.reanumbrid[i] >= eelmine && koos.reanumbrid[i] <= ridu);  // rows that a lone CR ends share a line
-        eelmine = koos.reanumbrid[i];
-        for (const std::string& v : koos.read[i]) {
-            EELDA(trimmi(v) == v);
+    // Every column, each name once: of two of one name the first is read.
+    std::vector<std::string> veerud;
+    std::vector<size_t> kohad;
+    for (size_t i = 0; i < v.paised.size(); ++i) {
+        if (std::find(veerud.begin(), veerud.end(), v.paised[i]) != veerud.end()) continue;
+        veerud.push_back(v.paised[i]);
+        kohad.push_back(i);
+    }
+    CsvLugeja l(tekstiLugeja(tekst, plokk), veerud, puhver, piirid);
+    EELDA(l.loePaised() == v.paisega);
+    if (!v.paisega) {
+        EELDA(l.viga() == v.viga);
+        EELDA(l.vigaRida() == v.vigaRida);
+        return 0;
+    }
+    EELDA(l.paised() == v.paised);
+    size_t kirjeid = 0;
+    size_t valesid = 0;
+    std::vector<std::vector<std::string>> hoitud;
+    std::vector<long> hoitudRead;
+    Kirje k;
+    for (bool edasi = true; edasi;) {
+        switch (l.jargmine(k)) {
+            case CsvLugeja::Samm::kirje: {
+                EELDA(kirjeid < v.read.size());
+                EELDA(k.rida == v.reanumbrid[kirjeid]);
+                std::vector<std::string> valjad;
+                for (size_t j = 0; j < kohad.size(); ++j) {
+                    EELDA(k[j] == v.read[kirjeid][kohad[j]]);
+                    valjad.emplace_back(k[j]);
+                }
+                if (kirjeid == hoiaAlates) l.hoia();
+                if (kirjeid >= hoiaAlates) {
+                    hoitud.push_back(valjad);
+                    hoitudRead.push_back(k.rida);
+                }
+                ++kirjeid;
+                break;
+            }
+            case CsvLugeja::Samm::vale:
+                EELDA(valesid < v.valed.size());
+                EELDA(k.rida == v.valed[valesid]);
+                EELDA(l.valju() != v.paised.size());
+                ++valesid;
+                break;
+            case CsvLugeja::Samm::lopp:
+                EELDA(v.viga == CsvViga::pole);
+                edasi = false;
+                break;
+            case CsvLugeja::Samm::viga:
+                EELDA(l.viga() == v.viga);
+                EELDA(l.vigaRida() == v.vigaRida);
+                edasi = false;
+                break;
+        }
+    }
+    EELDA(kirjeid == v.read.size());
+    EELDA(valesid == v.valed.size());
+
+    // What was kept reads again as the records it held.
+    if (v.viga == CsvViga::pole && !hoitud.empty() && !l.hoitud().empty()) {
+        CsvLugeja uuesti(tekstiLugeja(l.hoitud(), plokk), l, l.hoitudRida());
+        size_t i = 0;
+        for (CsvLugeja::Samm s; (s = uuesti.jargmine(k)) != CsvLugeja::Samm::lopp;) {
+            EELDA(s != CsvLugeja::Samm::viga);
+            if (s == CsvLugeja::Samm::vale) continue;
+            EELDA(i < hoitud.size());
+            EELDA(k.rida == hoitudRead[i]);
+            for (size_t j = 0; j < kohad.size(); ++j) EELDA(k[j] == hoitud[i][j]);
+            ++i;
+        }
+        EELDA(i == hoitud.size());
+    }
+
+    for (const auto& rida : v.read) {
+        for (const std::string& f : rida) {
+            EELDA(trimmi(f) == f);
             bool lyhike = false;
-            const auto s = sekundid(v, &lyhike);
+            const auto s = sekundid(f, &lyhike);
             if (!s) continue;
             EELDA(*s >= 0 && *s <= 999 * 3600 + 59 * 60 + 59);
             char tagasi[16];

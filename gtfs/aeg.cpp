@@ -1,10 +1,9 @@
 #include "aeg.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <sys/stat.h>
+#include <chrono>
+#include <exception>
 
-#include "csvlugeja.h"
+#include "tekst.h"
 
 namespace {
 
@@ -23,43 +22,8 @@ int32_t numbrid(std::string_view s) {
     return v;
 }
 
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar,
-// counted in eras of 400 years, which repeat exactly.
-Paev paevi(int32_t a, int32_t k, int32_t p) {
-    a -= k <= 2;
-    const int32_t ajastu = (a >= 0 ? a : a - 399) / 400;
-    const int32_t aasta = a - ajastu * 400;                                // 0..399
-    const int32_t paev = (153 * (k + (k > 2 ? -3 : 9)) + 2) / 5 + p - 1;   // from March 1st
-    const int32_t ajastus = aasta * 365 + aasta / 4 - aasta / 100 + paev;  // 0..146096
-    return ajastu * 146097 + ajastus - 719468;
-}
-
-struct Kalendripaev {
-    int32_t a, k, p;
-};
-
-Kalendripaev kalendris(Paev z) {
-    z += 719468;
-    const int32_t ajastu = (z >= 0 ? z : z - 146096) / 146097;
-    const int32_t ajastus = z - ajastu * 146097;
-    const int32_t aasta = (ajastus - ajastus / 1460 + ajastus / 36524 - ajastus / 146096) / 365;
-    const int32_t paev = ajastus - (365 * aasta + aasta / 4 - aasta / 100);
-    const int32_t kuu = (5 * paev + 2) / 153;
-    const int32_t p = paev - (153 * kuu + 2) / 5 + 1;
-    const int32_t k = kuu + (kuu < 10 ? 3 : -9);
-    return {aasta + ajastu * 400 + (k <= 2), k, p};
-}
-
-// A zone name as the zone database spells one: no way out of its folder.
-bool voondiNimi(std::string_view v) {
-    if (v.empty() || v.front() == '/' || v.size() > 64) return false;
-    for (const char c : v) {
-        if (!(number(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' || c == '_' || c == '-' ||
-              c == '+')) {
-            return false;
-        }
-    }
-    return true;
+date::year_month_day kalendris(Paev p) {
+    return date::year_month_day(date::sys_days(date::days(p)));
 }
 
 }  // namespace
@@ -84,55 +48,68 @@ std::optional<int32_t> sekundid(std::string_view aeg, bool* lyhike) {
     return h * 3600 + m * 60 + s;
 }
 
-std::optional<Paev> kuupaev(std::string_view s) {
-    std::string tekst(s);
-    if (tekst.size() == 10 && tekst[4] == '-' && tekst[7] == '-') {
-        tekst = tekst.substr(0, 4) + tekst.substr(5, 2) + tekst.substr(8, 2);
+std::optional<Paev> kuupaev(std::string_view s, KuupaevaViga* miks) {
+    std::string t(s);
+    if (t.size() == 10 && t[4] == '-' && t[7] == '-') t = t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2);
+    const int32_t a = t.size() == 8 ? numbrid(std::string_view(t).substr(0, 4)) : -1;
+    const int32_t k = t.size() == 8 ? numbrid(std::string_view(t).substr(4, 2)) : -1;
+    const int32_t p = t.size() == 8 ? numbrid(std::string_view(t).substr(6, 2)) : -1;
+    if (a < 0 || k < 0 || p < 0) {
+        if (miks != nullptr) *miks = KuupaevaViga::kuju;
+        return std::nullopt;
     }
-    if (tekst.size() != 8) return std::nullopt;
-    const std::string_view t(tekst);
-    const int32_t a = numbrid(t.substr(0, 4));
-    const int32_t k = numbrid(t.substr(4, 2));
-    const int32_t p = numbrid(t.substr(6, 2));
-    if (a < 0 || k < 1 || k > 12 || p < 1) return std::nullopt;
-    const Paev z = paevi(a, k, p);
-    if (kalendris(z).k != k) return std::nullopt;  // the 31st of a short month, say
-    return z;
+    const date::year_month_day ymd{date::year(a), date::month(static_cast<unsigned>(k)),
+                                   date::day(static_cast<unsigned>(p))};
+    if (!ymd.ok()) {
+        if (miks != nullptr) *miks = KuupaevaViga::olematu;
+        return std::nullopt;
+    }
+    return static_cast<Paev>(date::sys_days(ymd).time_since_epoch().count());
 }
 
 int nadalapaev(Paev p) {
-    // 1970-01-01 was a Thursday.
-    return static_cast<int>(((p % 7) + 7 + 3) % 7);
+    // The library counts from Sunday (0); the importer from Monday.
+    return static_cast<int>((date::weekday(date::sys_days(date::days(p))).c_encoding() + 6) % 7);
 }
 
 std::string iso(Paev p) {
-    const Kalendripaev c = kalendris(p);
-    char s[16];
-    std::snprintf(s, sizeof s, "%04d-%02d-%02d", static_cast<int>(c.a), static_cast<int>(c.k), static_cast<int>(c.p));
-    return s;
+    return date::format("%F", date::sys_days(date::days(p)));
 }
 
-std::optional<Paev> tana(std::string_view voond, std::time_t nyyd) {
-    if (!voondiNimi(voond)) return std::nullopt;
-    // The C library falls back to UTC for a name it cannot find: look first.
-    const char* const kaust = std::getenv("TZDIR");
-    const std::string fail =
-        std::string(kaust != nullptr && *kaust != '\0' ? kaust : "/usr/share/zoneinfo") + "/" + std::string(voond);
-    struct stat st;
-    if (::stat(fail.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-
-    const char* const vana = std::getenv("TZ");
-    const std::string varasem = vana != nullptr ? vana : "";
-    ::setenv("TZ", std::string(voond).c_str(), 1);
-    ::tzset();
-    std::tm tm{};
-    const bool korras = ::localtime_r(&nyyd, &tm) != nullptr;
-    if (vana != nullptr) {
-        ::setenv("TZ", varasem.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
+const date::time_zone* voond(std::string_view nimi) {
+    try {
+        return date::locate_zone(nimi);
+    } catch (const std::exception&) {
+        // Not in the database, or no database: either way no zone.
+        return nullptr;
     }
-    ::tzset();
-    if (!korras) return std::nullopt;
-    return paevi(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+int64_t Kell::kohalik(Hetk t) {
+    if (z_ == nullptr) return t;
+    if (t < algus_ || t >= lopp_) {
+        const date::sys_info i = z_->get_info(date::sys_seconds(std::chrono::seconds(t)));
+        algus_ = i.begin.time_since_epoch().count();
+        lopp_ = i.end.time_since_epoch().count();
+        nihe_ = i.offset.count();
+    }
+    return t + nihe_;
+}
+
+Hetk Kell::hetk(int64_t l) const {
+    if (z_ == nullptr) return l;
+    const date::local_seconds kohal{std::chrono::seconds(l)};
+    const date::local_info i = z_->get_info(kohal);
+    switch (i.result) {
+        case date::local_info::unique:
+        case date::local_info::ambiguous:
+            return l - i.first.offset.count();
+        case date::local_info::nonexistent:
+            break;
+    }
+    return i.second.begin.time_since_epoch().count();
+}
+
+Paev tana(Kell& kell, Hetk nyyd) {
+    return static_cast<Paev>(jagaAlla(kell.kohalik(nyyd), kOopaev));
 }

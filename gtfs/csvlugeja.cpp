@@ -1,165 +1,415 @@
 #include "csvlugeja.h"
 
-#include <csv.h>
-
 #include <algorithm>
-#include <exception>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
+#include "tekst.h"
+
 namespace {
 
-// libcsv's parser state while a field is open, from its public struct: a
-// quoted field still open at the end of the input is an unclosed quote.
-constexpr int kValiAlanud = 2;
-
-// What the callbacks share while one file is read.
-struct Lugemine {
-    const CsvKasitleja& k;
-    const csv_parser& p;
-    Paised paised;
-    std::vector<bool> hoia;
-    bool paisedLoetud = false;
-    bool edasi = true;                                       // false once a callback asked to stop
-    long rida = 1;                                           // the line being given to the parser
-    long algus = 1;                                          // the line the current row began on
-    std::string puhver;                                      // the current row's kept fields, back to back
-    std::vector<std::pair<std::size_t, std::size_t>> kohad;  // each field's place in puhver
-    Kirje kirje;
-    std::exception_ptr erind;  // thrown in a callback, thrown again outside libcsv's C frames
-};
-
-void vali(Lugemine& l, const char* tekst, std::size_t n) {
-    const std::size_t j = l.kohad.size();
-    // A row begins on the line where its first field ends, unless that
-    // field is quoted across lines, which a feed's first column never is.
-    if (j == 0) l.algus = l.rida;
-    if (!l.paisedLoetud || (j < l.hoia.size() && l.hoia[j])) {
-        const std::string_view v = trimmi(std::string_view(tekst, n));
-        l.kohad.emplace_back(l.puhver.size(), v.size());
-        l.puhver.append(v);
-    } else {
-        l.kohad.emplace_back(l.puhver.size(), 0);
-    }
+bool tyhik(char c) {
+    return c == ' ' || c == '\t';
 }
 
-void rida(Lugemine& l) {
-    if (!l.kohad.empty() && l.edasi) {
-        if (!l.paisedLoetud) {
-            for (const auto& [algus, n] : l.kohad) l.paised.nimed.emplace_back(l.puhver, algus, n);
-            l.hoia.assign(l.paised.nimed.size(), true);
-            l.paisedLoetud = true;
-            if (l.k.paised) l.edasi = l.k.paised(l.paised, l.hoia);
-        } else if (l.kohad.size() != l.paised.nimed.size()) {
-            if (l.k.vale) l.k.vale(l.algus, l.kohad.size(), l.paised.nimed.size());
-        } else {
-            l.kirje.valjad.clear();
-            for (const auto& [algus, n] : l.kohad) l.kirje.valjad.emplace_back(l.puhver.data() + algus, n);
-            l.kirje.rida = l.algus;
-            l.edasi = l.k.kirje(l.kirje);
-        }
-    }
-    l.puhver.clear();
-    l.kohad.clear();
-}
-
-// libcsv's callbacks: nothing may unwind through its C frames, so what the
-// work throws is kept and the parsing told to stop.
-template <typename F>
-void kaitstult(void* andmed, F&& f) {
-    auto& l = *static_cast<Lugemine*>(andmed);
-    if (l.erind) return;
-    try {
-        f(l);
-    } catch (...) {
-        l.erind = std::current_exception();
-        l.edasi = false;
-    }
-}
-
-void valiLopp(void* s, std::size_t n, void* andmed) {
-    kaitstult(andmed, [&](Lugemine& l) { vali(l, static_cast<const char*>(s), n); });
-}
-
-void reaLopp(int, void* andmed) {
-    kaitstult(andmed, [&](Lugemine& l) { rida(l); });
+// The first c in d[alates, lopp), or lopp, by a search that is remembered:
+// leitud and otsitud say what an earlier search found and how far it
+// looked (leitud == otsitud: nothing), so that each byte is searched once
+// however often this is asked.
+std::size_t esimene(const char* d, char c, std::size_t alates, std::size_t lopp, std::size_t& leitud,
+                    std::size_t& otsitud) {
+    if (leitud >= alates && leitud < otsitud) return leitud;
+    // Passed, or nothing found so far: look on from where it is not known.
+    const std::size_t algus = leitud < alates ? alates : std::max(alates, otsitud);
+    const void* p = algus < lopp ? std::memchr(d + algus, c, lopp - algus) : nullptr;
+    leitud = p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - d) : lopp;
+    otsitud = lopp;
+    return leitud;
 }
 
 }  // namespace
 
-std::string_view trimmi(std::string_view s) {
-    const auto tyhik = [](char c) { return c == ' ' || c == '\t'; };
-    while (!s.empty() && tyhik(s.front())) s.remove_prefix(1);
-    while (!s.empty() && tyhik(s.back())) s.remove_suffix(1);
-    return s;
+std::string CsvLugeja::pohjus() const {
+    switch (viga_) {
+        case CsvViga::pole:
+            return "";
+        case CsvViga::lugemine:
+            return "ei saa lugeda";
+        case CsvViga::lopetamata:
+            return u8"jutum\u00e4rk j\u00e4\u00e4b l\u00f5petamata";
+        case CsvViga::neelab:
+            return u8"jutum\u00e4rgiga v\u00e4li ei l\u00f5pe koma ega rea l\u00f5puga ja neelab j\u00e4rgmised read";
+        case CsvViga::pikkRida:
+            return u8"rida on pikem kui " + std::to_string(piirid_.rida) + " baiti";
+        case CsvViga::paljuValju:
+            return u8"reas on rohkem kui " + std::to_string(piirid_.valju) + u8" v\u00e4lja";
+        case CsvViga::malu:
+            return u8"m\u00e4lu ei j\u00e4tku";
+    }
+    return "";
 }
 
-int Paised::veerg(std::string_view nimi) const {
-    const auto j = std::find(nimed.begin(), nimed.end(), nimi);
-    return j == nimed.end() ? -1 : static_cast<int>(j - nimed.begin());
+CsvLugeja::CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plokk, CsvPiirid piirid)
+    : in_(std::move(in)), veerud_(std::move(veerud)), piirid_(piirid), puhver_(std::max<std::size_t>(plokk, 16)) {
+    olemas_.assign(veerud_.size(), false);
 }
 
-CsvTulemus loeCsv(const Lugeja& in, const CsvKasitleja& k) {
-    csv_parser p;
-    if (csv_init(&p, 0) != 0) throw std::bad_alloc();
-    Lugemine l{k, p, {}, {}, false, true, 1, 1, {}, {}, {}, {}};
-    CsvSeis seis = CsvSeis::korras;
-    // The parser is given a line at a time, so that the rows it finds know
-    // their line: it tells nothing of where it is.
-    const auto anna = [&](std::string_view jupp) {
-        while (!jupp.empty() && l.edasi && !l.erind) {
-            const size_t lopp = std::min(jupp.find('\n'), jupp.size() - 1) + 1;
-            if (csv_parse(&p, jupp.data(), lopp, valiLopp, reaLopp, &l) != lopp && !l.erind) {
-                l.erind = std::make_exception_ptr(std::bad_alloc());  // the only failure of a lenient parser
+CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
+    : in_(std::move(in)),
+      veerud_(paisega.veerud_),
+      piirid_(paisega.piirid_),
+      puhver_(4096),
+      algusel_(false),
+      rida_(rida),
+      paised_(paisega.paised_),
+      siht_(paisega.siht_),
+      olemas_(paisega.olemas_) {}
+
+CsvLugeja::Tulem CsvLugeja::vigaks(CsvViga v, long rida) {
+    viga_ = v;
+    vigaRida_ = rida;
+    return Tulem::viga;
+}
+
+bool CsvLugeja::taida() {
+    if (otsas_) return true;
+    std::size_t hoida = alg_;
+    if (merk_ != SIZE_MAX) {
+        if (lopp_ - merk_ > kEnimHoitud) {
+            merk_ = SIZE_MAX;  // too many to keep: the caller reads them again from the file
+        } else {
+            hoida = std::min(hoida, merk_);
+        }
+    }
+    if (hoida > 0) {
+        std::memmove(puhver_.data(), puhver_.data() + hoida, lopp_ - hoida);
+        alg_ -= hoida;
+        lopp_ -= hoida;
+        eelmineAlg_ = eelmineAlg_ >= hoida ? eelmineAlg_ - hoida : 0;
+        if (merk_ != SIZE_MAX) merk_ -= hoida;
+        // A search that found what is now gone is forgotten.
+        for (auto [leitud, otsitud] : {std::pair{&jutumark_, &jmOtsitud_}, std::pair{&kr_, &krOtsitud_}}) {
+            if (*leitud < hoida) {
+                *leitud = *otsitud = 0;
+            } else {
+                *leitud -= hoida;
+                *otsitud -= hoida;
             }
-            if (jupp[lopp - 1] == '\n') ++l.rida;
-            jupp.remove_prefix(lopp);
         }
-        if (l.erind || !l.edasi) {
-            seis = CsvSeis::katkestatud;
-        } else if (p.entry_pos > kPikimValja) {
-            seis = CsvSeis::liigaPikk;
-        }
-    };
-    // The first bytes wait until it is known whether they are a byte-order
-    // mark, however few a read gives.
-    std::string algus;
-    bool algusel = true;
-    const auto alusta = [&] {
-        algusel = false;
-        anna(std::string_view(algus).substr(algus.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0));
-    };
-    std::vector<char> plokk(std::size_t{1} << 16);
-    while (seis == CsvSeis::korras) {
-        const std::ptrdiff_t n = in(plokk.data(), plokk.size());
+    }
+    try {
+        if (lopp_ == puhver_.size()) puhver_.resize(puhver_.size() * 2);
+    } catch (const std::bad_alloc&) {
+        viga_ = CsvViga::malu;
+        vigaRida_ = rida_;
+        return false;
+    }
+    while (lopp_ < puhver_.size()) {
+        const std::ptrdiff_t n = in_(puhver_.data() + lopp_, puhver_.size() - lopp_);
         if (n < 0) {
-            seis = CsvSeis::lugemisviga;
+            viga_ = CsvViga::lugemine;
+            vigaRida_ = rida_;
+            return false;
+        }
+        if (n == 0) {
+            otsas_ = true;
             break;
         }
-        if (n == 0) break;
-        const std::string_view jupp(plokk.data(), static_cast<std::size_t>(n));
-        if (!algusel) {
-            anna(jupp);
+        lopp_ += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void CsvLugeja::jata(std::size_t veerg, std::string_view v, Kirje& k) {
+    if (paisesse_) {
+        paised_.emplace_back(v);
+    } else if (veerg < siht_.size() && siht_[veerg] >= 0) {
+        k.v[static_cast<std::size_t>(siht_[veerg])] = v;
+    }
+}
+
+CsvLugeja::Tulem CsvLugeja::kiire(std::size_t reaLopp, Kirje& k) {
+    const char* const p = puhver_.data() + alg_;
+    const char* sisuLopp = puhver_.data() + reaLopp;
+    if (reaLopp < lopp_ && sisuLopp > p && sisuLopp[-1] == '\r') --sisuLopp;  // CR LF
+    if (paisesse_) paised_.clear();
+    std::size_t i = 0;
+    const char* valiAlg = p;
+    for (const char* q = p;; ++q) {
+        if (q != sisuLopp && *q != ',') continue;
+        // The limits in the order the slow path finds them, so that both
+        // fail a record alike.
+        if (static_cast<std::size_t>(q - p) > piirid_.rida) return vigaks(CsvViga::pikkRida, rida_);
+        if (++i > piirid_.valju) return vigaks(CsvViga::paljuValju, rida_);
+        jata(i - 1, trimmi(std::string_view(valiAlg, static_cast<std::size_t>(q - valiAlg))), k);
+        if (q == sisuLopp) break;
+        valiAlg = q + 1;
+    }
+    tyhiRida_ = i == 1 && trimmi(std::string_view(p, static_cast<std::size_t>(sisuLopp - p))).empty();
+    if (tyhiRida_ && paisesse_) paised_.clear();
+    valju_ = i;
+    k.rida = rida_;
+    alg_ = reaLopp < lopp_ ? reaLopp + 1 : lopp_;
+    ++rida_;
+    return Tulem::valmis;
+}
+
+CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
+    const char* const d = puhver_.data();
+    std::size_t q = alg_;
+    long ridu = 0;  // line ends within the record so far
+    valjad_.clear();
+    kohad_.assign(veerud_.size(), {0, 0});
+    // A record read again after more bytes came begins its header anew.
+    if (paisesse_) paised_.clear();
+    std::size_t i = 0;
+    bool tyhi = true;
+    const auto liigaPikk = [&](std::size_t kuni) { return kuni - alg_ > piirid_.rida; };
+    const auto reaLopud = [&](std::size_t alates, std::size_t kuni, bool& mitmeline) {
+        for (std::size_t x = alates; x < kuni; ++x) {
+            // A CR counts as a line end unless an LF follows; the byte after
+            // it is there, or is the quote that ends the chunk.
+            if (d[x] == '\n' || (d[x] == '\r' && (x + 1 == lopp_ || d[x + 1] != '\n'))) {
+                ++ridu;
+                mitmeline = true;
+            } else if (d[x] == '\r') {
+                mitmeline = true;
+            }
+        }
+    };
+    for (;;) {
+        while (q < lopp_ && tyhik(d[q])) ++q;
+        if (liigaPikk(q)) return vigaks(CsvViga::pikkRida, rida_);
+        if (q == lopp_ && !otsas_) return Tulem::vaja;
+        const std::size_t valiAlg = valjad_.size();
+        if (q < lopp_ && d[q] == '"') {
+            tyhi = false;
+            const long avatud = rida_ + ridu;
+            bool hulkuv = false;  // a stray quote, taken as text
+            bool mitmeline = false;
+            ++q;
+            for (;;) {
+                const void* leitud = std::memchr(d + q, '"', lopp_ - q);
+                const std::size_t j =
+                    leitud != nullptr ? static_cast<std::size_t>(static_cast<const char*>(leitud) - d) : lopp_;
+                if (liigaPikk(j)) {
+                    // Too long whatever follows: an open quote when it has
+                    // run across a line end by then.
+                    reaLopud(q, alg_ + piirid_.rida + 1, mitmeline);
+                    return mitmeline ? vigaks(CsvViga::lopetamata, avatud) : vigaks(CsvViga::pikkRida, rida_);
+                }
+                if (j == lopp_ && !otsas_) return Tulem::vaja;
+                reaLopud(q, j, mitmeline);
+                if (mitmeline && hulkuv) return vigaks(CsvViga::neelab, avatud);
+                if (j == lopp_) return vigaks(CsvViga::lopetamata, avatud);
+                valjad_.append(d + q, j - q);
+                if (j + 1 == lopp_ && !otsas_) return Tulem::vaja;
+                if (j + 1 < lopp_ && d[j + 1] == '"') {
+                    valjad_ += '"';
+                    q = j + 2;
+                    continue;
+                }
+                std::size_t r = j + 1;
+                while (r < lopp_ && tyhik(d[r])) ++r;
+                if (r == lopp_ && !otsas_) return Tulem::vaja;
+                if (r == lopp_ || d[r] == ',' || d[r] == '\r' || d[r] == '\n') {
+                    q = r;
+                    break;
+                }
+                hulkuv = true;
+                if (mitmeline) return vigaks(CsvViga::neelab, avatud);
+                valjad_ += '"';
+                q = j + 1;
+            }
         } else {
-            algus.append(jupp);
-            if (algus.size() >= 3) alusta();
+            const std::size_t s = q;
+            while (q < lopp_ && d[q] != ',' && d[q] != '\r' && d[q] != '\n') ++q;
+            if (liigaPikk(q)) return vigaks(CsvViga::pikkRida, rida_);
+            if (q == lopp_ && !otsas_) return Tulem::vaja;
+            valjad_.append(d + s, q - s);
+        }
+        if (++i > piirid_.valju) return vigaks(CsvViga::paljuValju, rida_);
+        const std::string_view v = trimmi(std::string_view(valjad_).substr(valiAlg));
+        if (!v.empty()) tyhi = false;
+        if (paisesse_) {
+            paised_.emplace_back(v);
+        } else if (i - 1 < siht_.size() && siht_[i - 1] >= 0) {
+            kohad_[static_cast<std::size_t>(siht_[i - 1])] = {static_cast<std::size_t>(v.data() - valjad_.data()),
+                                                              v.size()};
+        }
+        if (q == lopp_) break;  // the end of the file
+        if (d[q] == ',') {
+            tyhi = false;
+            ++q;
+            continue;
+        }
+        if (d[q] == '\r' && q + 1 == lopp_ && !otsas_) return Tulem::vaja;
+        q += d[q] == '\r' && q + 1 < lopp_ && d[q + 1] == '\n' ? 2 : 1;
+        ++ridu;
+        break;
+    }
+    tyhiRida_ = tyhi && i == 1;
+    if (tyhiRida_ && paisesse_) paised_.clear();
+    if (!paisesse_) {
+        for (std::size_t j = 0; j < kohad_.size(); ++j) {
+            k.v[j] = std::string_view(valjad_).substr(kohad_[j].first, kohad_[j].second);
         }
     }
-    if (seis == CsvSeis::korras && algusel) alusta();
-    if (seis == CsvSeis::korras) {
-        if (p.quoted && p.pstate == kValiAlanud) {
-            seis = CsvSeis::lopetamataJutumark;
-        } else {
-            csv_fini(&p, valiLopp, reaLopp, &l);
-            if (l.erind || !l.edasi) seis = CsvSeis::katkestatud;
+    valju_ = i;
+    k.rida = rida_;
+    alg_ = q;
+    rida_ += ridu;
+    return Tulem::valmis;
+}
+
+CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k) {
+    if (viga_ != CsvViga::pole) return Samm::viga;
+    // The first bytes wait until it is known whether they are a byte-order
+    // mark, however few a read gives.
+    while (algusel_) {
+        if (lopp_ - alg_ >= 3 || otsas_) {
+            if (lopp_ - alg_ >= 3 && std::memcmp(puhver_.data() + alg_, "\xef\xbb\xbf", 3) == 0) alg_ += 3;
+            algusel_ = false;
+        } else if (!taida()) {
+            return Samm::viga;
         }
     }
-    csv_free(&p);
-    if (l.erind) std::rethrow_exception(l.erind);
-    if (seis == CsvSeis::korras && k.paised && !l.paisedLoetud) {
-        // An empty file: its header has no columns.
-        std::vector<bool> hoia;
-        if (!k.paised(Paised{}, hoia)) seis = CsvSeis::katkestatud;
+    for (;;) {
+        if (alg_ == lopp_) {
+            if (otsas_) {
+                eelmineAlg_ = alg_;
+                return Samm::lopp;
+            }
+            if (!taida()) return Samm::viga;
+            continue;
+        }
+        const char* const d = puhver_.data();
+        const void* lf = std::memchr(d + alg_, '\n', lopp_ - alg_);
+        // A line longer than a record may be goes to the slow path, which
+        // stops at the limit, so that memory does not grow with the line.
+        const bool yleRaja = lf == nullptr && lopp_ - alg_ > piirid_.rida + 1;
+        if (lf == nullptr && !otsas_ && !yleRaja) {
+            if (!taida()) return Samm::viga;
+            continue;
+        }
+        const std::size_t reaLopp = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - d) : lopp_;
+        const std::size_t jm = esimene(d, '"', alg_, lopp_, jutumark_, jmOtsitud_);
+        const std::size_t kr = esimene(d, '\r', alg_, lopp_, kr_, krOtsitud_);
+        const std::size_t algus = alg_;
+        const long algusRida = rida_;
+        if (!paisesse_) k.v.assign(veerud_.size(), std::string_view());
+        const bool kiiresti =
+            !yleRaja && jm >= reaLopp && (kr >= reaLopp || (lf != nullptr && kr + 1 == reaLopp));
+        const Tulem t = kiiresti ? kiire(reaLopp, k) : aeglane(k);
+        if (t == Tulem::viga) return Samm::viga;
+        if (t == Tulem::vaja) {
+            if (!taida()) return Samm::viga;
+            continue;
+        }
+        if (tyhiRida_) continue;
+        eelmineAlg_ = algus;
+        eelmineRida_ = algusRida;
+        return !paisesse_ && valju_ != paised_.size() ? Samm::vale : Samm::kirje;
     }
-    return {seis, l.algus};
+}
+
+bool CsvLugeja::loePaised() {
+    paisesse_ = true;
+    Kirje k;
+    const Samm s = jargmine(k);
+    paisesse_ = false;
+    if (s != Samm::kirje) return false;
+    paigutaVeerud();
+    return true;
+}
+
+void CsvLugeja::paigutaVeerud() {
+    siht_.assign(paised_.size(), -1);
+    olemas_.assign(veerud_.size(), false);
+    for (std::size_t j = 0; j < veerud_.size(); ++j) {
+        // Of two columns of one name, the first counts.
+        const auto i = std::find(paised_.begin(), paised_.end(), veerud_[j]);
+        if (i == paised_.end()) continue;
+        const auto veerg = static_cast<std::size_t>(i - paised_.begin());
+        if (siht_[veerg] >= 0) continue;
+        siht_[veerg] = static_cast<int>(j);
+        olemas_[j] = true;
+    }
+}
+
+void CsvLugeja::hoia() {
+    merk_ = eelmineAlg_;
+    hoitudRida_ = eelmineRida_;
+}
+
+void CsvLugeja::unusta() {
+    merk_ = SIZE_MAX;
+}
+
+std::string_view CsvLugeja::hoitud() const {
+    if (merk_ == SIZE_MAX) return {};
+    return std::string_view(puhver_.data() + merk_, eelmineAlg_ - merk_);
+}
+
+Tulemus<AvatudTabel> avaTabel(const Feed& f, std::string_view nimi, std::initializer_list<const char*> noutud,
+                              std::initializer_list<const char*> muud) {
+    AvatudTabel a{Tabel::puudub, std::nullopt, failiNimi(f, nimi)};
+    Tulemus<std::optional<Lugeja>> in = avaFail(f, nimi);
+    if (!in) return in.viga();
+    if (!*in) return a;
+    std::vector<std::string> veerud(noutud.begin(), noutud.end());
+    veerud.insert(veerud.end(), muud.begin(), muud.end());
+    a.lugeja.emplace(std::move(**in), std::move(veerud));
+    if (!a.lugeja->loePaised()) {
+        if (a.lugeja->viga() != CsvViga::pole) return csvVigaks(*a.lugeja, f, a.fail);
+        a.lugeja.reset();
+        a.tabel = Tabel::tyhi;
+        return a;
+    }
+    a.tabel = Tabel::olemas;
+    for (std::size_t j = 0; j < noutud.size(); ++j) {
+        if (!a.lugeja->on(j)) return vigane(a.fail, "veerg " + std::string(noutud.begin()[j]) + " puudub");
+    }
+    return a;
+}
+
+Viga csvVigaks(const CsvLugeja& l, const Feed& f, const std::string& fail) {
+    if (l.viga() == CsvViga::lugemine) {
+        return vigane(fail, f.lugemisviga->empty() ? l.pohjus() : *f.lugemisviga);
+    }
+    return vigane(fail, l.pohjus(), l.vigaRida());
+}
+
+Viga puuduvTabel(Tabel tabel, const std::string& fail) {
+    return vigane(fail, tabel == Tabel::tyhi ? u8"fail on t\u00fchi: p\u00e4ist ei ole" : "fail puudub");
+}
+
+void valeRida(Teated& t, const std::string& fail, const CsvLugeja& l, long rida) {
+    t.hoiatus(fail, rida,
+              "reas on " + std::to_string(l.valju()) + u8" v\u00e4lja, p\u00e4ises " +
+                  std::to_string(l.paised().size()) + u8"; rida j\u00e4etakse vahele");
+}
+
+std::optional<int32_t> taisarv(std::string_view s) {
+    int32_t v = 0;
+    const auto [p, e] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (e != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<double> murdarv(std::string_view s) {
+    if (s.empty() || s.size() > 63) return std::nullopt;
+    // from_chars takes no '+', which feeds may write before a number.
+    if (s.front() == '+') {
+        s.remove_prefix(1);
+        if (s.empty() || s.front() == '-') return std::nullopt;
+    }
+    double v = 0;
+    const auto [p, e] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (e != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
 }

@@ -1,72 +1,205 @@
-// The feed's CSV files (RFC 4180), read as a stream row by row with libcsv:
-// columns are found by their header names in any order, a UTF-8 byte-order
-// mark before the header is dropped, quoted fields may hold commas, doubled
-// quotes and line breaks, CR LF and LF both end a row, blank lines are
-// skipped and the spaces around every value are trimmed. Memory grows with
-// the longest row, never with the file.
+// The feed's CSV files (RFC 4180), read as a stream, record by record.
+//
+// Columns are found by their header names, in any order; a UTF-8 byte-order
+// mark before the header is dropped. A field may be quoted: then it may hold
+// commas, doubled quotes and line breaks. A quote inside an unquoted field
+// is text, and so is a stray quote inside a quoted field that is followed
+// by neither a comma nor a line end, as long as the field ends on its line:
+// a quoted field that runs across a line end with a stray quote in it has
+// swallowed rows, and the file is malformed. CR LF, LF and a lone CR each
+// end a record and count as one line; blank lines are skipped; the spaces
+// and tabs around every value are trimmed.
+//
+// A record may be at most kPikimRida bytes long and hold at most kEnimValju
+// fields, so that memory never grows with the file. The reader takes its
+// input in large blocks: a line with no quote and no lone CR, as nearly
+// every line of a feed is, is split where it lies in the block, with no
+// copy, and only the columns asked for are kept.
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "feed.h"
 #include "kanal.h"
+#include "teated.h"
+#include "viga.h"
 
-// A file's header: its column names, trimmed, in file order.
-struct Paised {
-    std::vector<std::string> nimed;
+inline constexpr std::size_t kPikimRida = std::size_t{1} << 20;  // bytes
+inline constexpr std::size_t kEnimValju = 10000;
 
-    // The column named nimi, or -1 when the file has none.
-    int veerg(std::string_view nimi) const;
+// The limits of a record; smaller ones let a test reach them in a few bytes.
+struct CsvPiirid {
+    std::size_t rida = kPikimRida;
+    std::size_t valju = kEnimValju;
 };
 
-// One data row, valid only while the callback that gets it runs.
+// One record: the columns asked for, in the order asked, each empty where the
+// file lacks the column. Valid until the next record is read.
 struct Kirje {
-    std::vector<std::string_view> valjad;  // as many as the header has columns
-    long rida;                             // the line the row begins on, from 1
+    std::vector<std::string_view> v;
+    long rida = 0;  // the line the record begins on, from 1
 
-    // The value in column veerg, or empty for a column the file lacks (-1)
-    // or one the reader was told not to keep.
-    std::string_view operator[](int veerg) const {
-        return veerg < 0 ? std::string_view() : valjad[static_cast<std::size_t>(veerg)];
+    std::string_view operator[](std::size_t k) const { return v[k]; }
+};
+
+// Why reading a file stopped before its end.
+enum class CsvViga {
+    pole,
+    lugemine,    // a read failed
+    lopetamata,  // a quoted field runs to the end of the file
+    neelab,      // a quoted field with a stray quote runs across a line end
+    pikkRida,    // a record longer than its limit, kPikimRida
+    paljuValju,  // a record of more fields than its limit, kEnimValju
+    malu,        // memory ran out
+};
+
+class CsvLugeja {
+public:
+    // Reads in, wanting the columns named veerud, into a buffer of plokk
+    // bytes to begin with. The second form reads records again, with no
+    // header line: the columns are those of paisega's header, and lines count
+    // from rida.
+    CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plokk = std::size_t{1} << 20,
+              CsvPiirid piirid = {});
+    CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida);
+
+    // Reads the header; false when the file has none (empty or blank) or
+    // reading failed (viga()).
+    bool loePaised();
+    // The file's column names, trimmed, in file order.
+    const std::vector<std::string>& paised() const { return paised_; }
+    // Whether the file has the k-th column asked for.
+    bool on(std::size_t k) const { return olemas_[k]; }
+
+    enum class Samm { kirje, vale, lopp, viga };
+    // The next record into k: kirje; vale for one with another count of
+    // fields than the header (valju(), k.rida), which is skipped; lopp at the
+    // end of the file; viga when reading must stop (viga(), vigaRida()).
+    Samm jargmine(Kirje& k);
+
+    std::size_t valju() const { return valju_; }
+    CsvViga viga() const { return viga_; }
+    long vigaRida() const { return vigaRida_; }
+
+    // Keeps the bytes of the records from the one read last on, until
+    // unusta(), so that they can be read again: hoitud() gives them up to
+    // the end of the record read last, and hoitudRida() the line they begin
+    // on. Kept bytes past kEnimHoitud are let go; hoitud() then says so by
+    // being empty.
+    void hoia();
+    void unusta();
+    std::string_view hoitud() const;
+    long hoitudRida() const { return hoitudRida_; }
+
+    static constexpr std::size_t kEnimHoitud = std::size_t{8} << 20;
+
+    // How a failure reads in Estonian, with the limits of this reader.
+    std::string pohjus() const;
+
+private:
+    enum class Tulem { valmis, vaja, viga };
+    bool taida();
+    Tulem kiire(std::size_t reaLopp, Kirje& k);
+    Tulem aeglane(Kirje& k);
+    Tulem vigaks(CsvViga v, long rida);
+    void paigutaVeerud();
+    void jata(std::size_t veerg, std::string_view v, Kirje& k);
+    void otsiEdasi();
+
+    Lugeja in_;
+    std::vector<std::string> veerud_;
+    CsvPiirid piirid_;
+    std::vector<char> puhver_;
+    std::size_t alg_ = 0;        // where the next record begins in puhver_
+    std::size_t lopp_ = 0;       // the end of the bytes read
+    bool otsas_ = false;         // the input has ended
+    bool algusel_ = true;        // a byte-order mark may still come
+    long rida_ = 1;              // the line at alg_
+    std::size_t jutumark_ = 0;   // the first '"' at or after alg_, or lopp_
+    std::size_t kr_ = 0;         // the first '\r' at or after alg_, or lopp_
+    std::size_t jmOtsitud_ = 0;  // how far the search for jutumark_ has looked
+    std::size_t krOtsitud_ = 0;  // and for kr_
+    std::size_t merk_ = SIZE_MAX;  // where the kept bytes begin
+    std::size_t merkLopp_ = 0;     // where they end: the end of the record read last
+    long hoitudRida_ = 0;
+    std::size_t eelmineAlg_ = 0;   // where the record read last began
+    long eelmineRida_ = 0;
+
+    std::vector<std::string> paised_;
+    std::vector<int> siht_;      // for each column of the file, its place among veerud_, or -1
+    std::vector<bool> olemas_;   // for each of veerud_, whether the file has it
+    std::size_t valju_ = 0;
+    bool paisesse_ = false;  // the record read is the header: every field goes to paised_
+    bool tyhiRida_ = false;  // the line read was blank
+    CsvViga viga_ = CsvViga::pole;
+    long vigaRida_ = 0;
+    std::string valjad_;         // a slow record's fields, unquoted, back to back
+    std::vector<std::pair<std::size_t, std::size_t>> kohad_;  // where each of veerud_ lies in valjad_
+};
+
+// How a file of the feed was found: there with its header, absent, or
+// empty: with no header.
+enum class Tabel { olemas, puudub, tyhi };
+
+// Opens the feed's file nimi as a CsvLugeja wanting the columns noutud then
+// muud, and reads its header: puudub or tyhi when there is no header to
+// read; a failure when it cannot be read or lacks a column of noutud.
+struct AvatudTabel {
+    Tabel tabel;
+    std::optional<CsvLugeja> lugeja;
+    std::string fail;  // as messages name it
+};
+Tulemus<AvatudTabel> avaTabel(const Feed& f, std::string_view nimi, std::initializer_list<const char*> noutud,
+                              std::initializer_list<const char*> muud);
+
+// The failure that a reader's viga() is, for the feed's file named fail.
+Viga csvVigaks(const CsvLugeja& l, const Feed& f, const std::string& fail);
+
+// The failure of a required file that is absent or empty.
+Viga puuduvTabel(Tabel tabel, const std::string& fail);
+
+// The warning for a record with the wrong count of fields, which is skipped.
+void valeRida(Teated& t, const std::string& fail, const CsvLugeja& l, long rida);
+
+// Reads the feed's file nimi, calling rida(k) for each record, with k[0],
+// k[1], ... the columns of noutud then muud; rida returns false to stop. A
+// record with the wrong count of fields is skipped with a warning. puudub
+// when the file is absent or empty: whether that is wrong is the caller's
+// to judge.
+template <typename F>
+Tulemus<Tabel> loeTabel(const Feed& f, Teated& t, std::string_view nimi, std::initializer_list<const char*> noutud,
+                        std::initializer_list<const char*> muud, F&& rida) {
+    Tulemus<AvatudTabel> a = avaTabel(f, nimi, noutud, muud);
+    if (!a) return a.viga();
+    if (a->tabel != Tabel::olemas) return a->tabel;
+    CsvLugeja& l = *a->lugeja;
+    Kirje k;
+    for (;;) {
+        switch (l.jargmine(k)) {
+            case CsvLugeja::Samm::kirje:
+                if (!rida(static_cast<const Kirje&>(k))) return Tabel::olemas;
+                break;
+            case CsvLugeja::Samm::vale:
+                valeRida(t, a->fail, l, k.rida);
+                break;
+            case CsvLugeja::Samm::lopp:
+                return Tabel::olemas;
+            case CsvLugeja::Samm::viga:
+                return csvVigaks(l, f, a->fail);
+        }
     }
-};
+}
 
-// How reading a file ended.
-enum class CsvSeis {
-    korras,
-    lugemisviga,         // a read failed
-    lopetamataJutumark,  // a quoted field runs to the end of the file
-    liigaPikk,           // a field longer than kPikimValja: an unclosed quote
-                         // swallowing the file, or no CSV at all
-    katkestatud,         // a callback asked to stop
-};
+// A whole decimal number in 32 bits, nothing else: "12", "-3"; nothing for
+// "", "1.0", "12a" or one out of range.
+std::optional<int32_t> taisarv(std::string_view s);
 
-// What to do with the rows of one file.
-struct CsvKasitleja {
-    // Gets the header and may clear in hoia (one flag per column, all set)
-    // the columns it does not need, which then read as empty and cost no
-    // copying; returns false to stop (a required column missing).
-    std::function<bool(const Paised&, std::vector<bool>& hoia)> paised;
-    // Gets each row with as many fields as the header; false stops.
-    std::function<bool(const Kirje&)> kirje;
-    // Hears of each row with another count of fields, which is skipped.
-    std::function<void(long rida, std::size_t valju, std::size_t oodatud)> vale;
-};
-
-struct CsvTulemus {
-    CsvSeis seis;
-    long rida;  // the line the row being read when it ended began on
-};
-
-// Reads the CSV file that in gives, calling k. A file with no header at all
-// (empty) gets an empty header and no rows.
-CsvTulemus loeCsv(const Lugeja& in, const CsvKasitleja& k);
-
-// The longest field accepted, so that memory never grows with the file.
-inline constexpr std::size_t kPikimValja = std::size_t{1} << 20;
-
-// s without the spaces and tabs around it.
-std::string_view trimmi(std::string_view s);
+// A finite decimal number: "12.5", "-3", "1e3"; nothing for another text, or
+// for one too large for a double.
+std::optional<double> murdarv(std::string_view s);

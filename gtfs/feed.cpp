@@ -1,8 +1,12 @@
 #include "feed.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -40,10 +44,74 @@ std::string zipiViga(int kood) {
             return "vigane zip-fail";
         case ZIP_ER_MEMORY:
             return u8"m\u00e4lu ei j\u00e4tku";
-        default:
-            return "ei saa lugeda";
+        default: {
+            zip_error_t e;
+            zip_error_init_with_code(&e, kood);
+            std::string s = std::string("ei saa lugeda: ") + zip_error_strerror(&e);
+            zip_error_fini(&e);
+            return s;
+        }
     }
 }
+
+std::string susteemiViga(const char* mis, int e) {
+    return std::string(mis) + ": " + std::strerror(e);
+}
+
+// A deflated member inflated by ISA-L from its raw bytes, which libzip reads.
+struct Inflaator {
+    std::shared_ptr<zip_file_t> z;
+    std::shared_ptr<std::string> viga;
+    inflate_state st{};
+    std::vector<uint8_t> sisse = std::vector<uint8_t>(std::size_t{1} << 18);
+    zip_uint64_t pakitudJaanud;  // compressed bytes not read yet
+    zip_uint64_t suurus;         // inflated, by the directory
+    uint32_t crc;                // by the directory
+    zip_uint64_t antud = 0;
+    bool lopp = false;
+
+    std::ptrdiff_t loe(char* buf, std::size_t n) {
+        if (lopp) return 0;
+        st.next_out = reinterpret_cast<uint8_t*>(buf);
+        st.avail_out = static_cast<uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
+        const uint32_t ruum = st.avail_out;
+        while (st.avail_out > 0) {
+            if (st.avail_in == 0 && pakitudJaanud > 0) {
+                const zip_int64_t r =
+                    zip_fread(z.get(), sisse.data(), std::min<zip_uint64_t>(sisse.size(), pakitudJaanud));
+                if (r < 0) return katki(std::string("ei saa lugeda: ") + zip_error_strerror(zip_file_get_error(z.get())));
+                if (r == 0) return katki(u8"fail on l\u00fchem kui zip-faili kataloog \u00fctleb");
+                st.next_in = sisse.data();
+                st.avail_in = static_cast<uint32_t>(r);
+                pakitudJaanud -= static_cast<zip_uint64_t>(r);
+            }
+            const uint32_t sisseEnne = st.avail_in;
+            const uint32_t valjaEnne = st.avail_out;
+            if (isal_inflate(&st) != ISAL_DECOMP_OK) return katki("vigane deflate-voog");
+            if (st.block_state == ISAL_BLOCK_FINISH) {
+                lopp = true;
+                break;
+            }
+            if (st.avail_in == sisseEnne && st.avail_out == valjaEnne && pakitudJaanud == 0) {
+                return katki(u8"deflate-voog katkeb enne oma l\u00f5ppu");
+            }
+        }
+        const uint32_t saadud = ruum - st.avail_out;
+        antud += saadud;
+        if (antud > suurus) return katki(u8"fail on pikem kui zip-faili kataloog \u00fctleb");
+        if (lopp) {
+            if (antud != suurus) return katki(u8"fail on l\u00fchem kui zip-faili kataloog \u00fctleb");
+            if (st.crc != crc) return katki("CRC-32 ei klapi: fail on rikutud");
+        }
+        return saadud;
+    }
+
+    std::ptrdiff_t katki(std::string miks) {
+        *viga = std::move(miks);
+        lopp = true;
+        return -1;
+    }
+};
 
 }  // namespace
 
@@ -51,32 +119,34 @@ Feed::~Feed() {
     if (arhiiv != nullptr) zip_discard(arhiiv);
 }
 
-std::unique_ptr<Feed> avaFeed(const std::string& tee, std::string& viga) {
+Tulemus<std::unique_ptr<Feed>> avaFeed(const std::string& tee) {
     auto f = std::make_unique<Feed>();
     f->tee = tee;
     struct stat st;
     if (::stat(tee.c_str(), &st) != 0) {
-        viga = errno == ENOENT ? "sellist faili ega kausta ei ole" : "ei saa lugeda";
-        return nullptr;
+        const int e = errno;
+        return vigane(tee, e == ENOENT ? "sellist faili ega kausta ei ole" : susteemiViga("ei saa lugeda", e));
     }
     if (S_ISDIR(st.st_mode)) return f;
+    int fd;
+    do {
+        fd = ::open(tee.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return vigane(tee, susteemiViga("ei saa lugeda", errno));
     int kood = 0;
-    f->arhiiv = zip_open(tee.c_str(), ZIP_RDONLY, &kood);
+    f->arhiiv = zip_fdopen(fd, ZIP_RDONLY, &kood);
     if (f->arhiiv == nullptr) {
-        viga = zipiViga(kood);
-        return nullptr;
+        ::close(fd);
+        return vigane(tee, zipiViga(kood));
     }
     const auto kaust = leiaKaust(f->arhiiv);
-    if (!kaust) {
-        viga = u8"zip-failis ei ole stop_times.txt-i juurel ega \u00fches kaustas";
-        return nullptr;
-    }
+    if (!kaust) return vigane(tee, u8"zip-failis ei ole stop_times.txt-i juurel ega \u00fches kaustas");
     f->kaust = *kaust;
     return f;
 }
 
-std::optional<Lugeja> avaFail(const Feed& f, std::string_view nimi, std::string& viga) {
-    viga.clear();
+Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi) {
+    const std::shared_ptr<std::string> viga = f.lugemisviga;
     if (f.arhiiv == nullptr) {
         const std::string tee = f.tee + "/" + std::string(nimi);
         int fd;
@@ -84,29 +154,63 @@ std::optional<Lugeja> avaFail(const Feed& f, std::string_view nimi, std::string&
             fd = ::open(tee.c_str(), O_RDONLY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
-            if (errno != ENOENT) viga = "ei saa avada";
-            return std::nullopt;
+            if (errno == ENOENT) return std::optional<Lugeja>();
+            return vigane(failiNimi(f, nimi), susteemiViga("ei saa avada", errno));
         }
         const std::shared_ptr<int> lahti(new int(fd), [](int* p) {
             ::close(*p);
             delete p;
         });
-        return Lugeja([lahti, loe = fdLugeja(fd)](char* buf, size_t n) { return loe(buf, n); });
+        return std::optional<Lugeja>(
+            [lahti, viga, loe = fdLugeja(fd)](char* buf, size_t n) -> std::ptrdiff_t {
+                const std::ptrdiff_t r = loe(buf, n);
+                if (r < 0) *viga = susteemiViga("ei saa lugeda", errno);
+                return r;
+            });
     }
     const std::string sees = f.kaust + std::string(nimi);
-    zip_file_t* const z = zip_fopen(f.arhiiv, sees.c_str(), 0);
-    if (z == nullptr) {
-        const int kood = zip_error_code_zip(zip_get_error(f.arhiiv));
-        if (kood != ZIP_ER_NOENT) viga = zipiViga(kood);
-        return std::nullopt;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const zip_int64_t i = zip_name_locate(f.arhiiv, sees.c_str(), 0);
+    if (i < 0) return std::optional<Lugeja>();
+    const auto indeks = static_cast<zip_uint64_t>(i);
+    if (zip_stat_index(f.arhiiv, indeks, 0, &st) != 0) {
+        return vigane(failiNimi(f, nimi), zipiViga(zip_error_code_zip(zip_get_error(f.arhiiv))));
     }
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
+        return vigane(failiNimi(f, nimi), u8"fail on kr\u00fcpteeritud");
+    }
+    constexpr zip_uint64_t kVaja = ZIP_STAT_COMP_METHOD | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+    const bool deflate = (st.valid & kVaja) == kVaja && st.comp_method == ZIP_CM_DEFLATE;
+    zip_file_t* const z = zip_fopen_index(f.arhiiv, indeks, deflate ? ZIP_FL_COMPRESSED : 0);
+    if (z == nullptr) return vigane(failiNimi(f, nimi), zipiViga(zip_error_code_zip(zip_get_error(f.arhiiv))));
     const std::shared_ptr<zip_file_t> lahti(z, [](zip_file_t* p) { zip_fclose(p); });
-    return Lugeja([lahti](char* buf, size_t n) -> std::ptrdiff_t {
-        const zip_int64_t r = zip_fread(lahti.get(), buf, n);
-        return r < 0 ? -1 : static_cast<std::ptrdiff_t>(r);
-    });
+    if (!deflate) {
+        // libzip checks the CRC of what it inflates or reads as it stands.
+        return std::optional<Lugeja>([lahti, viga](char* buf, size_t n) -> std::ptrdiff_t {
+            const zip_int64_t r = zip_fread(lahti.get(), buf, n);
+            if (r < 0) *viga = std::string("ei saa lugeda: ") + zip_error_strerror(zip_file_get_error(lahti.get()));
+            return r < 0 ? -1 : static_cast<std::ptrdiff_t>(r);
+        });
+    }
+    auto inf = std::make_shared<Inflaator>();
+    inf->z = lahti;
+    inf->viga = viga;
+    inf->pakitudJaanud = st.comp_size;
+    inf->suurus = st.size;
+    inf->crc = st.crc;
+    isal_inflate_init(&inf->st);
+    inf->st.crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, with the CRC-32 of what it gives
+    return std::optional<Lugeja>([inf](char* buf, size_t n) { return inf->loe(buf, n); });
 }
 
 std::string failiNimi(const Feed& f, std::string_view nimi) {
     return f.tee + "/" + f.kaust + std::string(nimi);
+}
+
+std::string feediNimi(const Feed& f) {
+    std::string t = f.tee;
+    while (t.size() > 1 && t.back() == '/') t.pop_back();
+    const size_t kaldkriips = t.rfind('/');
+    return kaldkriips == std::string::npos ? t : t.substr(kaldkriips + 1);
 }

@@ -1,6 +1,9 @@
 // A GTFS feed as published: a zip file, its .txt files at its root or in one
 // folder inside it (ZIP64 too, for files past 4 GiB), or a folder holding
-// them. Files are read as streams, never whole.
+// them. Files are read as streams, never whole. A deflated member is
+// inflated by ISA-L, the fastest inflater there is, and its CRC-32 and size
+// are checked against the zip's directory; libzip reads the directory and
+// the members stored or compressed otherwise.
 #pragma once
 
 #include <memory>
@@ -9,6 +12,7 @@
 #include <string_view>
 
 #include "kanal.h"
+#include "viga.h"
 
 struct zip;
 
@@ -16,6 +20,8 @@ struct Feed {
     std::string tee;        // the path given
     zip* arhiiv = nullptr;  // the open zip, or none for a folder
     std::string kaust;      // the folder inside the zip that holds the files, with its '/'
+    // Why the last read of a file failed, for the message that reports it.
+    std::shared_ptr<std::string> lugemisviga = std::make_shared<std::string>();
 
     Feed() = default;
     Feed(const Feed&) = delete;
@@ -23,14 +29,18 @@ struct Feed {
     ~Feed();
 };
 
-// Opens the feed at tee; nothing, and why in viga, when it is neither a
-// readable zip file nor a folder.
-std::unique_ptr<Feed> avaFeed(const std::string& tee, std::string& viga);
+// Opens the feed at tee: a failure when it is neither a readable zip file
+// nor a folder.
+Tulemus<std::unique_ptr<Feed>> avaFeed(const std::string& tee);
 
 // A reader of the feed's file nimi ("stops.txt"), which keeps it open while
-// it lives; nothing when the feed has no such file, or when it cannot be
-// opened (viga says so then).
-std::optional<Lugeja> avaFail(const Feed& f, std::string_view nimi, std::string& viga);
+// it lives; nothing when the feed has no such file; a failure when it cannot
+// be opened. A read that fails returns -1 and puts its reason in
+// f.lugemisviga.
+Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi);
 
 // How messages name the feed's file nimi: "feed.zip/stops.txt".
 std::string failiNimi(const Feed& f, std::string_view nimi);
+
+// The feed's own name, without the folders it lies in: "gtfs.zip".
+std::string feediNimi(const Feed& f);

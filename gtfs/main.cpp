@@ -3,11 +3,17 @@
 //
 //     bussiaeg-gtfs FEED STOP [DATE] [--liin ROUTE]... [-o FILE]
 //
-// Exit status 0 when the timetable is written, 1 when STOP names no stop or
-// more than one place (the candidates listed on the error stream), 2 on a
-// wrong command line, a feed that cannot be read, or output that cannot be
-// written.
+// Exit status 0 when the timetable is written, a day without buses too; 1
+// when the feed has no answer (no such stop, several places, a date or a
+// route it lacks); 2 when the feed, the command line or the output failed.
+// With -o, any status but 0 leaves the old file as it was.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <ctime>
+#include <exception>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +23,7 @@
 #include "kanal.h"
 #include "paevaplaan.h"
 #include "teated.h"
+#include "tekst.h"
 #include "valjund.h"
 
 namespace {
@@ -24,19 +31,34 @@ namespace {
 constexpr std::string_view kKasutus =
     u8"kasutus: bussiaeg-gtfs FEED PEATUS [KUUP\u00c4EV] [--liin LIIN]... [-o FAIL]\n";
 
-std::string voi(std::string_view s) {
-    return s.empty() ? "-" : std::string(s);
+constexpr std::string_view kAbi =
+    u8"Kirjutab GTFS-i andmetest (FEED: zip-fail v\u00f5i kaust) \u00fche peatuse \u00fche p\u00e4eva\n"
+    u8"s\u00f5iduplaani, nagu bussiaeg seda loeb: -o FAIL-i v\u00f5i standardv\u00e4ljundisse.\n"
+    u8"PEATUS on stop_id, stop_code v\u00f5i nimi; KUUP\u00c4EV on AAAA-KK-PP, vaikimisi t\u00e4na\n"
+    u8"peatuse ajav\u00f6\u00f6ndis; --liin (route_short_name v\u00f5i route_id) j\u00e4tab alles \u00fche\n"
+    u8"liini, mitu korda antuna mitu.\n"
+    u8"\n"
+    u8"L\u00f5petamise olek:\n"
+    u8"  0  plaan on kirjutatud, ka p\u00e4eval, mil \u00fckski buss ei v\u00e4lju\n"
+    u8"  1  andmetes ei ole vastust: sellist peatust, \u00fcht kohta, kuup\u00e4eva v\u00f5i liini\n"
+    u8"  2  andmed, k\u00e4surida v\u00f5i v\u00e4ljund ei sobi\n"
+    u8"Kui olek ei ole 0, j\u00e4\u00e4b -o fail endiseks.\n";
+
+int olek(Rike r) {
+    return r == Rike::vastuseta ? 1 : 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Teated t{fdKirjutaja(2), {}};
-    std::vector<std::string> kohal;
+int kasurealt(int argc, char** argv, Teated& t) {
+    std::vector<std::string> kohal;  // the arguments that are not options
     Paring paring;
     std::string valja;
     bool valjaAntud = false;
-    bool ainultKohal = false;
+    bool ainultKohal = false;  // after "--"
+    const auto kasutus = [&](const std::string& miks) {
+        if (!miks.empty()) t.rida("bussiaeg-gtfs: " + miks);
+        (void)t.err(kKasutus);
+        return 2;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (ainultKohal || a.empty() || a[0] != '-' || a == "-") {
@@ -44,62 +66,76 @@ int main(int argc, char** argv) {
         } else if (a == "--") {
             ainultKohal = true;
         } else if (a == "--help" || a == "-h") {
-            return fdKirjutaja(1)(kKasutus) ? 0 : 2;
-        } else if (a == "--liin" && i + 1 < argc) {
-            paring.liinid.emplace_back(argv[++i]);
-        } else if (a == "-o" && i + 1 < argc) {
-            valja = argv[++i];
-            valjaAntud = true;
+            return fdKirjutaja(1)(std::string(kKasutus) + std::string(kAbi)) ? 0 : 2;
+        } else if (a == "--liin" || a == "-o") {
+            if (i + 1 == argc) return kasutus(jutus(a) + u8": v\u00e4\u00e4rtus puudub");
+            if (a == "-o") {
+                valja = argv[++i];
+                valjaAntud = true;
+            } else {
+                paring.liinid.emplace_back(argv[++i]);
+            }
         } else if (a.substr(0, 7) == "--liin=") {
             paring.liinid.emplace_back(a.substr(7));
         } else {
-            t.err(kKasutus);
-            return 2;
+            return kasutus(jutus(a) + u8": tundmatu v\u00f5ti");
         }
     }
-    if (kohal.size() < 2 || kohal.size() > 3 || (valjaAntud && valja.empty())) {
-        t.err(kKasutus);
-        return 2;
-    }
+    if (kohal.size() < 2) return kasutus("");
+    if (kohal.size() > 3) return kasutus(jutus(kohal[3]) + ": liigne argument");
+    if (valjaAntud && valja.empty()) return kasutus(u8"-o: failinimi on t\u00fchi");
+    if (kohal[1].empty()) return kasutus(u8"peatus on t\u00fchi");
     paring.peatus = kohal[1];
     if (kohal.size() == 3) {
-        paring.paev = kuupaev(kohal[2]);
+        KuupaevaViga miks = KuupaevaViga::kuju;
+        paring.paev = kuupaev(kohal[2], &miks);
         if (!paring.paev) {
-            t.viga(u8"kuup\u00e4ev \u201e" + kohal[2] + u8"\u201c ei ole kujul AAAA-KK-PP ega AAAAKKPP");
+            t.viga(vigane(u8"kuup\u00e4ev " + jutus(kohal[2]),
+                          miks == KuupaevaViga::olematu ? u8"sellist p\u00e4eva kalendris ei ole"
+                                                        : "ei ole kujul AAAA-KK-PP ega AAAAKKPP"));
             return 2;
         }
     }
     paring.nyyd = std::time(nullptr);
 
-    std::string viga;
-    const auto feed = avaFeed(kohal[0], viga);
+    Tulemus<std::unique_ptr<Feed>> feed = avaFeed(kohal[0]);
     if (!feed) {
-        t.viga(kohal[0] + ": " + viga);
+        t.viga(feed.viga());
         return 2;
     }
-    const Paevaplaan p = koosta(*feed, paring, t);
-    if (p.seis == 1 && p.leitud.size() > 1 && p.leitudValjumisi.size() == p.leitud.size()) {
-        t.viga(u8"\u201e" + paring.peatus +
-               u8"\u201c sobib mitmele peatusele; vali \u00fcks stop_id v\u00f5i "
-               u8"stop_code j\u00e4rgi:");
-        for (size_t i = 0; i < p.leitud.size(); ++i) {
-            const Peatus& q = p.leitud[i];
-            t.err("  stop_id " + q.id + ", stop_code " + voi(q.kood) + u8", \u201e" + q.nimi +
-                  u8"\u201c, platform_code " + voi(q.perroon) + ": " + std::to_string(p.leitudValjumisi[i]) +
-                  (p.leitudValjumisi[i] == 1 ? u8" v\u00e4ljumine\n" : u8" v\u00e4ljumist\n"));
-        }
-    }
-    if (p.seis != 0) {
+    Tulemus<Paevaplaan> p = koosta(**feed, paring, t);
+    if (!p) {
+        t.viga(p.viga());
         t.kokkuvote();
-        return p.seis;
+        return olek(p.viga().liik);
     }
-    const std::string tekst = plaaniTekst(p);
-    const bool kirjutatud = valjaAntud ? kirjutaAsemele(valja, tekst, viga) : fdKirjutaja(1)(tekst);
+    const std::string tekst = plaaniTekst(*p);
+    Tulemus<> kirjutatud = korras;
+    if (valjaAntud) {
+        kirjutatud = kirjutaAsemele(valja, tekst, t);
+    } else if (!fdKirjutaja(1)(tekst)) {
+        kirjutatud = vigane(u8"standardv\u00e4ljund", std::string("ei saa kirjutada: ") + std::strerror(errno));
+    }
     t.kokkuvote();
     if (!kirjutatud) {
-        t.viga((valjaAntud ? valja : std::string(u8"standardv\u00e4ljund")) + ": " +
-               (valjaAntud ? viga : std::string("ei saa kirjutada")));
+        t.viga(kirjutatud.viga());
         return 2;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A reader gone from a pipe is a write that fails, with a message.
+    std::signal(SIGPIPE, SIG_IGN);
+    Teated t{fdKirjutaja(2), {}};
+    try {
+        return kasurealt(argc, argv, t);
+    } catch (const std::bad_alloc&) {
+        t.viga(vigane("", u8"m\u00e4lu ei j\u00e4tku"));
+    } catch (const std::exception& e) {
+        t.viga(vigane("", e.what()));
+    }
+    return 2;
 }

@@ -22,23 +22,30 @@ size_t jadaPikkus(unsigned char b) {
 }  // namespace
 
 std::string vordlusnimi(std::string_view nimi) {
+    const bool ascii = std::all_of(nimi.begin(), nimi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::string v;
-    utf8proc_uint8_t* valja = nullptr;
-    const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD |
-                                                        UTF8PROC_STRIPMARK | UTF8PROC_LUMP);
-    const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(nimi.data()),
-                                            static_cast<utf8proc_ssize_t>(nimi.size()), &valja, options);
-    if (n >= 0) {
-        v.assign(reinterpret_cast<const char*>(valja), static_cast<size_t>(n));
+    if (ascii) {
+        // Most names of most feeds: no library call.
+        v.assign(nimi);
     } else {
-        for (const char c : nimi) v += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        utf8proc_uint8_t* valja = nullptr;
+        const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE |
+                                                            UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK | UTF8PROC_LUMP);
+        const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(nimi.data()),
+                                                static_cast<utf8proc_ssize_t>(nimi.size()), &valja, options);
+        if (n >= 0) v.assign(reinterpret_cast<const char*>(valja), static_cast<size_t>(n));
+        std::free(valja);
+        if (n < 0) v.assign(nimi);
     }
-    std::free(valja);
-    // One space for each run of white space, none at the ends.
+    // ASCII case; then white space and the punctuation that names are
+    // written with or without ("Barcelona-Sants", "St. Peter's") as one
+    // space, none at the ends. LUMP has made the other dashes and
+    // apostrophes ASCII ones.
     std::string r;
-    for (const char c : v) {
-        const bool tyhik = c == ' ' || (c >= '\t' && c <= '\r');
-        if (!tyhik) {
+    for (char c : v) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const bool vahe = c == ' ' || (c >= '\t' && c <= '\r') || c == '-' || c == '.' || c == ',' || c == '\'';
+        if (!vahe) {
             r += c;
         } else if (!r.empty() && r.back() != ' ') {
             r += ' ';

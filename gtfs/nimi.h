@@ -4,10 +4,11 @@
 #include <string>
 #include <string_view>
 
-// A UTF-8 name as the stop search compares it: trimmed, each run of white
-// space one space, case folded and accents stripped, so that "Solna  tee"
-// and "Sõlna tee" compare equal. Bytes that are no UTF-8 are kept, lower-cased
-// where they are ASCII.
+// A UTF-8 name as the stop search compares it: case folded, accents
+// stripped, and each run of white space, hyphens, dots, commas and
+// apostrophes one space, none at the ends, so that "solna  tee" and "Sõlna
+// tee", or "Barcelona Sants" and "Barcelona-Sants", compare equal. A name
+// that is no UTF-8 is kept as it is, lower-cased where it is ASCII.
 std::string vordlusnimi(std::string_view nimi);
 
 // UTF-8 text in Windows-1257, the Baltic code page, which the program's texts

@@ -1,103 +1,26 @@
 #include "paevaplaan.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <deque>
-#include <functional>
-#include <initializer_list>
+#include <array>
+#include <cstdio>
 #include <limits>
+#include <map>
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "csvlugeja.h"
+#include "indeks.h"
 #include "nimi.h"
+#include "reeglid.h"
+#include "tekst.h"
 
 namespace {
 
-using Rida = std::function<bool(const Kirje&, const std::vector<int>&)>;
-
-enum class Tabel { korras, puudub, viga };
-
-// Reads the feed's file nimi row by row. Columns in noutud must be there,
-// those in muud read as empty where missing; rida gets each row and the
-// columns' places, noutud first. Only those columns are kept. Says what is
-// wrong with the file itself; a missing file is the caller's to judge.
-Tabel loeTabel(const Feed& f, Teated& t, std::string_view nimi, std::initializer_list<const char*> noutud,
-               std::initializer_list<const char*> muud, const Rida& rida) {
-    const std::string fail = failiNimi(f, nimi);
-    std::string viga;
-    const std::optional<Lugeja> in = avaFail(f, nimi, viga);
-    if (!in) {
-        if (viga.empty()) return Tabel::puudub;
-        t.viga(fail + ": " + viga);
-        return Tabel::viga;
-    }
-    std::vector<int> veerud;
-    std::string puudu;
-    CsvKasitleja k;
-    k.paised = [&](const Paised& p, std::vector<bool>& hoia) {
-        // An empty file has no rows to need columns for.
-        if (p.nimed.empty()) return true;
-        std::fill(hoia.begin(), hoia.end(), false);
-        for (const char* v : noutud) {
-            veerud.push_back(p.veerg(v));
-            if (veerud.back() < 0 && puudu.empty()) puudu = v;
-        }
-        for (const char* v : muud) veerud.push_back(p.veerg(v));
-        for (const int v : veerud) {
-            if (v >= 0) hoia[static_cast<size_t>(v)] = true;
-        }
-        return puudu.empty();
-    };
-    k.kirje = [&](const Kirje& r) { return rida(r, veerud); };
-    k.vale = [&](long r, size_t valju, size_t oodatud) {
-        t.hoiatus(fail, r,
-                  "reas on " + std::to_string(valju) + u8" v\u00e4lja, p\u00e4ises " + std::to_string(oodatud) +
-                      u8"; rida j\u00e4etakse vahele");
-    };
-    const CsvTulemus r = loeCsv(*in, k);
-    switch (r.seis) {
-        case CsvSeis::korras:
-            return Tabel::korras;
-        case CsvSeis::katkestatud:
-            if (puudu.empty()) return Tabel::korras;  // the rows asked to stop
-            t.viga(fail + ": veerg " + puudu + u8" puudub");
-            return Tabel::viga;
-        case CsvSeis::lugemisviga:
-            t.viga(fail + ": ei saa lugeda");
-            return Tabel::viga;
-        case CsvSeis::lopetamataJutumark:
-            t.viga(fail + ":" + std::to_string(r.rida) + u8": jutum\u00e4rk j\u00e4\u00e4b l\u00f5petamata");
-            return Tabel::viga;
-        case CsvSeis::liigaPikk:
-            t.viga(fail + ":" + std::to_string(r.rida) + u8": v\u00e4li on pikem kui " + std::to_string(kPikimValja) +
-                   u8" baiti");
-            return Tabel::viga;
-    }
-    return Tabel::viga;
-}
-
-std::optional<int32_t> taisarv(std::string_view s) {
-    int32_t v = 0;
-    const auto [p, e] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (e != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
-std::optional<double> murdarv(std::string_view s) {
-    if (s.empty() || s.size() > 63) return std::nullopt;
-    const std::string c(s);
-    char* lopp = nullptr;
-    const double v = std::strtod(c.c_str(), &lopp);
-    if (lopp != c.c_str() + c.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-std::string jutus(std::string_view s) {
-    return u8"\u201e" + std::string(s) + u8"\u201c";
+std::string arvuga(std::size_t n, const char* uks, const char* mitu) {
+    return std::to_string(n) + " " + (n == 1 ? uks : mitu);
 }
 
 // Route names in the order people count them: 2 before 11, then as text.
@@ -105,176 +28,320 @@ bool liiniJargi(const std::string& a, const std::string& b) {
     const auto arv = [](const std::string& s) {
         size_t n = 0;
         while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
-        return std::make_pair(n, s);
+        return n;
     };
-    const auto [na, sa] = arv(a);
-    const auto [nb, sb] = arv(b);
+    const size_t na = arv(a);
+    const size_t nb = arv(b);
     if ((na > 0) != (nb > 0)) return na > 0;
     if (na != nb) return na < nb;
-    return sa < sb;
+    return a < b;
 }
 
-// A trip of the three days that matter.
-struct Matk {
-    uint8_t paevad;                                         // which of D, D - 1, D - 2 it runs on
-    uint32_t liin;                                          // its route's place in Matkad::liiniNimed
-    int32_t viimane = std::numeric_limits<int32_t>::min();  // highest stop_sequence
-    int32_t esimene = std::numeric_limits<int32_t>::max();  // lowest stop_sequence
-    std::optional<int32_t> esimeneAeg;                      // the time there, for trips from frequencies
-    long esimeneRida = 0;
-    std::vector<Sagedus> sagedused;
+// agency.txt and feed_info.txt: whose the feed is, the clock its times are
+// read by, its version and the days it says it is valid for.
+struct Andmed {
+    Kell kell{nullptr};  // the agency's
+    std::vector<std::string> agentuurid;
+    std::string versioon;
+    Periood periood;
 };
 
-// The trips of the routes kept, by trip_id.
-struct Matkad {
-    std::vector<Matk> matkad;
-    std::deque<std::string> idd;  // the keys' bytes: a deque never moves them
-    std::unordered_map<std::string_view, uint32_t> indeks;
-    std::vector<std::string> liiniNimed;  // route_short_name, else route_id
-};
-
-// The stops asked for, each with the results it counts for: one result
-// when what was found is one place, else one for each stop found, for the
-// list of candidates. A handful: found by comparing each, with no key.
-struct Sihid {
-    std::vector<std::pair<std::string, std::vector<uint32_t>>> peatused;
-    size_t tulemusi = 0;
-    bool uks = false;
-
-    const std::vector<uint32_t>* leia(std::string_view id) const {
-        const auto j = std::find_if(peatused.begin(), peatused.end(), [&](const auto& x) { return x.first == id; });
-        return j == peatused.end() ? nullptr : &j->second;
+Tulemus<Andmed> andmed(const Feed& f, Teated& t, bool paevAntud) {
+    Andmed a;
+    const std::string fail = failiNimi(f, "agency.txt");
+    std::optional<std::string> voondiNimi;
+    bool hoiatatud = false;
+    Tulemus<Tabel> ag = loeTabel(f, t, "agency.txt", {"agency_timezone"}, {"agency_name"}, [&](const Kirje& k) {
+        if (!voondiNimi) {
+            voondiNimi = std::string(k[0]);
+        } else if (k[0] != *voondiNimi && !hoiatatud) {
+            hoiatatud = true;
+            t.hoiatus(fail, k.rida,
+                      u8"agentuuridel on eri ajav\u00f6\u00f6ndid, mida GTFS ei luba; ajad loetakse esimese, " +
+                          jutus(*voondiNimi) + u8", j\u00e4rgi");
+        }
+        if (!k[1].empty()) a.agentuurid.emplace_back(k[1]);
+        return true;
+    });
+    if (!ag) return ag.viga();
+    if (*ag != Tabel::olemas) return puuduvTabel(*ag, fail);
+    const date::time_zone* const z = voond(voondiNimi.value_or(""));
+    if (z == nullptr) {
+        const std::string mis = "agency_timezone " + jutus(voondiNimi.value_or("")) + u8" ei ole tuntud ajav\u00f6\u00f6nd";
+        if (!paevAntud) return vigane(fail, mis + u8"; anna kuup\u00e4ev k\u00e4sureal");
+        t.hoiatus(fail, 0, mis + u8": ajad loetakse kellaaegadena, kellakeeramiseta");
     }
+    a.kell = Kell(z);
+
+    const std::string infoFail = failiNimi(f, "feed_info.txt");
+    Tulemus<Tabel> info = loeTabel(f, t, "feed_info.txt", {}, {"feed_version", "feed_start_date", "feed_end_date"},
+                                   [&](const Kirje& k) {
+                                       a.versioon = std::string(k[0]);
+                                       a.periood.alates = kuupaev(k[1]);
+                                       a.periood.kuni = kuupaev(k[2]);
+                                       for (int j : {1, 2}) {
+                                           if (!k[static_cast<size_t>(j)].empty() &&
+                                               !kuupaev(k[static_cast<size_t>(j)])) {
+                                               t.hoiatus(infoFail, k.rida,
+                                                         u8"kuup\u00e4ev " + jutus(k[static_cast<size_t>(j)]) +
+                                                             u8" ei ole kujul AAAAKKPP; see j\u00e4etakse vahele");
+                                           }
+                                       }
+                                       return false;  // one row is the feed's
+                                   });
+    if (!info) return info.viga();
+    if (a.periood.alates || a.periood.kuni) a.periood.kust = "feed_info.txt";
+    return a;
+}
+
+// stops.txt, every stop kept in the few bytes of the columns the search needs.
+struct Peatused {
+    Varamu varamu;
+    std::vector<Peatus> read;
 };
 
-// A row of stop_times.txt at one of the stops asked for.
-struct Peatumine {
-    uint32_t matk;
-    int32_t jrk;
-    std::optional<int32_t> aeg;  // none: untimed, to be interpolated
-    std::optional<double> kaugus;
-    const std::vector<uint32_t>* sihid;  // which results it counts for
-    long rida;
-    bool pealeEi;  // pickup_type 1: nobody boards
-    bool vahepealne = false;  // its time was interpolated
-};
-
-// agency.txt and feed_info.txt: whose the feed is, its time zone, version
-// and validity. False when the feed cannot be used.
-bool feediKohta(const Feed& f, Teated& t, Paevaplaan& r, std::string& voond) {
-    const Tabel a = loeTabel(f, t, "agency.txt", {"agency_timezone"}, {"agency_name"},
-                             [&](const Kirje& k, const std::vector<int>& v) {
-                                 if (voond.empty()) voond = std::string(k[v[0]]);
-                                 if (!k[v[1]].empty()) r.agentuurid.emplace_back(k[v[1]]);
-                                 return true;
-                             });
-    if (a == Tabel::puudub) t.viga(failiNimi(f, "agency.txt") + u8": fail puudub");
-    if (a != Tabel::korras) return false;
-    const Tabel info = loeTabel(f, t, "feed_info.txt", {}, {"feed_version", "feed_start_date", "feed_end_date"},
-                                [&](const Kirje& k, const std::vector<int>& v) {
-                                    r.versioon = std::string(k[v[0]]);
-                                    r.alates = kuupaev(k[v[1]]);
-                                    r.kuni = kuupaev(k[v[2]]);
-                                    return false;  // one row is the feed's
+Tulemus<> loePeatused(const Feed& f, Teated& t, Peatused& pp) {
+    Tulemus<Tabel> s = loeTabel(f, t, "stops.txt", {"stop_id"},
+                                {"stop_code", "stop_name", "location_type", "parent_station", "platform_code",
+                                 "stop_desc", "stop_timezone"},
+                                [&](const Kirje& k) {
+                                    Peatus q;
+                                    q.id = pp.varamu.lisa(k[0]);
+                                    q.kood = pp.varamu.lisa(k[1]);
+                                    q.nimi = pp.varamu.lisa(k[2]);
+                                    q.liik = taisarv(k[3]).value_or(0);
+                                    q.vanem = pp.varamu.lisa(k[4]);
+                                    q.perroon = pp.varamu.lisa(k[5]);
+                                    q.kirjeldus = pp.varamu.lisa(k[6]);
+                                    q.voond = pp.varamu.lisa(k[7]);
+                                    const std::string v = vordlusnimi(k[2]);
+                                    q.vordlus = v == k[2] ? q.nimi : pp.varamu.lisa(v);
+                                    pp.read.push_back(q);
+                                    return true;
                                 });
-    return info != Tabel::viga;
+    if (!s) return s.viga();
+    if (*s != Tabel::olemas) return puuduvTabel(*s, failiNimi(f, "stops.txt"));
+    return korras;
 }
 
-// The date asked for, else today in the feed's zone; false when there is
-// none. Warns when the feed's validity does not cover it.
-bool paevaks(const Feed& f, Teated& t, const Paring& p, const std::string& voond, Paevaplaan& r) {
-    if (p.paev) {
-        r.paev = *p.paev;
-    } else if (const auto tana_ = tana(voond, p.nyyd)) {
-        r.paev = *tana_;
-    } else {
-        t.viga(failiNimi(f, "agency.txt") + ": agency_timezone " + jutus(voond) +
-               u8" ei ole tuntud ajav\u00f6\u00f6nd; anna kuup\u00e4ev k\u00e4sureal");
-        return false;
+// A stop whose rows count, and the results they count for: one when what
+// was found is one place, else one for each stop found, for the list of
+// candidates.
+struct Siht {
+    std::string_view id;
+    std::vector<uint32_t> tulemused;
+    std::size_t kell = 0;  // its clock among Koht::kellad
+};
+
+// The place the query names.
+struct Koht {
+    std::vector<std::size_t> leitud;  // in stops.txt
+    bool uks = false;                 // one place
+    std::vector<Siht> sihid;
+    std::size_t tulemusi = 0;
+    std::string nimi, perroon, id;
+    std::vector<Kell> kellad;  // the stops' clocks: one, but where a station's stops differ
+    std::vector<Aken> aknad;   // the window of each clock
+    // A quick test that rejects most stop_ids that are none of sihid.
+    uint64_t pikkused = 0;
+
+    const Siht* leia(std::string_view peatus) const {
+        if ((pikkused >> std::min<size_t>(peatus.size(), 63) & 1) == 0) return nullptr;
+        for (const Siht& s : sihid) {
+            if (s.id == peatus) return &s;
+        }
+        return nullptr;
     }
-    if ((r.alates && r.paev < *r.alates) || (r.kuni && r.paev > *r.kuni)) {
-        t.hoiatus(u8"kuup\u00e4ev " + iso(r.paev) + u8" on v\u00e4ljaspool andmete kehtivust (feed_info.txt: " +
-                  (r.alates ? iso(*r.alates) : "") + " - " + (r.kuni ? iso(*r.kuni) : "") + ")");
+};
+
+// The zone of stop i: its stop_timezone, else its station's, else none (the
+// agency's).
+const date::time_zone* peatuseVoond(const Feed& f, Teated& t, const Peatused& pp, std::size_t i) {
+    for (int samm = 0; samm < 2; ++samm) {
+        const Peatus& p = pp.read[i];
+        if (!p.voond.empty()) {
+            if (const date::time_zone* z = voond(p.voond)) return z;
+            t.hoiatus(failiNimi(f, "stops.txt"), 0,
+                      "peatuse " + jutus(p.id) + " stop_timezone " + jutus(p.voond) +
+                          u8" ei ole tuntud ajav\u00f6\u00f6nd; see j\u00e4etakse vahele");
+        }
+        const auto vanem = std::find_if(pp.read.begin(), pp.read.end(), [&](const Peatus& q) { return q.id == p.vanem; });
+        if (p.vanem.empty() || vanem == pp.read.end()) break;
+        i = static_cast<std::size_t>(vanem - pp.read.begin());
     }
-    return true;
+    return nullptr;
+}
+
+Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, const Peatused& pp, const std::string& otsitav, const Kell& agentuur) {
+    const std::vector<Peatus>& peatused = pp.read;
+    const std::string vordlus = vordlusnimi(otsitav);
+    const std::vector<size_t> leitud = otsiPeatust(peatused, otsitav, vordlus);
+    Koht k;
+    if (leitud.empty()) {
+        Viga v = vastuseta(failiNimi(f, "stops.txt"),
+                           "peatust " + jutus(otsitav) + " ei ole: ei stop_id, stop_code ega nimena");
+        const auto lahedal = lahimad(peatused, vordlus);
+        if (!lahedal.empty()) v.pohjus += u8"; l\u00e4himad nimed:";
+        for (const auto& nimega : lahedal) {
+            std::string rida = "  " + jutus(peatused[nimega.front()].nimi) + " (stop_id ";
+            for (size_t j = 0; j < nimega.size() && j < 3; ++j) rida += (j > 0 ? ", " : "") + kuvatav(peatused[nimega[j]].id);
+            if (nimega.size() > 3) rida += ", ...";
+            v.lisa.push_back(rida + ")");
+        }
+        return v;
+    }
+    k.leitud = leitud;
+    k.uks = uksKoht(peatused, leitud);
+    k.tulemusi = k.uks ? 1 : leitud.size();
+    std::vector<const date::time_zone*> voondid;
+    for (size_t j = 0; j < leitud.size(); ++j) {
+        for (const size_t i : lapsed(peatused, leitud[j])) {
+            auto q = std::find_if(k.sihid.begin(), k.sihid.end(), [&](const Siht& s) { return s.id == peatused[i].id; });
+            if (q == k.sihid.end()) {
+                const date::time_zone* z = peatuseVoond(f, t, pp, i);
+                if (z == nullptr) z = agentuur.voond();
+                auto v = std::find(voondid.begin(), voondid.end(), z);
+                if (v == voondid.end()) v = voondid.insert(voondid.end(), z);
+                q = k.sihid.insert(k.sihid.end(), Siht{peatused[i].id, {}, static_cast<size_t>(v - voondid.begin())});
+                k.pikkused |= uint64_t{1} << std::min<size_t>(peatused[i].id.size(), 63);
+            }
+            const auto siht = static_cast<uint32_t>(k.uks ? 0 : j);
+            if (std::find(q->tulemused.begin(), q->tulemused.end(), siht) == q->tulemused.end()) {
+                q->tulemused.push_back(siht);
+            }
+        }
+    }
+    // A station of no stops: its own clock still tells its date.
+    if (voondid.empty()) {
+        const date::time_zone* z = peatuseVoond(f, t, pp, leitud.front());
+        voondid.push_back(z != nullptr ? z : agentuur.voond());
+    }
+    for (const date::time_zone* z : voondid) k.kellad.emplace_back(z);
+    if (k.uks) {
+        // One stop names itself; several of a station, or the station, name
+        // the station.
+        const Peatus& esimene = peatused[leitud.front()];
+        const bool jaam = leitud.size() > 1 || esimene.liik == 1;
+        const std::string_view jaamaId = esimene.liik == 1 || esimene.vanem.empty() ? esimene.id : esimene.vanem;
+        const auto jaamaRida =
+            std::find_if(peatused.begin(), peatused.end(), [&](const Peatus& q) { return q.id == jaamaId; });
+        if (jaam && jaamaRida != peatused.end()) {
+            k.nimi = jaamaRida->nimi;
+            k.id = jaamaRida->id;
+        } else {
+            k.nimi = esimene.nimi;
+            k.id = jaam ? jaamaId : esimene.id;
+            if (!jaam) k.perroon = esimene.perroon;
+        }
+    }
+    return k;
 }
 
 // calendar.txt and calendar_dates.txt, either of which may be missing but
-// not both: the services that run on D, D - 1 or D - 2, each with those of
-// its days. Nothing when the feed cannot be used.
-std::optional<std::unordered_map<std::string, uint8_t>> teenused(const Feed& f, Teated& t, Paev d) {
+// not both: the service days each service runs on, of those that can reach
+// the date, and the span of their dates.
+struct Teenused {
+    std::unordered_map<std::string, Paevad> paevad;  // only services that run on some of them
+    Periood periood;
+};
+
+Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
     std::unordered_map<std::string, Kalender> kalender;
-    std::unordered_map<std::string, Erand[kPaevi]> erandid;
+    std::unordered_map<std::string, std::array<Erand, kPaevi>> erandid;
     Paev varaseim = std::numeric_limits<Paev>::max();
     Paev hiliseim = std::numeric_limits<Paev>::min();
     const std::string kalendriFail = failiNimi(f, "calendar.txt");
-    const Tabel kal =
-        loeTabel(f, t, "calendar.txt",
-                 {"service_id", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
-                  "start_date", "end_date"},
-                 {}, [&](const Kirje& k, const std::vector<int>& v) {
-                     Kalender c{};
-                     const auto algus = kuupaev(k[v[8]]);
-                     const auto lopp = kuupaev(k[v[9]]);
-                     bool korras = algus && lopp;
-                     for (int w = 0; w < 7; ++w) {
-                         const std::string_view lipp = k[v[static_cast<size_t>(1 + w)]];
-                         korras = korras && (lipp == "0" || lipp == "1");
-                         if (lipp == "1") c.nadal = static_cast<uint8_t>(c.nadal | 1u << w);
-                     }
-                     if (!korras) {
-                         t.hoiatus(kalendriFail, k.rida,
-                                   u8"vigane kuup\u00e4ev v\u00f5i n\u00e4dalap\u00e4ev; rida j\u00e4etakse vahele");
-                         return true;
-                     }
-                     c.algus = *algus;
-                     c.lopp = *lopp;
-                     varaseim = std::min(varaseim, c.algus);
-                     hiliseim = std::max(hiliseim, c.lopp);
-                     kalender[std::string(k[v[0]])] = c;
-                     return true;
-                 });
-    if (kal == Tabel::viga) return std::nullopt;
+    Tulemus<Tabel> kal = loeTabel(
+        f, t, "calendar.txt",
+        {"service_id", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday", "start_date",
+         "end_date"},
+        {}, [&](const Kirje& k) {
+            Kalender c{};
+            const auto algus = kuupaev(k[8]);
+            const auto lopp = kuupaev(k[9]);
+            bool korras = algus && lopp;
+            for (int w = 0; w < 7; ++w) {
+                const std::string_view lipp = k[static_cast<size_t>(1 + w)];
+                korras = korras && (lipp == "0" || lipp == "1");
+                if (lipp == "1") c.nadal = static_cast<uint8_t>(c.nadal | 1u << w);
+            }
+            if (!korras) {
+                t.hoiatus(kalendriFail, k.rida,
+                          u8"vigane kuup\u00e4ev v\u00f5i n\u00e4dalap\u00e4ev; rida j\u00e4etakse vahele");
+                return true;
+            }
+            c.algus = *algus;
+            c.lopp = *lopp;
+            if (c.algus > c.lopp) {
+                t.hoiatus(kalendriFail, k.rida,
+                          "start_date " + iso(c.algus) + " on hilisem kui end_date " + iso(c.lopp) + ": teenus " +
+                              jutus(k[0]) + u8" ei s\u00f5ida kunagi");
+                return true;
+            }
+            varaseim = std::min(varaseim, c.algus);
+            hiliseim = std::max(hiliseim, c.lopp);
+            kalender[std::string(k[0])] = c;
+            return true;
+        });
+    if (!kal) return kal.viga();
+
     const std::string eranditeFail = failiNimi(f, "calendar_dates.txt");
-    const Tabel era =
-        loeTabel(f, t, "calendar_dates.txt", {"service_id", "date", "exception_type"}, {},
-                 [&](const Kirje& k, const std::vector<int>& v) {
-                     const auto e = kuupaev(k[v[1]]);
-                     const std::string_view tyyp = k[v[2]];
-                     if (!e || (tyyp != "1" && tyyp != "2")) {
-                         t.hoiatus(eranditeFail, k.rida,
-                                   u8"vigane kuup\u00e4ev v\u00f5i exception_type; rida j\u00e4etakse vahele");
-                         return true;
-                     }
-                     if (tyyp == "1") {
-                         varaseim = std::min(varaseim, *e);
-                         hiliseim = std::max(hiliseim, *e);
-                     }
-                     // Only the three days are kept: a national feed has a great many.
-                     const int32_t k0 = d - *e;
-                     if (k0 >= 0 && k0 < kPaevi) {
-                         erandid[std::string(k[v[0]])][k0] = tyyp == "1" ? Erand::lisatud : Erand::eemaldatud;
-                     }
-                     return true;
-                 });
-    if (era == Tabel::viga) return std::nullopt;
-    if (kal == Tabel::puudub && era == Tabel::puudub) {
-        t.viga(kalendriFail + u8": fail puudub, calendar_dates.txt samuti");
-        return std::nullopt;
+    // Every service and date, to find one given twice: (service, date) and the line.
+    Indeks teenusteNimed;
+    std::vector<std::pair<uint64_t, long>> kuupaevad;
+    Tulemus<Tabel> era =
+        loeTabel(f, t, "calendar_dates.txt", {"service_id", "date", "exception_type"}, {}, [&](const Kirje& k) {
+            const auto e = kuupaev(k[1]);
+            const std::string_view tyyp = k[2];
+            if (!e || (tyyp != "1" && tyyp != "2")) {
+                t.hoiatus(eranditeFail, k.rida,
+                          u8"vigane kuup\u00e4ev v\u00f5i exception_type; rida j\u00e4etakse vahele");
+                return true;
+            }
+            const uint32_t teenus = teenusteNimed.lisa(k[0]).first;
+            kuupaevad.emplace_back(uint64_t{teenus} << 32 | static_cast<uint32_t>(*e), k.rida);
+            if (tyyp == "1") {
+                varaseim = std::min(varaseim, *e);
+                hiliseim = std::max(hiliseim, *e);
+            }
+            // Only the days that can reach the date are kept: a national
+            // feed has a great many.
+            const int64_t i = int64_t{d} + 1 - *e;
+            if (i >= 0 && i < kPaevi) {
+                auto [j, uus] = erandid.try_emplace(std::string(k[0]));
+                if (uus) j->second.fill(Erand::pole);
+                j->second[static_cast<size_t>(i)] = tyyp == "1" ? Erand::lisatud : Erand::eemaldatud;
+            }
+            return true;
+        });
+    if (!era) return era.viga();
+    if (*kal != Tabel::olemas && *era != Tabel::olemas) {
+        return vigane(kalendriFail, *kal == Tabel::tyhi ? u8"fail on t\u00fchi ja calendar_dates.txt puudub v\u00f5i on t\u00fchi"
+                                                         : u8"fail puudub, calendar_dates.txt samuti");
     }
-    if (varaseim <= hiliseim && (d < varaseim || d > hiliseim)) {
-        t.hoiatus(u8"kuup\u00e4ev " + iso(d) + u8" on v\u00e4ljaspool k\u00f5igi teenuste kuup\u00e4evi (" +
-                  iso(varaseim) + " - " + iso(hiliseim) + ")");
+    std::stable_sort(kuupaevad.begin(), kuupaevad.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 1; i < kuupaevad.size(); ++i) {
+        if (kuupaevad[i].first != kuupaevad[i - 1].first) continue;
+        const uint64_t v = kuupaevad[i].first;
+        t.hoiatus(eranditeFail, kuupaevad[i].second,
+                  "teenus " + jutus(teenusteNimed[static_cast<uint32_t>(v >> 32)]) + u8" ja kuup\u00e4ev " +
+                      iso(static_cast<Paev>(static_cast<uint32_t>(v))) + " on ka real " +
+                      std::to_string(kuupaevad[i - 1].second) + "; loeb see, mis on failis hiljem");
     }
-    std::unordered_map<std::string, uint8_t> r;
+
+    Teenused r;
+    if (varaseim <= hiliseim) {
+        r.periood = {varaseim, hiliseim, "calendar.txt, calendar_dates.txt"};
+    }
     const auto paevad = [&](const std::string& teenus, const Kalender* c) {
         const auto e = erandid.find(teenus);
-        uint8_t mask = 0;
-        for (int k = 0; k < kPaevi; ++k) {
-            const Erand erand = e == erandid.end() ? Erand::pole : e->second[k];
-            if (soidab(c, erand, d - k)) mask = static_cast<uint8_t>(mask | 1u << k);
+        Paevad mask = 0;
+        for (int i = 0; i < kPaevi; ++i) {
+            const Erand erand = e == erandid.end() ? Erand::pole : e->second[static_cast<size_t>(i)];
+            if (soidab(c, erand, teenusePaev(d, i))) mask |= Paevad{1} << i;
         }
-        if (mask != 0) r[teenus] = mask;
+        if (mask != 0) r.paevad[teenus] = mask;
     };
     for (const auto& [teenus, c] : kalender) paevad(teenus, &c);
     for (const auto& [teenus, _] : erandid) {
@@ -283,319 +350,582 @@ std::optional<std::unordered_map<std::string, uint8_t>> teenused(const Feed& f, 
     return r;
 }
 
-// stops.txt: the stops that the query names, and the name and id the file
-// is to give. Nothing when the feed cannot be used (r.seis 2) or no stop is
-// named (r.seis 1).
-std::optional<Sihid> sihid(const Feed& f, Teated& t, const std::string& otsitav, Paevaplaan& r) {
-    std::vector<Peatus> peatused;
-    const Tabel s = loeTabel(f, t, "stops.txt", {"stop_id"},
-                             {"stop_code", "stop_name", "location_type", "parent_station", "platform_code"},
-                             [&](const Kirje& k, const std::vector<int>& v) {
-                                 Peatus q;
-                                 q.id = std::string(k[v[0]]);
-                                 q.kood = std::string(k[v[1]]);
-                                 q.nimi = std::string(k[v[2]]);
-                                 q.liik = taisarv(k[v[3]]).value_or(0);
-                                 q.vanem = std::string(k[v[4]]);
-                                 q.perroon = std::string(k[v[5]]);
-                                 q.vordlus = vordlusnimi(q.nimi);
-                                 peatused.push_back(std::move(q));
-                                 return true;
-                             });
-    if (s == Tabel::puudub) t.viga(failiNimi(f, "stops.txt") + u8": fail puudub");
-    if (s != Tabel::korras) {
-        r.seis = 2;
-        return std::nullopt;
-    }
-    const std::vector<size_t> leitud = otsiPeatust(peatused, otsitav);
-    if (leitud.empty()) {
-        t.viga(u8"peatust " + jutus(otsitav) + u8" ei ole: ei stop_id, stop_code ega nimena");
-        r.seis = 1;
-        return std::nullopt;
-    }
-    for (const size_t i : leitud) r.leitud.push_back(peatused[i]);
-    Sihid sh;
-    sh.uks = uksKoht(peatused, leitud);
-    sh.tulemusi = sh.uks ? 1 : leitud.size();
-    for (size_t j = 0; j < leitud.size(); ++j) {
-        for (const size_t i : lapsed(peatused, leitud[j])) {
-            auto q = std::find_if(sh.peatused.begin(), sh.peatused.end(),
-                                  [&](const auto& x) { return x.first == peatused[i].id; });
-            if (q == sh.peatused.end()) q = sh.peatused.insert(sh.peatused.end(), {peatused[i].id, {}});
-            const auto siht = static_cast<uint32_t>(sh.uks ? 0 : j);
-            if (std::find(q->second.begin(), q->second.end(), siht) == q->second.end()) q->second.push_back(siht);
-        }
-    }
-    if (sh.uks) {
-        // One stop names itself; several of a station, or the station, name
-        // the station.
-        const Peatus& esimene = peatused[leitud.front()];
-        const bool jaam = leitud.size() > 1 || esimene.liik == 1;
-        const std::string& jaamaId = esimene.liik == 1 || esimene.vanem.empty() ? esimene.id : esimene.vanem;
-        const auto jaamaRida =
-            std::find_if(peatused.begin(), peatused.end(), [&](const Peatus& q) { return q.id == jaamaId; });
-        if (jaam && jaamaRida != peatused.end()) {
-            r.nimi = jaamaRida->nimi;
-            r.id = jaamaRida->id;
-        } else {
-            r.nimi = esimene.nimi;
-            r.id = jaam ? jaamaId : esimene.id;
-            if (!jaam) r.perroon = esimene.perroon;
-        }
-    }
-    return sh;
-}
+// A trip of a service that runs on a day that can reach the date.
+struct Matk {
+    Paevad paevad = 0;
+    uint32_t liin = 0;           // its route's place in Matkad::liiniNimed
+    uint32_t suund = 0;          // its trip_headsign in Matkad::suunad, or kPole
+    uint16_t jookse = 0;         // runs of its rows in stop_times.txt, as far as they count
+    bool labib = false;          // a run of it stops where asked
+    bool uuesti = false;         // its rows are read again, as they are not together
+    std::optional<int32_t> esimeneAeg;  // the time at its first stop, for frequencies
+    uint32_t viimane = kPole;    // its last stop's stop_id, in Matkad::lopud
+    static constexpr uint32_t kPole = std::numeric_limits<uint32_t>::max();
+};
+
+struct Matkad {
+    Indeks idd;  // trip_id: the number is the place in matkad
+    std::vector<Matk> matkad;
+    std::vector<std::string> liiniNimed;  // route_short_name, else route_id
+    Indeks suunad;                        // trip_headsign
+    Indeks lopud;                         // the stop_ids where trips end, for those without one
+    std::unordered_map<uint32_t, std::vector<Sagedus>> sagedused;
+};
 
 // routes.txt, trips.txt and frequencies.txt: the trips of the services that
-// run, on the routes kept. False when the feed cannot be used.
-bool matkadeks(const Feed& f, Teated& t, const Paring& p, const std::unordered_map<std::string, uint8_t>& teenused,
-               Matkad& m) {
+// run, on the routes asked for.
+Tulemus<> matkadeks(const Feed& f, Teated& t, const Paring& p, const Teenused& teenused, Matkad& m) {
     std::unordered_map<std::string, uint32_t> liinid;
     std::vector<bool> hoitud;
-    std::set<std::string> tarvitatud;
-    const Tabel l = loeTabel(f, t, "routes.txt", {"route_id"}, {"route_short_name"},
-                             [&](const Kirje& k, const std::vector<int>& v) {
-                                 const std::string id(k[v[0]]);
-                                 bool hoia = p.liinid.empty();
-                                 for (const std::string& soov : p.liinid) {
-                                     if (soov == id || soov == k[v[1]]) {
-                                         hoia = true;
-                                         tarvitatud.insert(soov);
-                                     }
-                                 }
-                                 liinid.emplace(id, static_cast<uint32_t>(m.liiniNimed.size()));
-                                 m.liiniNimed.emplace_back(k[v[1]].empty() ? k[v[0]] : k[v[1]]);
-                                 hoitud.push_back(hoia);
-                                 return true;
-                             });
-    if (l == Tabel::puudub) t.viga(failiNimi(f, "routes.txt") + u8": fail puudub");
-    if (l != Tabel::korras) return false;
+    std::set<std::string> leitud;
+    const std::string liiniFail = failiNimi(f, "routes.txt");
+    Tulemus<Tabel> l = loeTabel(f, t, "routes.txt", {"route_id"}, {"route_short_name"}, [&](const Kirje& k) {
+        bool hoia = p.liinid.empty();
+        for (const std::string& soov : p.liinid) {
+            if (soov == k[0] || soov == k[1]) {
+                hoia = true;
+                leitud.insert(soov);
+            }
+        }
+        if (liinid.emplace(std::string(k[0]), static_cast<uint32_t>(m.liiniNimed.size())).second) {
+            m.liiniNimed.emplace_back(k[1].empty() ? k[0] : k[1]);
+            hoitud.push_back(hoia);
+        }
+        return true;
+    });
+    if (!l) return l.viga();
+    if (*l != Tabel::olemas) return puuduvTabel(*l, liiniFail);
+    std::vector<std::string> puudu;
     for (const std::string& soov : p.liinid) {
-        if (tarvitatud.count(soov) == 0) t.hoiatus(u8"liini " + jutus(soov) + " ei ole routes.txt-is");
+        if (leitud.count(soov) == 0) puudu.push_back(jutus(soov));
+    }
+    if (!puudu.empty()) {
+        std::string nimed;
+        for (const std::string& s : puudu) nimed += (nimed.empty() ? "" : ", ") + s;
+        return vastuseta(liiniFail, (puudu.size() == 1 ? "liini " : "liine ") + nimed +
+                                        " ei ole: ei route_short_name ega route_id");
     }
 
-    const Tabel r = loeTabel(f, t, "trips.txt", {"route_id", "service_id", "trip_id"}, {},
-                             [&](const Kirje& k, const std::vector<int>& v) {
-                                 const auto s = teenused.find(std::string(k[v[1]]));
-                                 if (s == teenused.end()) return true;
-                                 const auto j = liinid.find(std::string(k[v[0]]));
-                                 if (j == liinid.end() || !hoitud[j->second]) return true;
-                                 m.idd.emplace_back(k[v[2]]);
-                                 if (!m.indeks.emplace(m.idd.back(), static_cast<uint32_t>(m.matkad.size())).second) {
-                                     m.idd.pop_back();
-                                     return true;
-                                 }
-                                 Matk uus{};
-                                 uus.paevad = s->second;
-                                 uus.liin = j->second;
-                                 uus.viimane = std::numeric_limits<int32_t>::min();
-                                 uus.esimene = std::numeric_limits<int32_t>::max();
-                                 m.matkad.push_back(std::move(uus));
-                                 return true;
-                             });
-    if (r == Tabel::puudub) t.viga(failiNimi(f, "trips.txt") + u8": fail puudub");
-    if (r != Tabel::korras) return false;
+    const std::string reisiFail = failiNimi(f, "trips.txt");
+    Tulemus<Tabel> r =
+        loeTabel(f, t, "trips.txt", {"route_id", "service_id", "trip_id"}, {"trip_headsign"}, [&](const Kirje& k) {
+            const auto s = teenused.paevad.find(std::string(k[1]));
+            if (s == teenused.paevad.end()) return true;
+            const auto j = liinid.find(std::string(k[0]));
+            if (j == liinid.end() || !hoitud[j->second]) return true;
+            if (!m.idd.lisa(k[2]).second) return true;  // a trip_id twice: the first counts
+            Matk uus;
+            uus.paevad = s->second;
+            uus.liin = j->second;
+            uus.suund = k[3].empty() ? Matk::kPole : m.suunad.lisa(k[3]).first;
+            m.matkad.push_back(uus);
+            return true;
+        });
+    if (!r) return r.viga();
+    if (*r != Tabel::olemas) return puuduvTabel(*r, reisiFail);
 
     const std::string sagedusFail = failiNimi(f, "frequencies.txt");
-    const Tabel s = loeTabel(
-        f, t, "frequencies.txt", {"trip_id", "start_time", "end_time", "headway_secs"}, {},
-        [&](const Kirje& k, const std::vector<int>& v) {
-            const auto j = m.indeks.find(k[v[0]]);
-            if (j == m.indeks.end()) return true;
-            const auto algus = sekundid(k[v[1]]);
-            const auto lopp = sekundid(k[v[2]]);
-            const auto samm = taisarv(k[v[3]]);
-            if (!algus || !lopp || !samm || *samm <= 0) {
-                t.hoiatus(sagedusFail, k.rida, u8"vigane aeg v\u00f5i headway_secs; rida j\u00e4etakse vahele");
-                return true;
-            }
-            m.matkad[j->second].sagedused.push_back({*algus, *lopp, *samm});
-            return true;
-        });
-    return s != Tabel::viga;
+    Tulemus<Tabel> s = loeTabel(f, t, "frequencies.txt", {"trip_id", "start_time", "end_time", "headway_secs"},
+                                {"exact_times"}, [&](const Kirje& k) {
+                                    const auto j = m.idd.leia(k[0]);
+                                    if (!j) return true;
+                                    const auto algus = sekundid(k[1]);
+                                    const auto lopp = sekundid(k[2]);
+                                    const auto samm = taisarv(k[3]);
+                                    if (!algus || !lopp || !samm || *samm <= 0) {
+                                        t.hoiatus(sagedusFail, k.rida,
+                                                  u8"vigane aeg v\u00f5i headway_secs; rida j\u00e4etakse vahele");
+                                        return true;
+                                    }
+                                    if (*lopp <= *algus) {
+                                        t.hoiatus(sagedusFail, k.rida,
+                                                  "end_time " + jutus(k[2]) + " ei ole hilisem kui start_time " +
+                                                      jutus(k[1]) + u8": sellest reast ei v\u00e4lju \u00fchtki "
+                                                      u8"bussi; \u00fcle s\u00fcda\u00f6\u00f6 s\u00f5itva akna l\u00f5pu kirjuta "
+                                                      u8"24-st suurema tunniga, n\u00e4iteks 23:00:00 kuni 25:00:00");
+                                        return true;
+                                    }
+                                    m.sagedused[*j].push_back({*algus, *lopp, *samm, k[4] == "1"});
+                                    return true;
+                                });
+    if (!s) return s.viga();
+    return korras;
 }
 
-// stop_times.txt, once through: each trip's first and last stop, and the
-// boardable rows at the stops asked for: someone may board there, and it is
-// not where the trip ends, so a trip that starts and ends there keeps its
-// start. False when the feed cannot be used.
-bool peatumised(const Feed& f, Teated& t, Matkad& m, const Sihid& sh, std::vector<Peatumine>& siin) {
+// A row of stop_times.txt of a trip that stops where asked, read whole.
+struct Rida {
+    int32_t jrk = 0;
+    std::optional<int32_t> aeg;
+    std::optional<double> kaugus;
+    const Siht* siht = nullptr;  // the stop asked for it is at, if any
+    bool pealeEi = false;        // pickup_type 1: nobody boards
+    bool vigane = false;         // a time that is none
+    bool lyhike = false;         // a time without its seconds
+    bool hoiata = true;          // its warnings are yet to be given
+    long rida = 0;
+    std::string aegTekst;        // for the warning, where there is one
+    std::string peatus;          // stop_id
+};
+
+// The columns of stop_times.txt, in the order the reader is asked for them.
+enum Veerg : std::size_t { kTrip, kStop, kJrk, kSaabub, kLahkub, kPeale, kKaugus };
+
+Rida loeRida(const Kirje& k, const Koht& koht) {
+    Rida r;
+    r.rida = k.rida;
+    r.siht = koht.leia(k[kStop]);
+    r.peatus = std::string(k[kStop]);
+    const auto jrk = taisarv(k[kJrk]);
+    if (!jrk) {
+        r.vigane = true;
+        r.aegTekst = std::string(k[kJrk]);
+        r.jrk = std::numeric_limits<int32_t>::min();
+        return r;
+    }
+    r.jrk = *jrk;
+    const std::string_view s = k[kLahkub].empty() ? k[kSaabub] : k[kLahkub];
+    if (!s.empty()) {
+        r.aeg = sekundid(s, &r.lyhike);
+        if (!r.aeg) r.vigane = true;
+        if (r.vigane || r.lyhike) r.aegTekst = std::string(s);
+    }
+    r.kaugus = murdarv(k[kKaugus]);
+    r.pealeEi = k[kPeale] == "1";
+    return r;
+}
+
+// A departure of a trip from a stop asked for, on its service day's time.
+struct Peatumine {
+    uint32_t matk;
+    const Siht* siht;
+    int32_t aeg;
+    Allikas allikas;  // aeg or vahepealne
+};
+
+// The rows of one trip, all of them, into its departures from the stops
+// asked for: each trip's first and last stop, the untimed stops interpolated.
+// The last stop of a trip, and a stop where nobody boards, is no departure;
+// a trip that starts and ends at one stop keeps its start.
+void kasitleMatk(const Feed& f, Teated& t, Matkad& m, uint32_t matk, std::vector<Rida>& read,
+                 std::vector<Peatumine>& siin) {
     const std::string fail = failiNimi(f, "stop_times.txt");
-    const auto aegReas = [&](std::string_view saabub, std::string_view lahkub, long rida,
-                             bool& vigane) -> std::optional<int32_t> {
-        const std::string_view s = lahkub.empty() ? saabub : lahkub;
-        vigane = false;
-        if (s.empty()) return std::nullopt;
-        bool lyhike = false;
-        const auto aeg = sekundid(s, &lyhike);
-        if (!aeg) {
-            vigane = true;
-            t.hoiatus(fail, rida, "aeg " + jutus(s) + u8" ei ole kujul H:MM:SS; rida j\u00e4etakse vahele");
-        } else if (lyhike) {
-            t.hoiatus(fail, rida, "aeg " + jutus(s) + u8" on ilma sekunditeta; see loetakse " + std::string(s) + ":00");
-        }
-        return aeg;
-    };
-    std::string eelmineMatk;
-    int64_t j = -1;
-    const Tabel s =
-        loeTabel(f, t, "stop_times.txt", {"trip_id", "stop_id", "stop_sequence"},
-                 {"arrival_time", "departure_time", "pickup_type", "shape_dist_traveled"},
-                 [&](const Kirje& k, const std::vector<int>& v) {
-                     // Rows of one trip mostly come together: look each run up once.
-                     if (k[v[0]] != eelmineMatk) {
-                         eelmineMatk.assign(k[v[0]]);
-                         const auto i = m.indeks.find(eelmineMatk);
-                         j = i == m.indeks.end() ? -1 : int64_t{i->second};
-                     }
-                     if (j < 0) return true;
-                     const auto jrk = taisarv(k[v[2]]);
-                     if (!jrk) {
-                         t.hoiatus(fail, k.rida,
-                                   "stop_sequence " + jutus(k[v[2]]) +
-                                       u8" ei ole t\u00e4isarv; rida j\u00e4etakse vahele");
-                         return true;
-                     }
-                     Matk& mt = m.matkad[static_cast<size_t>(j)];
-                     mt.viimane = std::max(mt.viimane, *jrk);
-                     const bool esimene = *jrk < mt.esimene;
-                     const std::vector<uint32_t>* const kellele = sh.leia(k[v[1]]);
-                     // The time is read, and warned of, once: where it matters.
-                     bool vigane = false;
-                     const bool tarvis = kellele != nullptr || (esimene && !mt.sagedused.empty());
-                     const auto aeg = tarvis ? aegReas(k[v[3]], k[v[4]], k.rida, vigane) : std::nullopt;
-                     if (esimene) {
-                         mt.esimene = *jrk;
-                         mt.esimeneRida = k.rida;
-                         mt.esimeneAeg = aeg;
-                     }
-                     if (kellele == nullptr) return true;
-                     if (!vigane) {
-                         siin.push_back({static_cast<uint32_t>(j), *jrk, aeg, murdarv(k[v[6]]), kellele, k.rida,
-                                         k[v[5]] == "1"});
-                     }
-                     return true;
-                 });
-    if (s == Tabel::puudub) t.viga(fail + u8": fail puudub");
-    if (s != Tabel::korras) return false;
-    siin.erase(std::remove_if(siin.begin(), siin.end(),
-                              [&](const Peatumine& q) { return q.pealeEi || q.jrk == m.matkad[q.matk].viimane; }),
-               siin.end());
-    return true;
-}
-
-// stop_times.txt a second time, only when a row asked for has no time, and
-// only for the trips of such rows: their times interpolated between each
-// trip's timed stops. False when the feed cannot be used.
-bool vahepealsed(const Feed& f, Teated& t, const Matkad& m, std::vector<Peatumine>& siin) {
-    std::unordered_map<uint32_t, std::vector<Punkt>> punktid;
-    for (const Peatumine& q : siin) {
-        if (!q.aeg) punktid[q.matk];
+    Matk& mt = m.matkad[matk];
+    const bool sagedusest = m.sagedused.count(matk) != 0;
+    constexpr int32_t kJrkta = std::numeric_limits<int32_t>::min();  // a stop_sequence that is none
+    int32_t esimene = std::numeric_limits<int32_t>::max();
+    for (const Rida& r : read) {
+        if (r.jrk != kJrkta) esimene = std::min(esimene, r.jrk);
     }
-    if (punktid.empty()) return true;
-    std::string eelmineMatk;
-    std::vector<Punkt>* matk = nullptr;
-    const Tabel s = loeTabel(
-        f, t, "stop_times.txt", {"trip_id", "stop_sequence"}, {"arrival_time", "departure_time", "shape_dist_traveled"},
-        [&](const Kirje& k, const std::vector<int>& v) {
-            if (k[v[0]] != eelmineMatk) {
-                eelmineMatk.assign(k[v[0]]);
-                const auto j = m.indeks.find(eelmineMatk);
-                const auto pj = j == m.indeks.end() ? punktid.end() : punktid.find(j->second);
-                matk = pj == punktid.end() ? nullptr : &pj->second;
+    // Warnings in file order, for the rows that matter.
+    for (const Rida& r : read) {
+        if (!r.hoiata) continue;
+        if (r.jrk == kJrkta) {
+            t.hoiatus(fail, r.rida,
+                      "stop_sequence " + jutus(r.aegTekst) + u8" ei ole t\u00e4isarv; rida j\u00e4etakse vahele");
+        } else if (r.siht != nullptr || (sagedusest && r.jrk == esimene)) {
+            if (r.vigane) {
+                t.hoiatus(fail, r.rida,
+                          "aeg " + jutus(r.aegTekst) + u8" ei ole kujul H:MM:SS; rida j\u00e4etakse vahele");
+            } else if (r.lyhike) {
+                t.hoiatus(fail, r.rida,
+                          "aeg " + jutus(r.aegTekst) + " on ilma sekunditeta; see loetakse " + kuvatav(r.aegTekst) +
+                              ":00");
             }
-            const auto jrk = matk != nullptr ? taisarv(k[v[1]]) : std::nullopt;
-            if (!jrk) return true;
-            const std::string_view aeg = k[v[3]].empty() ? k[v[2]] : k[v[3]];
-            // The first pass has warned of a bad time; here it is no time.
-            matk->push_back({*jrk, aeg.empty() ? std::nullopt : sekundid(aeg), murdarv(k[v[4]])});
-            return true;
-        });
-    if (s != Tabel::korras) return false;
-    for (auto& [_, pp] : punktid) {
-        std::stable_sort(pp.begin(), pp.end(), [](const Punkt& a, const Punkt& b) { return a.jrk < b.jrk; });
+        }
     }
-    for (Peatumine& q : siin) {
-        if (q.aeg) continue;
-        const std::vector<Punkt>& pp = punktid[q.matk];
-        const auto koht =
-            std::lower_bound(pp.begin(), pp.end(), q.jrk, [](const Punkt& a, int32_t jrk) { return a.jrk < jrk; });
-        if (koht != pp.end() && koht->jrk == q.jrk) q.aeg = vahepealneAeg(pp, static_cast<size_t>(koht - pp.begin()));
-        q.vahepealne = true;
-        if (!q.aeg) {
-            t.hoiatus(failiNimi(f, "stop_times.txt"), q.rida,
+    read.erase(std::remove_if(read.begin(), read.end(), [](const Rida& r) { return r.jrk == kJrkta; }), read.end());
+    if (read.empty()) return;
+    std::stable_sort(read.begin(), read.end(), [](const Rida& a, const Rida& b) { return a.jrk < b.jrk; });
+    mt.esimeneAeg = read.front().aeg;
+    mt.viimane = m.lopud.lisa(read.back().peatus).first;
+    if (sagedusest && !mt.esimeneAeg) {
+        if (read.front().hoiata) {
+            t.hoiatus(fail, read.front().rida,
+                      u8"sageduse j\u00e4rgi s\u00f5itva matka esimesel peatusel ei ole aega; matk j\u00e4etakse vahele");
+        }
+        return;
+    }
+    std::vector<Punkt> punktid;
+    punktid.reserve(read.size());
+    for (const Rida& r : read) punktid.push_back({r.jrk, r.vigane ? std::nullopt : r.aeg, r.kaugus});
+    const int32_t viimane = read.back().jrk;
+    for (size_t i = 0; i < read.size(); ++i) {
+        const Rida& r = read[i];
+        if (r.siht == nullptr || r.pealeEi || r.jrk == viimane || r.vigane) continue;
+        if (r.aeg) {
+            siin.push_back({matk, r.siht, *r.aeg, Allikas::aeg});
+            continue;
+        }
+        if (const auto aeg = vahepealneAeg(punktid, i)) {
+            siin.push_back({matk, r.siht, *aeg, Allikas::vahepealne});
+        } else if (r.hoiata) {
+            t.hoiatus(fail, r.rida,
                       u8"aega ei saa arvutada: matkal ei ole enne ja p\u00e4rast seda peatust aegu; rida "
                       u8"j\u00e4etakse vahele");
         }
     }
-    return true;
 }
 
-// The minutes of D's timetable at which the rows' buses leave, for each
-// result, each minute once with its best source, and the routes they ran.
-void minutiteks(const Feed& f, Teated& t, const Matkad& m, const std::vector<Peatumine>& siin,
-                std::vector<std::map<int32_t, Allikas>>& minutid, std::set<uint32_t>& liinid) {
-    std::vector<bool> hoiatatud(m.matkad.size(), false);
-    for (const Peatumine& q : siin) {
-        if (!q.aeg) continue;
-        const Matk& mt = m.matkad[q.matk];
-        const auto lisa = [&](int32_t aeg, Allikas allikas) {
-            int32_t paevas[kPaevi];
-            const int n = paevaMinutid(aeg, mt.paevad, paevas);
-            for (int i = 0; i < n; ++i) {
-                for (const uint32_t siht : *q.sihid) {
-                    auto [koht, uus] = minutid[siht].emplace(paevas[i], allikas);
-                    if (!uus) koht->second = std::min(koht->second, allikas);
-                }
-            }
-            if (n > 0) liinid.insert(mt.liin);
-        };
-        if (mt.sagedused.empty()) {
-            lisa(*q.aeg, q.vahepealne ? Allikas::vahepealne : Allikas::aeg);
-        } else if (!mt.esimeneAeg) {
-            if (!hoiatatud[q.matk]) {
-                t.hoiatus(
-                    failiNimi(f, "stop_times.txt"), mt.esimeneRida,
-                    u8"sageduse j\u00e4rgi s\u00f5itva matka esimesel peatusel ei ole aega; matk j\u00e4etakse vahele");
-            }
-            hoiatatud[q.matk] = true;
-        } else {
-            sagedusAjad(mt.sagedused, *q.aeg, *mt.esimeneAeg,
-                        [&](int32_t aeg) { lisa(aeg, q.vahepealne ? Allikas::vahepealne : Allikas::sagedus); });
-        }
+// The rows of stop_times.txt kept by l from hoitud(), read again.
+std::vector<Rida> hoitudRead(const CsvLugeja& l, const Koht& koht) {
+    const std::string_view baidid = l.hoitud();
+    CsvLugeja uuesti(tekstiLugeja(baidid), l, l.hoitudRida());
+    std::vector<Rida> read;
+    Kirje k;
+    for (;;) {
+        const CsvLugeja::Samm s = uuesti.jargmine(k);
+        if (s == CsvLugeja::Samm::kirje) read.push_back(loeRida(k, koht));
+        if (s == CsvLugeja::Samm::lopp || s == CsvLugeja::Samm::viga) break;
     }
+    return read;
 }
+
+// stop_times.txt: the departures of the trips that stop where asked.
+Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std::vector<Peatumine>& siin) {
+    const auto ava = [&]() {
+        return avaTabel(f, "stop_times.txt", {"trip_id", "stop_id", "stop_sequence"},
+                        {"arrival_time", "departure_time", "pickup_type", "shape_dist_traveled"});
+    };
+    Tulemus<AvatudTabel> a = ava();
+    if (!a) return a.viga();
+    if (a->tabel != Tabel::olemas) return puuduvTabel(a->tabel, a->fail);
+    CsvLugeja& l = *a->lugeja;
+    // The trips read in the first pass, with the lines of their rows: a trip
+    // found later not to be together is read again, without warning again.
+    std::unordered_map<uint32_t, std::vector<std::pair<long, long>>> loetud;
+    std::string joonMatk;  // the trip of the run of rows being read
+    int64_t joon = -1;     // its number, or -1 for a trip not kept
+    bool labib = false;    // whether the run stops where asked
+    long joonAlgab = 0;
+    Kirje k;
+    const auto lopetaJoon = [&](long lopp) {
+        if (joon >= 0 && labib) {
+            Matk& mt = m.matkad[static_cast<size_t>(joon)];
+            mt.labib = true;
+            if (mt.jookse > 1 || l.hoitud().empty()) {
+                mt.uuesti = true;
+            } else {
+                std::vector<Rida> read = hoitudRead(l, koht);
+                kasitleMatk(f, t, m, static_cast<uint32_t>(joon), read, siin);
+                loetud[static_cast<uint32_t>(joon)].emplace_back(joonAlgab, lopp);
+            }
+        }
+        l.unusta();
+    };
+    for (bool edasi = true; edasi;) {
+        switch (l.jargmine(k)) {
+            case CsvLugeja::Samm::vale:
+                valeRida(t, a->fail, l, k.rida);
+                continue;
+            case CsvLugeja::Samm::viga:
+                return csvVigaks(l, f, a->fail);
+            case CsvLugeja::Samm::lopp:
+                lopetaJoon(std::numeric_limits<long>::max());
+                edasi = false;
+                continue;
+            case CsvLugeja::Samm::kirje:
+                break;
+        }
+        // Rows of one trip mostly come together: look each run up once.
+        if (k[kTrip] != joonMatk) {
+            lopetaJoon(k.rida - 1);
+            joonMatk.assign(k[kTrip]);
+            const auto i = m.idd.leia(joonMatk);
+            joon = i ? int64_t{*i} : -1;
+            labib = false;
+            if (i) {
+                Matk& mt = m.matkad[*i];
+                if (mt.jookse < std::numeric_limits<uint16_t>::max()) ++mt.jookse;
+                joonAlgab = k.rida;
+                l.hoia();
+            }
+        }
+        if (joon >= 0 && !labib && koht.leia(k[kStop]) != nullptr) labib = true;
+    }
+
+    // Trips whose rows lie apart: read again, theirs only.
+    std::unordered_map<uint32_t, std::vector<Rida>> uuesti;
+    for (uint32_t i = 0; i < m.matkad.size(); ++i) {
+        Matk& mt = m.matkad[i];
+        if (mt.labib && mt.jookse > 1) mt.uuesti = true;
+        if (mt.uuesti) uuesti[i];
+    }
+    if (uuesti.empty()) return korras;
+    siin.erase(std::remove_if(siin.begin(), siin.end(), [&](const Peatumine& q) { return uuesti.count(q.matk) != 0; }),
+               siin.end());
+    t.hoiatus(a->fail, 0,
+              arvuga(uuesti.size(), "matka", "matka") + u8" read ei ole failis koos; fail loeti nende jaoks teist korda");
+    Tulemus<AvatudTabel> b = ava();
+    if (!b) return b.viga();
+    if (b->tabel != Tabel::olemas) return puuduvTabel(b->tabel, b->fail);
+    CsvLugeja& l2 = *b->lugeja;
+    std::vector<Rida>* matk = nullptr;  // the rows of the run's trip, if it is read again
+    const std::vector<std::pair<long, long>>* juba = nullptr;
+    bool esimene = true;
+    for (;;) {
+        const CsvLugeja::Samm s = l2.jargmine(k);
+        if (s == CsvLugeja::Samm::lopp) break;
+        if (s == CsvLugeja::Samm::viga) return csvVigaks(l2, f, b->fail);
+        if (s == CsvLugeja::Samm::vale) continue;  // warned of in the first pass
+        if (esimene || k[kTrip] != joonMatk) {
+            esimene = false;
+            joonMatk.assign(k[kTrip]);
+            const auto i = m.idd.leia(joonMatk);
+            const auto j = i ? uuesti.find(*i) : uuesti.end();
+            matk = j == uuesti.end() ? nullptr : &j->second;
+            const auto q = i ? loetud.find(*i) : loetud.end();
+            juba = q == loetud.end() ? nullptr : &q->second;
+        }
+        if (matk == nullptr) continue;
+        Rida r = loeRida(k, koht);
+        if (juba != nullptr) {
+            for (const auto& [algus, lopp] : *juba) r.hoiata = r.hoiata && (r.rida < algus || r.rida > lopp);
+        }
+        matk->push_back(std::move(r));
+    }
+    for (auto& [i, read] : uuesti) kasitleMatk(f, t, m, i, read, siin);
+    return korras;
+}
+
+// The departures of one result, by their minute of the file: where each
+// comes from and the instant it leaves.
+// The largest minute a file can hold: hour 999 of a day after its date.
+constexpr int64_t kViimaneMinut = 1000 * 60 + 2 * 1440;
+
+// The departures of one result, by their minute of the file: where each
+// comes from and the instant it leaves.
+struct Tulem {
+    struct Koht {
+        Hetk hetk = 0;
+        int8_t allikas = -1;  // an Allikas, or -1 for no departure
+    };
+    std::vector<Koht> minutid;
+    std::size_t valjumisi = 0;  // minutes with a departure
+    std::set<uint32_t> liinid;
+    std::set<std::pair<uint32_t, uint32_t>> suunad;  // route and headsign, for the candidates
+    // For each source, a departure of which may not take a minute taken by
+    // one as good: where to look on past such a minute. Made when the
+    // frequencies first ask.
+    std::array<std::vector<int32_t>, 3> edasi;
+
+    // Adds a departure at minute m of the file; true when the minute was
+    // taken before, by a departure of another instant.
+    bool lisa(int64_t m, Hetk h, Allikas allikas) {
+        if (minutid.size() <= static_cast<size_t>(m)) minutid.resize(static_cast<size_t>(m) + 1);
+        Koht& k = minutid[static_cast<size_t>(m)];
+        const auto a = static_cast<int8_t>(allikas);
+        bool kordus = false;
+        if (k.allikas < 0) {
+            k = {h, a};
+            ++valjumisi;
+        } else {
+            kordus = h - k.hetk >= 60 || k.hetk - h >= 60;
+            if (a >= k.allikas) return kordus;
+            k.allikas = a;
+        }
+        for (int l = a; l < 3; ++l) {
+            if (!edasi[static_cast<size_t>(l)].empty()) edasi[static_cast<size_t>(l)][static_cast<size_t>(m)] = static_cast<int32_t>(m + 1);
+        }
+        return kordus;
+    }
+
+    // The first minute from m on that a departure from allikas can take, or
+    // one past the last the file holds.
+    int64_t vaba(Allikas allikas, int64_t m) {
+        std::vector<int32_t>& e = edasi[static_cast<size_t>(allikas)];
+        if (e.empty()) {
+            e.resize(kViimaneMinut + 2);
+            for (size_t j = 0; j < e.size(); ++j) {
+                const bool votnud = j < minutid.size() && minutid[j].allikas >= 0 &&
+                                    minutid[j].allikas <= static_cast<int8_t>(allikas);
+                e[j] = static_cast<int32_t>(votnud ? j + 1 : j);
+            }
+        }
+        if (m > kViimaneMinut) return kViimaneMinut + 1;
+        auto j = static_cast<size_t>(m);
+        while (static_cast<size_t>(e[j]) != j) {
+            e[j] = e[static_cast<size_t>(e[j])];  // halving the path
+            j = static_cast<size_t>(e[j]);
+        }
+        return static_cast<int64_t>(j);
+    }
+};
+
+// In Tulem::suunad, a trip's last stop in Matkad::lopud, not a headsign.
+constexpr uint32_t kLopp = uint32_t{1} << 31;
 
 }  // namespace
 
-Paevaplaan koosta(const Feed& f, const Paring& p, Teated& t) {
-    Paevaplaan r;
-    r.seis = 2;  // until the feed has been read through
-    std::string voond;
-    if (!feediKohta(f, t, r, voond) || !paevaks(f, t, p, voond, r)) return r;
-    const auto kaivad = teenused(f, t, r.paev);
-    if (!kaivad) return r;
-    const std::optional<Sihid> sh = sihid(f, t, p.peatus, r);
-    if (!sh) return r;
-    Matkad m;
-    std::vector<Peatumine> siin;
-    if (!matkadeks(f, t, p, *kaivad, m) || !peatumised(f, t, m, *sh, siin) || !vahepealsed(f, t, m, siin)) return r;
-    std::vector<std::map<int32_t, Allikas>> minutid(sh->tulemusi);
-    std::set<uint32_t> liinid;
-    minutiteks(f, t, m, siin, minutid, liinid);
+Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
+    Tulemus<Andmed> a = andmed(f, t, p.paev.has_value());
+    if (!a) return a.viga();
+    Peatused pp;
+    if (Tulemus<> s = loePeatused(f, t, pp); !s) return s.viga();
+    Tulemus<Koht> koht = leiaKoht(f, t, pp, p.peatus, a->kell);
+    if (!koht) return koht.viga();
+    const Paev d = p.paev ? *p.paev : tana(koht->kellad.front(), p.nyyd);
 
-    if (!sh->uks) {
-        for (const auto& tulemus : minutid) r.leitudValjumisi.push_back(tulemus.size());
-        r.seis = 1;
+    Tulemus<Teenused> teen = teenused(f, t, d);
+    if (!teen) return teen.viga();
+    const Periood periood = a->periood.kust.empty() ? teen->periood : [&] {
+        // Where feed_info.txt gives one end only, the services give the other.
+        Periood r = a->periood;
+        if (!r.alates) r.alates = teen->periood.alates;
+        if (!r.kuni) r.kuni = teen->periood.kuni;
         return r;
+    }();
+    const auto kuva = [](const Periood& q) {
+        return (q.alates ? iso(*q.alates) : std::string("...")) + " kuni " + (q.kuni ? iso(*q.kuni) : std::string("..."));
+    };
+    if ((periood.alates && d < *periood.alates) || (periood.kuni && d > *periood.kuni)) {
+        return vastuseta(failiNimi(f, periood.kust.substr(0, periood.kust.find(','))),
+                         u8"kuup\u00e4ev " + iso(d) + u8" on v\u00e4ljaspool andmete kehtivust (" + kuva(periood) +
+                             ")");
     }
-    r.seis = 0;
-    r.minutid = std::move(minutid.front());
-    for (const uint32_t l : liinid) r.liinid.push_back(m.liiniNimed[l]);
+    if (periood.kuni && *periood.kuni - d < 7) {
+        t.hoiatus(u8"andmed kehtivad kuni " + iso(*periood.kuni) + u8": uuenda neid, enne kui peatuse plaan "
+                  u8"t\u00fchjaks j\u00e4\u00e4b");
+    }
+
+    Matkad m;
+    if (Tulemus<> s = matkadeks(f, t, p, *teen, m); !s) return s.viga();
+    std::vector<Peatumine> siin;
+    if (Tulemus<> s = peatumised(f, t, m, *koht, siin); !s) return s.viga();
+
+    for (Kell& kell : koht->kellad) koht->aknad.push_back(aken(a->kell, kell, d));
+    std::vector<Tulem> tulemused(koht->tulemusi);
+    std::size_t nihkes = 0;       // departures that the day's change of the clocks moves
+    std::set<int64_t> korduvad;  // minutes the clock shows twice, of two departures
+    for (const Peatumine& q : siin) {
+        const Matk& mt = m.matkad[q.matk];
+        Kell& kell = koht->kellad[q.siht->kell];
+        const Aken& ak = koht->aknad[q.siht->kell];
+        // Adds the departure at h of service day i; the next minute of the
+        // file that departures of its source may take.
+        const auto lisa = [&](int i, Hetk h, Allikas allikas) -> int64_t {
+            const int64_t minut = failiMinut(kell, d, h);
+            if (minut < 0 || minut > kViimaneMinut) return minut + 1;
+            const auto aegPaeval = static_cast<int32_t>(h - ak.algus[i]);
+            if (kellaNihkes(a->kell, teenusePaev(d, i), aegPaeval, h)) ++nihkes;
+            int64_t edasi = kViimaneMinut + 1;
+            for (const uint32_t r : q.siht->tulemused) {
+                Tulem& tu = tulemused[r];
+                if (tu.lisa(minut, h, allikas)) korduvad.insert(minut);
+                tu.liinid.insert(mt.liin);
+                tu.suunad.emplace(mt.liin, mt.suund != Matk::kPole ? mt.suund : mt.viimane | kLopp);
+                edasi = std::min(edasi, tu.vaba(allikas, minut + 1));
+            }
+            return edasi;
+        };
+        const auto sagedus = m.sagedused.find(q.matk);
+        if (sagedus == m.sagedused.end()) {
+            kohale(ak, mt.paevad, q.aeg, [&](int i, Hetk h) { lisa(i, h, q.allikas); });
+        } else {
+            sagedusAjad(sagedus->second, q.aeg - *mt.esimeneAeg, mt.paevad, ak, kell, [&](int i, Hetk h, bool tapne) {
+                return lisa(i, h, q.allikas == Allikas::vahepealne ? Allikas::vahepealne
+                                  : tapne                          ? Allikas::aeg
+                                                                   : Allikas::sagedus);
+            });
+        }
+    }
+    if (nihkes > 0) {
+        t.hoiatus(u8"kuup\u00e4eva " + iso(d) + u8" v\u00e4ljumiste seas on kella keeramise aegu: " +
+                  arvuga(nihkes, u8"v\u00e4ljumise", u8"v\u00e4ljumise") +
+                  u8" aeg on loetud GTFS-i reegli j\u00e4rgi, keskp\u00e4evast miinus 12 tundi; kui andmed "
+                  u8"m\u00f5tlevad kellaaegu, on need tund aega nihkes");
+    }
+    if (!korduvad.empty()) {
+        std::string minutid;
+        for (const int64_t mm : korduvad) {
+            if (minutid.size() > 40) {
+                minutid += ", ...";
+                break;
+            }
+            char s[16];
+            std::snprintf(s, sizeof s, "%02d:%02d", static_cast<int>(mm / 60), static_cast<int>(mm % 60));
+            minutid += (minutid.empty() ? "" : ", ") + std::string(s);
+        }
+        t.hoiatus(u8"kuup\u00e4eval " + iso(d) + u8" n\u00e4itab kell tagasi keeratud tunni aegu kaks korda: " +
+                  u8"kahe eri hetke bussid on failis \u00fcks v\u00e4ljumine (" + minutid + ")");
+    }
+
+    if (!koht->uks) {
+        Viga v = vastuseta(failiNimi(f, "stops.txt"), jutus(p.peatus) + u8" sobib mitmele peatusele; vali \u00fcks "
+                                                                          u8"stop_id v\u00f5i stop_code j\u00e4rgi:");
+        // A trip without a headsign goes where its last stop is: its name.
+        std::unordered_map<std::string_view, std::string_view> nimed;
+        for (const Tulem& tu : tulemused) {
+            for (const auto& [_, suund] : tu.suunad) {
+                if (suund != Matk::kPole && (suund & kLopp) != 0) nimed.emplace(m.lopud[suund & ~kLopp], std::string_view());
+            }
+        }
+        for (const Peatus& q : pp.read) {
+            const auto j = nimed.find(q.id);
+            if (j != nimed.end()) j->second = q.nimi;
+        }
+        std::vector<std::string> tulijad, tyhjad;
+        for (size_t i = 0; i < koht->leitud.size(); ++i) {
+            const Peatus& q = pp.read[koht->leitud[i]];
+            std::string rida = "  stop_id " + kuvatav(q.id);
+            if (!q.kood.empty()) rida += ", stop_code " + kuvatav(q.kood);
+            if (!q.perroon.empty()) rida += ", platform_code " + kuvatav(q.perroon);
+            rida += ", " + jutus(q.nimi);
+            if (!q.kirjeldus.empty()) rida += " (" + kuvatav(q.kirjeldus) + ")";
+            const Tulem& tu = tulemused[i];
+            if (tu.valjumisi == 0) {
+                tyhjad.push_back(rida + u8": sel p\u00e4eval ei v\u00e4lju siit \u00fchtki bussi");
+                continue;
+            }
+            // Each route once, with its directions: "11 → Mustamäe / Kadaka".
+            std::vector<std::pair<std::string, std::vector<std::string>>> liinid;
+            for (const auto& [liin, suund] : tu.suunad) {
+                const std::string& nimi = m.liiniNimed[liin];
+                auto j = std::find_if(liinid.begin(), liinid.end(), [&](const auto& x) { return x.first == nimi; });
+                if (j == liinid.end()) j = liinid.insert(liinid.end(), {nimi, {}});
+                if (suund == Matk::kPole) continue;
+                std::string_view tekst;
+                if ((suund & kLopp) != 0) {
+                    const std::string_view id = m.lopud[suund & ~kLopp];
+                    const auto n = nimed.find(id);
+                    tekst = n != nimed.end() && !n->second.empty() ? n->second : id;
+                } else {
+                    tekst = m.suunad[suund];
+                }
+                if (std::find(j->second.begin(), j->second.end(), tekst) == j->second.end()) j->second.emplace_back(tekst);
+            }
+            std::sort(liinid.begin(), liinid.end(), [](const auto& x, const auto& y) { return liiniJargi(x.first, y.first); });
+            std::string koik;
+            for (const auto& [nimi, suunad] : liinid) {
+                koik += (koik.empty() ? "" : ", ") + kuvatav(nimi);
+                for (size_t j = 0; j < suunad.size(); ++j) koik += (j == 0 ? u8" \u2192 " : " / ") + kuvatav(suunad[j]);
+            }
+            tulijad.push_back(rida + ": " + koik + "; " + arvuga(tu.valjumisi, u8"v\u00e4ljumine", u8"v\u00e4ljumist"));
+        }
+        v.lisa = std::move(tulijad);
+        v.lisa.insert(v.lisa.end(), tyhjad.begin(), tyhjad.end());
+        return v;
+    }
+
+    Paevaplaan r;
+    r.paev = d;
+    r.nimi = koht->nimi;
+    r.perroon = koht->perroon;
+    r.id = koht->id;
+    r.agentuurid = a->agentuurid;
+    r.versioon = a->versioon;
+    r.feed = feediNimi(f);
+    r.kehtib = periood;
+    const Tulem& tu = tulemused.front();
+    for (size_t minut = 0; minut < tu.minutid.size(); ++minut) {
+        if (tu.minutid[minut].allikas >= 0) {
+            r.minutid.push_back({static_cast<int32_t>(minut), static_cast<Allikas>(tu.minutid[minut].allikas)});
+        }
+    }
+    for (const uint32_t l : tu.liinid) r.liinid.push_back(m.liiniNimed[l]);
     std::sort(r.liinid.begin(), r.liinid.end(), liiniJargi);
     r.liinid.erase(std::unique(r.liinid.begin(), r.liinid.end()), r.liinid.end());
     if (r.minutid.empty()) {
-        t.hoiatus(u8"kuup\u00e4eval " + iso(r.paev) + u8" ei v\u00e4lju peatusest " + jutus(r.nimi) +
+        t.hoiatus(u8"kuup\u00e4eval " + iso(d) + u8" ei v\u00e4lju peatusest " + jutus(r.nimi) +
                   u8" \u00fchtki bussi: failis on ainult kommentaarid");
     }
     return r;

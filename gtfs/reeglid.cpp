@@ -1,8 +1,8 @@
 #include "reeglid.h"
 
+#include <algorithm>
 #include <cmath>
-
-#include "nimi.h"
+#include <map>
 
 bool soidab(const Kalender* k, Erand erand, Paev e) {
     if (erand == Erand::lisatud) return true;
@@ -10,14 +10,26 @@ bool soidab(const Kalender* k, Erand erand, Paev e) {
     return k->algus <= e && e <= k->lopp && (k->nadal >> nadalapaev(e) & 1) != 0;
 }
 
-int paevaMinutid(int32_t aeg, uint8_t paevad, int32_t (&minutid)[kPaevi]) {
-    int n = 0;
-    for (int k = 0; k < kPaevi; ++k) {
-        const int64_t t = int64_t{aeg} - int64_t{k} * kOopaev;
-        if ((paevad >> k & 1) == 0 || t < 0) continue;
-        minutid[n++] = static_cast<int32_t>(t / 60);
+Aken aken(const Kell& agentuur, const Kell& peatus, Paev d) {
+    Aken a;
+    a.d = d;
+    for (int i = 0; i < kPaevi; ++i) {
+        const int64_t keskpaev = int64_t{teenusePaev(d, i)} * kOopaev + kOopaev / 2;
+        a.algus[i] = agentuur.hetk(keskpaev) - kOopaev / 2;
     }
-    return n;
+    a.paevAlgab = peatus.hetk(int64_t{d} * kOopaev);
+    a.paevLopeb = peatus.hetk(int64_t{d + 1} * kOopaev);
+    return a;
+}
+
+int64_t failiMinut(Kell& peatus, Paev d, Hetk h) {
+    const int64_t l = peatus.kohalik(h);
+    const int64_t paev = jagaAlla(l, kOopaev);
+    return (paev - d) * 1440 + jagaAlla(l - paev * kOopaev, 60);
+}
+
+bool kellaNihkes(Kell& agentuur, Paev s, int32_t aeg, Hetk h) {
+    return agentuur.kohalik(h) != int64_t{s} * kOopaev + aeg;
 }
 
 std::optional<int32_t> vahepealneAeg(const std::vector<Punkt>& punktid, std::size_t i) {
@@ -30,42 +42,51 @@ std::optional<int32_t> vahepealneAeg(const std::vector<Punkt>& punktid, std::siz
     const Punkt& b = punktid[parast];
     const Punkt& p = punktid[i];
     const int64_t vahe = int64_t{*b.aeg} - *a.aeg;
-    if (a.kaugus && b.kaugus && p.kaugus && *a.kaugus < *b.kaugus && *a.kaugus <= *p.kaugus && *p.kaugus <= *b.kaugus) {
-        const double osa = (*p.kaugus - *a.kaugus) / (*b.kaugus - *a.kaugus);
-        return static_cast<int32_t>(*a.aeg + static_cast<int64_t>(std::floor(static_cast<double>(vahe) * osa)));
+    if (a.kaugus && b.kaugus && p.kaugus) {
+        // Distances as far apart as 1e308 and -1e308 are finite, but not
+        // their difference.
+        const double kogu = *b.kaugus - *a.kaugus;
+        const double osa = (*p.kaugus - *a.kaugus) / kogu;
+        if (std::isfinite(kogu) && kogu > 0 && std::isfinite(osa) && osa >= 0 && osa <= 1) {
+            return static_cast<int32_t>(*a.aeg + static_cast<int64_t>(std::floor(static_cast<double>(vahe) * osa)));
+        }
     }
     const auto samme = static_cast<int64_t>(parast - (enne - 1));
     const auto samm = static_cast<int64_t>(i - (enne - 1));
     // Floor division: a trip whose times run backwards gives a negative vahe.
-    const int64_t lugeja = vahe * samm;
-    const int64_t osa = lugeja / samme - (lugeja % samme != 0 && lugeja < 0);
-    return static_cast<int32_t>(*a.aeg + osa);
+    return static_cast<int32_t>(*a.aeg + jagaAlla(vahe * samm, samme));
 }
 
-std::vector<std::size_t> otsiPeatust(const std::vector<Peatus>& peatused, std::string_view otsitav) {
+namespace {
+
+bool kohaks(const Peatus& p) {
+    return p.liik == 0 || p.liik == 1;
+}
+
+}  // namespace
+
+std::vector<std::size_t> otsiPeatust(const std::vector<Peatus>& peatused, std::string_view otsitav,
+                                     std::string_view vordlus) {
     std::vector<std::size_t> r;
     for (std::size_t i = 0; i < peatused.size(); ++i) {
         if (peatused[i].id == otsitav) return {i};
     }
-    const auto kohaks = [](const Peatus& p) { return p.liik == 0 || p.liik == 1; };
     for (std::size_t i = 0; i < peatused.size(); ++i) {
         if (kohaks(peatused[i]) && !peatused[i].kood.empty() && peatused[i].kood == otsitav) r.push_back(i);
     }
-    if (!r.empty()) return r;
-    const std::string nimi = vordlusnimi(otsitav);
-    if (nimi.empty()) return r;
+    if (!r.empty() || vordlus.empty()) return r;
     for (std::size_t i = 0; i < peatused.size(); ++i) {
-        if (kohaks(peatused[i]) && peatused[i].vordlus == nimi) r.push_back(i);
+        if (kohaks(peatused[i]) && peatused[i].vordlus == vordlus) r.push_back(i);
     }
     if (!r.empty()) return r;
     for (std::size_t i = 0; i < peatused.size(); ++i) {
-        if (kohaks(peatused[i]) && peatused[i].vordlus.find(nimi) != std::string::npos) r.push_back(i);
+        if (kohaks(peatused[i]) && peatused[i].vordlus.find(vordlus) != std::string_view::npos) r.push_back(i);
     }
     return r;
 }
 
 bool uksKoht(const std::vector<Peatus>& peatused, const std::vector<std::size_t>& leitud) {
-    const auto koht = [&](std::size_t i) -> const std::string& {
+    const auto koht = [&](std::size_t i) {
         const Peatus& p = peatused[i];
         return p.liik == 1 || p.vanem.empty() ? p.id : p.vanem;
     };
@@ -81,5 +102,55 @@ std::vector<std::size_t> lapsed(const std::vector<Peatus>& peatused, std::size_t
     for (std::size_t i = 0; i < peatused.size(); ++i) {
         if (peatused[i].vanem == peatused[leitud].id && peatused[i].liik == 0) r.push_back(i);
     }
+    return r;
+}
+
+std::size_t kaugus(std::string_view a, std::string_view b, std::size_t piir) {
+    // Row by row over b; a row whose least cost passes the bound ends it.
+    std::vector<std::size_t> rida(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) rida[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t vasak = i;        // rida[j - 1] of this row
+        std::size_t diagonaal = i - 1;  // rida[j - 1] of the row before
+        std::size_t vahim = vasak;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t yles = rida[j];
+            const std::size_t v = std::min({yles + 1, vasak + 1, diagonaal + (a[i - 1] != b[j - 1])});
+            diagonaal = yles;
+            rida[j] = vasak = v;
+            vahim = std::min(vahim, v);
+        }
+        rida[0] = i;
+        if (vahim > piir) return piir + 1;
+    }
+    return rida[b.size()];
+}
+
+std::vector<std::vector<std::size_t>> lahimad(const std::vector<Peatus>& peatused, std::string_view otsitav) {
+    // otsitav is a name as vordlusnimi gives it.
+    const std::size_t piir = std::max<std::size_t>(1, otsitav.size() / 3);
+    // By name: its distance and the stops that bear it.
+    std::map<std::string_view, std::pair<std::size_t, std::vector<std::size_t>>> nimed;
+    for (std::size_t i = 0; i < peatused.size(); ++i) {
+        const Peatus& p = peatused[i];
+        if (!kohaks(p) || p.vordlus.empty()) continue;
+        // A name far longer or shorter cannot be near.
+        const std::size_t pikkusteVahe =
+            p.vordlus.size() > otsitav.size() ? p.vordlus.size() - otsitav.size() : otsitav.size() - p.vordlus.size();
+        if (pikkusteVahe > piir) continue;
+        const auto j = nimed.find(p.vordlus);
+        if (j != nimed.end()) {
+            j->second.second.push_back(i);
+            continue;
+        }
+        const std::size_t k = kaugus(otsitav, p.vordlus, piir);
+        if (k <= piir) nimed.emplace(p.vordlus, std::make_pair(k, std::vector<std::size_t>{i}));
+    }
+    std::vector<std::pair<std::size_t, std::vector<std::size_t>>> jarjest;
+    for (auto& [_, v] : nimed) jarjest.push_back(std::move(v));
+    std::stable_sort(jarjest.begin(), jarjest.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<std::vector<std::size_t>> r;
+    for (std::size_t i = 0; i < jarjest.size() && i < 5; ++i) r.push_back(std::move(jarjest[i].second));
     return r;
 }

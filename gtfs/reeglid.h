@@ -1,24 +1,35 @@
 // The rules by which a feed's trips become one stop's departures on one date,
 // as plain functions over small structs, each a table of cases in its test.
 //
-// A service day is not a calendar day: a trip of day D may leave at 25:10,
-// which is 01:10 on D + 1. The departures of date D are therefore those of
-// D's own services, with their times past midnight kept as the hours 24,
-// 25, ... at the end of the timetable, and those of the services of D - 1
-// and D - 2 whose times reach past 24:00:00 (48:00:00), shifted back a day
-// (two). A set of days is a mask: bit k for D - k.
+// A service day is not a calendar day. Its times count from noon minus 12 h
+// on the agency's clock, which is midnight but on the two days a year when
+// the clocks change, and may pass 24:00:00: a trip of day S leaving at 25:10
+// leaves at 01:10 on S + 1. A stop's file for its date D therefore holds, on
+// the stop's own clock, every departure that falls on D, of whatever service
+// day, and the departures of service days up to D that fall after it, as
+// the hours 24, 25, ... at its end. Times reach 999:59:59, so the service
+// days that can reach D run from D + 1 (a stop west of its agency, or a day
+// the clocks go forward) back to D - 42. A set of them is a mask: bit i for
+// D + 1 - i.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "aeg.h"
 
-inline constexpr int kPaevi = 3;           // D, D - 1 and D - 2
-inline constexpr int32_t kOopaev = 86400;  // seconds
+inline constexpr int kPaevi = 44;  // D + 1, D, D - 1, ..., D - 42
+using Paevad = uint64_t;
+
+// The service day that bit i of a mask stands for.
+inline Paev teenusePaev(Paev d, int i) {
+    return d + 1 - i;
+}
 
 // A row of calendar.txt: the days from algus to lopp, both included, on the
 // weekdays whose bits nadal has (bit 0 Monday, ..., bit 6 Sunday).
@@ -28,33 +39,108 @@ struct Kalender {
 };
 
 // calendar_dates.txt's exception_type for a service and a day.
-enum class Erand { pole, lisatud = 1, eemaldatud = 2 };
+enum class Erand : uint8_t { pole, lisatud = 1, eemaldatud = 2 };
 
 // Whether a service runs on day e: added that day, or not removed and within
 // its calendar row (k, when it has one) on one of its weekdays.
 bool soidab(const Kalender* k, Erand erand, Paev e);
 
-// The minutes of D's timetable at which a departure aeg seconds into its
-// service day leaves, for a trip that runs on the days of paevad: for each
-// D - k among them, (aeg - k days) / 60 rounded down, where that is not
-// before D began. Written to minutid in order of k; returns how many.
-int paevaMinutid(int32_t aeg, uint8_t paevad, int32_t (&minutid)[kPaevi]);
-
-// A row of frequencies.txt: the trip leaves at algus, algus + samm, ...
-// while earlier than lopp.
-struct Sagedus {
-    int32_t algus, lopp, samm;
+// Where the service days' times reach one stop's date D.
+struct Aken {
+    Paev d = 0;
+    Hetk algus[kPaevi] = {};  // from when the times of bit i's day count
+    Hetk paevAlgab = 0;       // D on the stop's clock: from this instant
+    Hetk paevLopeb = 0;       // to this one, not included
 };
 
-// Calls aeg(t) for each time at which a trip run from the frequencies in
-// sagedused leaves a stop that its stop_times.txt template reaches at
-// malliAeg, the template starting at esimene: T + (malliAeg - esimene) for
-// each start T. A headway that is not positive gives no runs.
+// The window of D for a stop on the clock peatus, of a feed whose agency
+// keeps the clock agentuur.
+Aken aken(const Kell& agentuur, const Kell& peatus, Paev d);
+
+// Calls f(i, hetk) for each day i of paevad whose departure aeg seconds into
+// its service day belongs in D's file: it falls on D, or after D for a day up
+// to D.
 template <typename F>
-void sagedusAjad(const std::vector<Sagedus>& sagedused, int32_t malliAeg, int32_t esimene, F&& aeg) {
-    for (const Sagedus& s : sagedused) {
-        if (s.samm <= 0) continue;
-        for (int64_t t = s.algus; t < s.lopp; t += s.samm) aeg(static_cast<int32_t>(t + malliAeg - esimene));
+void kohale(const Aken& a, Paevad paevad, int32_t aeg, F&& f) {
+    for (; paevad != 0; paevad &= paevad - 1) {
+        const int i = __builtin_ctzll(paevad);
+        const Hetk h = a.algus[i] + aeg;
+        if (h < a.paevAlgab || (i == 0 && h >= a.paevLopeb)) continue;
+        f(i, h);
+    }
+}
+
+// The minute of D's file at which the clock peatus shows instant h: minutes
+// from D's midnight by the clock, so that the next day's 00:15 is 24:15.
+int64_t failiMinut(Kell& peatus, Paev d, Hetk h);
+
+// Whether instant h, aeg seconds into service day s, shows on the agency's
+// clock otherwise than aeg reads: an hour later or earlier, since the clocks
+// changed between noon minus 12 h and then.
+bool kellaNihkes(Kell& agentuur, Paev s, int32_t aeg, Hetk h);
+
+// A row of frequencies.txt: the trip leaves at algus, algus + samm, ...
+// while earlier than lopp. Where exact_times is not 1 the times are
+// estimates.
+struct Sagedus {
+    int32_t algus, lopp, samm;
+    bool tapne;
+};
+
+// Calls f(i, hetk, tapne) for departures of a trip run from the frequencies in
+// sagedused, from a stop its stop_times.txt template reaches nihe seconds
+// after its first, that belong in D's file (as kohale says), on the days of
+// paevad; f returns the first minute of the file it has no use for the runs
+// before, and the runs before it are skipped. So the work is bounded by the
+// minutes the file can hold, not by the headway: a caller that takes each
+// minute once returns the minute after; one that knows a later minute is
+// taken already returns a later one. Rows of one day whose runs fall at the
+// same instants (one headway, in step) are taken as one. A headway that is
+// not positive gives no runs.
+template <typename F>
+void sagedusAjad(const std::vector<Sagedus>& sagedused, int32_t nihe, Paevad paevad, const Aken& a, Kell& peatus,
+                 F&& f) {
+    struct Jada {
+        int32_t samm;
+        int64_t faas;  // the instants' place within a headway
+        bool tapne;
+        Hetk esimene, viimane;
+    };
+    std::vector<Jada> jadad;
+    for (Paevad p = paevad; p != 0; p &= p - 1) {
+        const int i = __builtin_ctzll(p);
+        jadad.clear();
+        for (const Sagedus& s : sagedused) {
+            if (s.samm <= 0 || s.lopp <= s.algus) continue;
+            const Hetk alus = a.algus[i] + nihe + s.algus;  // the instant of run 0
+            const int64_t runs = (int64_t{s.lopp} - s.algus + s.samm - 1) / s.samm;  // n < runs
+            // The first run not before D, and the last not after what D's
+            // file can hold of this day.
+            const int64_t n0 = alus >= a.paevAlgab ? 0 : (a.paevAlgab - alus + s.samm - 1) / s.samm;
+            int64_t n1 = runs - 1;
+            if (i == 0) n1 = std::min(n1, a.paevLopeb <= alus ? -1 : (a.paevLopeb - 1 - alus) / s.samm);
+            if (n0 > n1) continue;
+            jadad.push_back({s.samm, alus - jagaAlla(alus, s.samm) * s.samm, s.tapne, alus + n0 * s.samm,
+                             alus + n1 * s.samm});
+        }
+        std::sort(jadad.begin(), jadad.end(), [](const Jada& x, const Jada& y) {
+            return std::tie(x.samm, x.faas, x.tapne, x.esimene) < std::tie(y.samm, y.faas, y.tapne, y.esimene);
+        });
+        for (std::size_t j = 0; j < jadad.size();) {
+            Jada koos = jadad[j];
+            for (++j; j < jadad.size() && jadad[j].samm == koos.samm && jadad[j].faas == koos.faas &&
+                      jadad[j].tapne == koos.tapne && jadad[j].esimene <= koos.viimane + koos.samm;
+                 ++j) {
+                koos.viimane = std::max(koos.viimane, jadad[j].viimane);
+            }
+            for (Hetk h = koos.esimene; h <= koos.viimane;) {
+                const int64_t edasi = f(i, h, koos.tapne);
+                // The first run at or after the minute f asks for.
+                const Hetk algab = peatus.hetk(int64_t{a.d} * kOopaev + edasi * 60);
+                const Hetk kust = std::max(algab, h + koos.samm);
+                h = koos.esimene + (kust - koos.esimene + koos.samm - 1) / koos.samm * koos.samm;
+            }
+        }
     }
 }
 
@@ -67,23 +153,27 @@ struct Punkt {
 
 // The time of the untimed stop punktid[i], the trip's stops in stop_sequence
 // order: between the nearest timed stops before and after it, in proportion
-// to the distance travelled where the three all have one (and it grows
-// between them), otherwise in equal steps by position. Rounded down;
-// nothing when either side has no timed stop.
+// to the distance travelled where the three all have one and the distances
+// are finite and grow between them, otherwise in equal steps by position.
+// Rounded down; nothing when either side has no timed stop.
 std::optional<int32_t> vahepealneAeg(const std::vector<Punkt>& punktid, std::size_t i);
 
-// A row of stops.txt.
+// A stop of stops.txt as the search sees it. The texts live in the table
+// that holds it.
 struct Peatus {
-    std::string id, kood, nimi, perroon, vanem;  // stop_id, stop_code, stop_name, platform_code, parent_station
-    int liik = 0;                                // location_type: 0 a stop, 1 a station
-    std::string vordlus;                         // vordlusnimi(nimi)
+    std::string_view id, kood, nimi, perroon, vanem, kirjeldus, voond;  // stop_id, stop_code, stop_name,
+                                                                        // platform_code, parent_station,
+                                                                        // stop_desc, stop_timezone
+    std::string_view vordlus;  // vordlusnimi(nimi)
+    int liik = 0;              // location_type: 0 a stop, 1 a station
 };
 
 // The stops that otsitav names: the stop whose stop_id it is; else those whose
 // stop_code it is; else those whose name is it, compared as vordlusnimi
-// compares; else those whose name holds it. Stops and stations only, by
-// code and name; in file order.
-std::vector<std::size_t> otsiPeatust(const std::vector<Peatus>& peatused, std::string_view otsitav);
+// compares (vordlus is vordlusnimi(otsitav)); else those whose name holds it.
+// Stops and stations only, by code and name; in file order.
+std::vector<std::size_t> otsiPeatust(const std::vector<Peatus>& peatused, std::string_view otsitav,
+                                     std::string_view vordlus);
 
 // Whether the stops found are one place: one stop, or stops of one station
 // with or without the station itself.
@@ -92,3 +182,12 @@ bool uksKoht(const std::vector<Peatus>& peatused, const std::vector<std::size_t>
 // The stops whose departures a stop found stands for: a station's child
 // stops, or the stop itself.
 std::vector<std::size_t> lapsed(const std::vector<Peatus>& peatused, std::size_t leitud);
+
+// The edit distance of two texts, in bytes, or more than piir when it is.
+std::size_t kaugus(std::string_view a, std::string_view b, std::size_t piir);
+
+// Up to five names of stops and stations nearest to vordlus, a name as
+// vordlusnimi gives it (by edit distance, at most a third of its length, and
+// at least 1), nearest first: for each, the stops that bear it. Names that
+// are the same count once.
+std::vector<std::vector<std::size_t>> lahimad(const std::vector<Peatus>& peatused, std::string_view vordlus);

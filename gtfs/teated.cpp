@@ -1,22 +1,37 @@
 #include "teated.h"
 
-void Teated::hoiatus(const std::string& fail, long rida, std::string_view tekst) {
-    if (++hoiatusi[fail] > kIgaFailiKohta) return;
+#include "tekst.h"
+
+void Teated::rida(std::string_view tekst) {
+    // Nothing is left to tell of an error stream that cannot be written.
+    (void)err(kuvatav(tekst) + "\n");
+}
+
+void Teated::hoiatus(const std::string& fail, long nr, std::string_view tekst) {
+    if (vait || ++hoiatusi[fail] > kIgaFailiKohta) return;
     std::string s = fail + ":";
-    if (rida > 0) s += std::to_string(rida) + ":";
-    err(s + " hoiatus: " + std::string(tekst) + "\n");
+    if (nr > 0) s += std::to_string(nr) + ":";
+    rida(s + " hoiatus: " + std::string(tekst));
 }
 
 void Teated::hoiatus(std::string_view tekst) {
-    err("bussiaeg-gtfs: hoiatus: " + std::string(tekst) + "\n");
+    if (vait) return;
+    rida("bussiaeg-gtfs: hoiatus: " + std::string(tekst));
 }
 
-void Teated::viga(std::string_view tekst) {
-    err("bussiaeg-gtfs: " + std::string(tekst) + "\n");
+void Teated::viga(const Viga& v) {
+    std::string s = "bussiaeg-gtfs: ";
+    if (!v.mis.empty()) {
+        s += v.mis;
+        if (v.rida > 0) s += ":" + std::to_string(v.rida);
+        s += ": ";
+    }
+    rida(s + v.pohjus);
+    for (const std::string& l : v.lisa) rida(l);
 }
 
 void Teated::kokkuvote() {
     for (const auto& [fail, n] : hoiatusi) {
-        if (n > kIgaFailiKohta) err(fail + ": hoiatus: veel " + std::to_string(n - kIgaFailiKohta) + " hoiatust\n");
+        if (n > kIgaFailiKohta) rida(fail + ": hoiatus: veel " + std::to_string(n - kIgaFailiKohta) + " hoiatust");
     }
 }

@@ -1,7 +1,14 @@
 // The importer's warnings and errors, on the error stream in Estonian, in
-// UTF-8 like the feed whose names they quote: "FILE:LINE: hoiatus: ..." where
-// a line is at fault. A file past its share of warnings gets one line saying
-// how many more there were, so that a broken feed cannot flood the log.
+// UTF-8 like the feed whose names they quote:
+//
+//     FILE:LINE: hoiatus: ...          a warning about a line of a feed's file
+//     bussiaeg-gtfs: hoiatus: ...      a warning about no line in particular
+//     bussiaeg-gtfs: WHAT[:LINE]: ...  the error that ends the run
+//
+// A file past its share of warnings gets one line saying how many more there
+// were, so that a broken feed cannot flood the log. Every line goes out as
+// valid UTF-8 with no control byte: the feed's bytes are shown \xNN where
+// they are neither.
 #pragma once
 
 #include <map>
@@ -9,10 +16,12 @@
 #include <string_view>
 
 #include "kanal.h"
+#include "viga.h"
 
 struct Teated {
     Kirjutaja err;
     std::map<std::string, long> hoiatusi;  // warnings given, by file
+    bool vait = false;                     // while set, warnings are not given: a file read again
 
     static constexpr long kIgaFailiKohta = 20;
 
@@ -22,9 +31,12 @@ struct Teated {
     // A warning about no file in particular.
     void hoiatus(std::string_view tekst);
 
-    // An error: what ends the run.
-    void viga(std::string_view tekst);
+    // The error that ends the run, with the lines that follow it.
+    void viga(const Viga& v);
 
     // Says how many warnings each file had past its share.
     void kokkuvote();
+
+    // Writes one line as it is, made safe to show.
+    void rida(std::string_view tekst);
 };

@@ -1,11 +1,13 @@
 #include "valjund.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <csignal>
+#include <cstring>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,91 +27,191 @@ std::string koma(const std::vector<std::string>& osad) {
     return s;
 }
 
-// Writes to fd until done, then makes it reach the disk.
-bool kirjutaKoik(int fd, std::string_view tekst) {
-    return fdKirjutaja(fd)(tekst) && ::fsync(fd) == 0;
+// tekst, UTF-8, as comment lines of at most kKommentaariPikkus bytes in the
+// file's code: broken at the last space that fits, the lines after the first
+// indented.
+std::string kommentaarid(const std::string& utf8) {
+    std::string tekst = cp1257(utf8);
+    std::string s;
+    const std::string jatk = "  ";
+    bool esimene = true;
+    while (true) {
+        const std::size_t ruum = kKommentaariPikkus - 3 - (esimene ? 0 : jatk.size());
+        if (tekst.size() <= ruum) {
+            s += kirjutaKommentaar((esimene ? "" : jatk) + tekst);
+            return s;
+        }
+        std::size_t lopp = tekst.rfind(' ', ruum);
+        if (lopp == std::string::npos || lopp == 0) lopp = ruum;  // one word longer than a line
+        s += kirjutaKommentaar((esimene ? "" : jatk) + tekst.substr(0, lopp));
+        tekst.erase(0, lopp);
+        while (!tekst.empty() && tekst.front() == ' ') tekst.erase(0, 1);
+        if (tekst.empty()) return s;
+        esimene = false;
+    }
+}
+
+std::string susteemiViga(const char* mis, int e) {
+    return std::string(mis) + ": " + std::strerror(e);
+}
+
+// The path a link names, however many links lead to it; the path itself for
+// one that is no link, or does not exist yet.
+Tulemus<std::string> lopuni(std::string tee) {
+    for (int samm = 0; samm < 40; ++samm) {
+        struct stat st;
+        if (::lstat(tee.c_str(), &st) != 0) {
+            if (errno == ENOENT) return tee;
+            return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+        }
+        if (!S_ISLNK(st.st_mode)) return tee;
+        std::vector<char> siht(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(tee.c_str(), siht.data(), siht.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= siht.size()) return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+        const std::string s(siht.data(), static_cast<std::size_t>(n));
+        const std::size_t kaldkriips = tee.rfind('/');
+        tee = s.front() == '/' || kaldkriips == std::string::npos ? s : tee.substr(0, kaldkriips + 1) + s;
+    }
+    return vigane(tee, susteemiViga("ei saa kirjutada", ELOOP));
+}
+
+constexpr std::string_view kLopp = ".uus";  // of a temporary file: ".NAME.XXXXXX.uus"
+
+// Removes the temporary files of runs to this file that ended by SIGKILL:
+// those whose lock no process holds.
+void koristaJargi(const std::string& kaust, const std::string& nimi) {
+    DIR* const d = ::opendir(kaust.c_str());
+    if (d == nullptr) return;
+    const std::string algus = "." + nimi + ".";
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n.size() != algus.size() + 6 + kLopp.size() || n.substr(0, algus.size()) != algus ||
+            n.substr(n.size() - kLopp.size()) != kLopp) {
+            continue;
+        }
+        const int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+// The signals that end a process and can be made to wait.
+sigset_t lopetavad() {
+    sigset_t s;
+    sigemptyset(&s);
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU,
+                          SIGVTALRM, SIGPROF}) {
+        sigaddset(&s, sig);
+    }
+    return s;
 }
 
 }  // namespace
 
 std::string plaaniTekst(const Paevaplaan& p) {
     std::string s;
-    const auto kommentaar = [&](const std::string& utf8) { s += kirjutaKommentaar(cp1257(utf8)); };
-    kommentaar("Peatus: " + p.nimi + (p.perroon.empty() ? "" : ", perroon " + p.perroon) + " (stop_id " + p.id + ")");
-    kommentaar(u8"Kuup\u00e4ev: " + iso(p.paev) + ", " + kNadal[nadalapaev(p.paev)]);
-    kommentaar("Liinid: " + (p.liinid.empty() ? std::string("-") : koma(p.liinid)));
+    s += kommentaarid("Peatus: " + p.nimi + (p.perroon.empty() ? "" : ", perroon " + p.perroon) + " (stop_id " + p.id +
+                      ")");
+    s += kommentaarid(u8"Kuup\u00e4ev: " + iso(p.paev) + ", " + kNadal[nadalapaev(p.paev)]);
+    s += kommentaarid("Liinid: " + (p.liinid.empty() ? std::string("-") : koma(p.liinid)));
     std::string andmed = "Andmed: " + (p.agentuurid.empty() ? std::string("-") : koma(p.agentuurid));
-    if (!p.versioon.empty()) {
-        andmed += "; versioon " + p.versioon;
-    } else if (p.alates || p.kuni) {
-        andmed += "; kehtivad " + (p.alates ? iso(*p.alates) : std::string()) + " - " +
-                  (p.kuni ? iso(*p.kuni) : std::string());
+    if (!p.versioon.empty()) andmed += "; versioon " + p.versioon;
+    s += kommentaarid(andmed);
+    std::string allikas = "Fail: " + p.feed;
+    if (p.kehtib.alates && p.kehtib.kuni) {
+        allikas += ", kehtib " + iso(*p.kehtib.alates) + " kuni " + iso(*p.kehtib.kuni);
+    } else if (p.kehtib.kuni) {
+        allikas += ", kehtib kuni " + iso(*p.kehtib.kuni);
+    } else if (p.kehtib.alates) {
+        allikas += ", kehtib alates " + iso(*p.kehtib.alates);
     }
-    kommentaar(andmed);
+    s += kommentaarid(allikas);
     size_t vahepealseid = 0;
     size_t sagedusest = 0;
-    for (const auto& [_, allikas] : p.minutid) {
-        vahepealseid += allikas == Allikas::vahepealne;
-        sagedusest += allikas == Allikas::sagedus;
+    for (const Minut& m : p.minutid) {
+        vahepealseid += m.allikas == Allikas::vahepealne;
+        sagedusest += m.allikas == Allikas::sagedus;
     }
-    std::string kokku = u8"V\u00e4ljumisi: " + std::to_string(p.minutid.size());
+    s += kommentaarid(u8"V\u00e4ljumisminuteid: " + std::to_string(p.minutid.size()) +
+                      u8" (samal minutil v\u00e4ljuvad bussid on \u00fcks)");
     std::vector<std::string> neist;
+    if (sagedusest > 0) neist.push_back(std::to_string(sagedusest) + u8" hinnatud sageduse j\u00e4rgi");
     if (vahepealseid > 0) neist.push_back(std::to_string(vahepealseid) + u8" arvutatud peatuste aegade vahel");
-    if (sagedusest > 0) neist.push_back(std::to_string(sagedusest) + u8" sageduse j\u00e4rgi");
-    if (!neist.empty()) kokku += ", neist " + neist.front() + (neist.size() > 1 ? " ja " + neist.back() : "");
-    kommentaar(kokku);
+    if (!neist.empty()) s += kommentaarid("Neist " + neist.front() + (neist.size() > 1 ? ", " + neist.back() : ""));
 
     std::vector<int> minutid;
     int tund = -1;
-    for (const auto& [minut, _] : p.minutid) {
-        if (minut / 60 != tund) {
+    for (const Minut& m : p.minutid) {
+        if (m.minut / 60 != tund) {
             if (!minutid.empty()) s += kirjutaRida(tund, minutid);
             minutid.clear();
-            tund = minut / 60;
+            tund = m.minut / 60;
         }
-        minutid.push_back(minut % 60);
+        minutid.push_back(m.minut % 60);
     }
     if (!minutid.empty()) s += kirjutaRida(tund, minutid);
     return s;
 }
 
-bool kirjutaAsemele(const std::string& tee, std::string_view tekst, std::string& viga) {
-    std::string siht = tee;
-    struct stat st;
-    if (::lstat(tee.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char taielik[PATH_MAX];
-        if (::realpath(tee.c_str(), taielik) != nullptr) siht = taielik;
-    }
-    if (::stat(siht.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        viga = "ei ole tavaline fail";
-        return false;
-    }
-    const size_t kaldkriips = siht.rfind('/');
-    const std::string eesliide = kaldkriips == std::string::npos ? std::string() : siht.substr(0, kaldkriips + 1);
+Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated& t) {
+    Tulemus<std::string> siht = lopuni(tee);
+    if (!siht) return siht.viga();
+    struct stat vana;
+    const bool on = ::stat(siht->c_str(), &vana) == 0;
+    if (on && !S_ISREG(vana.st_mode)) return vigane(tee, "ei ole tavaline fail");
+    const size_t kaldkriips = siht->rfind('/');
+    const std::string eesliide = kaldkriips == std::string::npos ? std::string() : siht->substr(0, kaldkriips + 1);
     const std::string kaust = eesliide.empty() ? "." : eesliide;
-    std::string ajutine = eesliide + "." + siht.substr(eesliide.size()) + ".XXXXXX";
-    const int fd = ::mkstemp(ajutine.data());
+    const std::string nimi = siht->substr(eesliide.size());
+    koristaJargi(kaust, nimi);
+
+    const sigset_t oota = lopetavad();
+    sigset_t enne;
+    ::sigprocmask(SIG_BLOCK, &oota, &enne);
+    std::string ajutine = eesliide + "." + nimi + ".XXXXXX" + std::string(kLopp);
+    const int fd = ::mkostemps(ajutine.data(), static_cast<int>(kLopp.size()), O_CLOEXEC);
     if (fd < 0) {
-        viga = "ei saa kirjutada kausta " + kaust;
-        return false;
+        const int e = errno;
+        ::sigprocmask(SIG_SETMASK, &enne, nullptr);
+        return vigane(tee, susteemiViga(("ei saa kirjutada kausta " + kaust).c_str(), e));
     }
-    // As a file the shell creates, not mkstemp's owner-only mode: the
-    // program may run as another user.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool korras = ::fchmod(fd, 0666 & ~mask) == 0 && kirjutaKoik(fd, tekst);
-    korras = ::close(fd) == 0 && korras;
-    if (korras && ::rename(ajutine.c_str(), siht.c_str()) != 0) korras = false;
-    if (!korras) {
-        ::unlink(ajutine.c_str());
-        viga = "ei saa kirjutada";
-        return false;
+    // The lock tells a later run that this file is not left behind.
+    ::flock(fd, LOCK_EX);
+    int e = 0;
+    const auto tehtud = [&](bool korras) {
+        if (!korras && e == 0) e = errno;
+        return korras;
+    };
+    bool hea;
+    if (on) {
+        // The owner first: changing it may clear the set-id bits of the mode.
+        if (::fchown(fd, vana.st_uid, vana.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), vana.st_gid);
+        hea = tehtud(::fchmod(fd, vana.st_mode & 07777) == 0);
+    } else {
+        // As a file the shell creates, not mkstemp's owner-only mode: the
+        // program may run as another user.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        hea = tehtud(::fchmod(fd, 0666 & ~mask) == 0);
     }
+    hea = hea && tehtud(fdKirjutaja(fd)(tekst)) && tehtud(::fsync(fd) == 0);
+    hea = tehtud(::close(fd) == 0) && hea;
+    hea = hea && tehtud(::rename(ajutine.c_str(), siht->c_str()) == 0);
+    if (!hea) ::unlink(ajutine.c_str());
+    ::sigprocmask(SIG_SETMASK, &enne, nullptr);
+    if (!hea) return vigane(tee, susteemiViga("ei saa kirjutada", e));
+
     // The rename itself reaches the disk with its folder.
     const int k = ::open(kaust.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (k >= 0) {
-        ::fsync(k);
-        ::close(k);
+    if (k < 0 || ::fsync(k) != 0) {
+        t.hoiatus(kaust + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
+                  u8"; uus fail on kohal, kuid ei pruugi olla kettal");
     }
-    return true;
+    if (k >= 0) ::close(k);
+    return korras;
 }

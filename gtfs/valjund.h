@@ -7,14 +7,28 @@
 #include <string_view>
 
 #include "paevaplaan.h"
+#include "teated.h"
+#include "viga.h"
+
+// The longest comment line written, in bytes without its line end.
+inline constexpr std::size_t kKommentaariPikkus = 80;
 
 // The whole file, in Windows-1257: comments naming the stop, the date and its
-// weekday, the routes, the feed and the count of departures, then a row for
-// each hour that has departures, in time order, each minute once.
+// weekday, the routes, whose the feed is and its file and period, and what
+// the departures are, then a row for each hour that has departures, in time
+// order, each minute once. A comment longer than kKommentaariPikkus goes on
+// in lines of its own.
 std::string plaaniTekst(const Paevaplaan& p);
 
-// Writes tekst to the file tee so that a failure never leaves part of it
-// there: to a temporary file beside it, flushed to the disk, then renamed
-// over it; the old file stays until then. A link is followed, so that the
-// file it names is the one replaced. False, and why in viga, on failure.
-bool kirjutaAsemele(const std::string& tee, std::string_view tekst, std::string& viga);
+// Writes tekst to the file tee so that the old file stays whole until the new
+// one replaces it: the new bytes go to a temporary file beside it, reach the
+// disk, and are renamed over it; on failure the temporary file is removed and
+// the old file is left as it was. While the temporary file exists the
+// signals that end a process wait, so that one arriving leaves nothing
+// behind; after SIGKILL the next run to the same file removes what is left.
+// A link, dangling or not, is followed: the file it names is written and the
+// link stays. A file replaced keeps its mode, and its owner and group where
+// the process may set them; a new one gets 0666 less the umask. A folder that
+// cannot be flushed to the disk after the rename is warned of to t: the new
+// file is in place but not known to be on the disk.
+Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated& t);

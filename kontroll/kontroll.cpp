@@ -13,6 +13,45 @@ namespace {
 
 constexpr std::string_view kBom = "\xef\xbb\xbf";
 
+// Windows-1257 from 0x80 on, as Unicode; 0 where the code page has none.
+constexpr uint16_t kCp1257[128] = {
+    0x20AC, 0x0000, 0x201A, 0x0000, 0x201E, 0x2026, 0x2020, 0x2021, 0x0000, 0x2030, 0x0000, 0x2039, 0x0000,
+    0x00A8, 0x02C7, 0x00B8, 0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122,
+    0x0000, 0x203A, 0x0000, 0x00AF, 0x02DB, 0x0000, 0x00A0, 0x0000, 0x00A2, 0x00A3, 0x00A4, 0x0000, 0x00A6,
+    0x00A7, 0x00D8, 0x00A9, 0x0156, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00C6, 0x00B0, 0x00B1, 0x00B2, 0x00B3,
+    0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00F8, 0x00B9, 0x0157, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00E6, 0x0104,
+    0x012E, 0x0100, 0x0106, 0x00C4, 0x00C5, 0x0118, 0x0112, 0x010C, 0x00C9, 0x0179, 0x0116, 0x0122, 0x0136,
+    0x012A, 0x013B, 0x0160, 0x0143, 0x0145, 0x00D3, 0x014C, 0x00D5, 0x00D6, 0x00D7, 0x0172, 0x0141, 0x015A,
+    0x016A, 0x00DC, 0x017B, 0x017D, 0x00DF, 0x0105, 0x012F, 0x0101, 0x0107, 0x00E4, 0x00E5, 0x0119, 0x0113,
+    0x010D, 0x00E9, 0x017A, 0x0117, 0x0123, 0x0137, 0x012B, 0x013C, 0x0161, 0x0144, 0x0146, 0x00F3, 0x014D,
+    0x00F5, 0x00F6, 0x00F7, 0x0173, 0x0142, 0x015B, 0x016B, 0x00FC, 0x017C, 0x017E, 0x02D9,
+};
+
+// A message, written in the program's code, in UTF-8: decoded as
+// Windows-1257, with a byte the code page lacks shown \xNN.
+std::string utf8(const std::string& teade) {
+    std::string r;
+    for (const char c : teade) {
+        const auto b = static_cast<unsigned char>(c);
+        const unsigned u = b < 0x80 ? b : kCp1257[b - 0x80];
+        if (b >= 0x80 && u == 0) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            r += hex;
+        } else if (u < 0x80) {
+            r += static_cast<char>(u);
+        } else if (u < 0x800) {
+            r += static_cast<char>(0xc0 | u >> 6);
+            r += static_cast<char>(0x80 | (u & 0x3f));
+        } else {
+            r += static_cast<char>(0xe0 | u >> 12);
+            r += static_cast<char>(0x80 | (u >> 6 & 0x3f));
+            r += static_cast<char>(0x80 | (u & 0x3f));
+        }
+    }
+    return r;
+}
+
 bool juhtmark(char c) {
     const auto b = static_cast<unsigned char>(c);
     return b < 0x20 || b == 0x7f;
@@ -57,13 +96,14 @@ std::string hulk(int n, const char* uks, const char* mitu) {
 
 }  // namespace
 
-Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out) {
+Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out, Kood kood) {
+    const auto terminalile = [kood](const std::string& teade) { return kood == Kood::utf8 ? utf8(teade) : teade; };
     Kontroll tulemus{0, Seis::korras};
     long nr = 0;
     const auto leid = [&](const std::string& teade) {
         ++tulemus.leide;
         if (tulemus.seis != Seis::korras) return;
-        if (!out(std::string(nimi) + ':' + std::to_string(nr) + ": " + teade + '\n')) {
+        if (!out(std::string(nimi) + ':' + std::to_string(nr) + ": " + terminalile(teade) + '\n')) {
             tulemus.seis = Seis::kirjutusviga;
         }
     };
@@ -157,8 +197,9 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
     if (tulemus.seis != Seis::korras) return tulemus;
     // A summary of part of the file would read as a verdict on all of it.
     if (!loetud) return {tulemus.leide, Seis::lugemisviga};
-    if (!out(std::string(nimi) + ": " + hulk(valjumisi, "v\xe4ljumine", "v\xe4ljumist") + ", " +
-             hulk(tulemus.leide, "leid", "leidu") + '\n')) {
+    if (!out(std::string(nimi) + ": " +
+             terminalile(hulk(valjumisi, "v\xe4ljumine", "v\xe4ljumist") + ", " + hulk(tulemus.leide, "leid", "leidu")) +
+             '\n')) {
         tulemus.seis = Seis::kirjutusviga;
     }
     return tulemus;

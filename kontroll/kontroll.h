@@ -1,6 +1,9 @@
 // The timetable checker: reads a timetable exactly as the program does and
 // reports what the program would silently lose or misread, for whoever keeps
-// the file. Its messages are Estonian, in the program's single-byte code.
+// the file. Its messages are Estonian, in the program's single-byte code or
+// in UTF-8, with the bytes of the file that they quote read as Windows-1257,
+// the code page timetables are written in. The file's control bytes are
+// shown \xNN either way.
 #pragma once
 
 #include <string_view>
@@ -13,8 +16,22 @@ struct Kontroll {
     Seis seis;
 };
 
+// The code messages are written in.
+enum class Kood {
+    cp1257,  // the program's own, which its Windows console is switched to
+    utf8,    // a Linux terminal's
+};
+
+// The code of the terminals of this platform.
+#ifdef _WIN32
+inline constexpr Kood kTerminaliKood = Kood::cp1257;
+#else
+inline constexpr Kood kTerminaliKood = Kood::utf8;
+#endif
+
 // Checks the timetable in and writes each finding to out as
-// "nimi:LINE: message", then a summary line of departures and findings. When
-// a read fails there is no summary: the findings so far stand, and no
-// verdict on the rest. Stops at the first failed write.
-Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out);
+// "nimi:LINE: message", then a summary line of departures and findings; the
+// name is written as it is given, the messages in kood. When a read fails
+// there is no summary: the findings so far stand, and no verdict on the
+// rest. Stops at the first failed write.
+Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out, Kood kood = Kood::cp1257);

@@ -124,6 +124,19 @@ TEST(Kontrolli, SummaryCountsDeparturesAsTheProgramReadsThem) {
     EXPECT_EQ(r.valja.substr(r.valja.rfind("S.txt: ")), "S.txt: 2 v\xe4ljumist, 1 leid\n");
 }
 
+TEST(Kontrolli, Utf8ForALinuxTerminal) {
+    // The texts, and the file's bytes read as Windows-1257 (0xD0 is Š); the
+    // name as it is given; a byte the code page lacks and a control byte
+    // shown \xNN.
+    std::string out;
+    const Kontroll k = kontrolli(tekstiLugeja("S\xf5lna \xd0\xa1\x01\n06: 05 \n"), "S\xc3\xb5.txt",
+                                 tekstiKirjutaja(out), Kood::utf8);
+    EXPECT_EQ(k.leide, 1);
+    EXPECT_EQ(out, "S\xc3\xb5.txt:1: rida \"S\u00f5lna \u0160\\xA1\\x01\" ei ole kommentaar ega sisalda "
+                   "koolonit ja j\u00e4etakse vahele\n"
+                   "S\xc3\xb5.txt: 1 v\u00e4ljumine, 1 leid\n");
+}
+
 TEST(Kontrolli, AReadErrorGivesNoSummary) {
     std::string out;
     const Kontroll k = kontrolli(katkevLugeja("06: 05 25 45\n07:0"), "S.txt", tekstiKirjutaja(out));

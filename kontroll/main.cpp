@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         err(std::string(path) + ": faili ei saa avada\n");
         return 2;
     }
-    const Kontroll k = kontrolli(fdLugeja(fd), path, out);
+    const Kontroll k = kontrolli(fdLugeja(fd), path, out, kTerminaliKood);
     sulge(fd);
     if (k.seis == Seis::lugemisviga) err(std::string(path) + ": faili ei saa lugeda\n");
     if (k.seis != Seis::korras) return 2;

@@ -9,34 +9,45 @@ timetable it writes then goes round: bussiaeg-kontroll finds nothing in it,
 and the program, asked every minute of the day, answers as a direct
 computation of the next boardable departure from the feed says.
 
-usage: gtfs_e2e.py GTFS KONTROLL BUSSIAEG [TEST ...]
+usage: gtfs_e2e.py GTFS KONTROLL BUSSIAEG [--sanitized] [TEST ...]
+
+--sanitized: the importer carries sanitizers, whose memory use is their own,
+so the tests of its memory are skipped.
 """
 import csv
 import datetime
-import io
+import fcntl
 import os
 import re
+import resource
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 import zoneinfo
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gtfs")
 GTFS = KONTROLL = BUSSIAEG = None
+SANITIZED = False
 
 PROMPT = b"Sisesta kellaaeg hh:mm "
-USAGE = "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL]\n".encode()
+USAGE = "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL]\n"
 DAY = "2026-12-21"  # a Monday
+OLD = b"old\n"
 
 
 def lay(root, overlay=None, changes=None):
     """The base feed in root/feed with overlay's files over it; changes maps
-    a file name to its new bytes, or to None to take it away."""
+    a file name to its new bytes, or to None to take it away. Laid once:
+    asked again, the feed that is there."""
     feed = os.path.join(root, "feed")
+    if os.path.isdir(feed) and overlay is None and changes is None:
+        return feed
     shutil.copytree(os.path.join(HERE, "alus"), feed)
     if overlay:
         for name in os.listdir(os.path.join(HERE, overlay)):
@@ -51,10 +62,13 @@ def lay(root, overlay=None, changes=None):
     return feed
 
 
-def run(args, cwd=None, stdout=None):
+def run(args, cwd=None, stdout=None, env=None, memory=None, prefix=()):
+    def prepare():
+        if memory is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
     with tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
-        p = subprocess.run([GTFS, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout or o,
-                           stderr=e, timeout=120)
+        p = subprocess.run([*prefix, GTFS, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout or o,
+                           stderr=e, timeout=120, env=env, preexec_fn=prepare)
         o.seek(0)
         e.seek(0)
         return o.read(), p.returncode, e.read()
@@ -65,9 +79,23 @@ def expected(slug):
         return f.read()
 
 
+def rows(timetable):
+    """The departure rows of a timetable the importer wrote, as "hh:mm"."""
+    out = []
+    for line in timetable.decode("cp1257").splitlines():
+        if line.startswith("-"):
+            continue
+        hour, entries = line.split(": ", 1)
+        out += ["%s:%s" % (hour, m) for m in entries.split()]
+    return out
+
+
 # The oracle: the rules computed as directly as they are stated, from the
 # whole feed in memory. Its answer is the minutes of the date's timetable at
-# which a bus that may be boarded leaves one of the stops.
+# which a bus that may be boarded leaves one of the stops: a time counts from
+# noon minus 12 h of its service day on the agency's clock, and a departure
+# belongs to the date on the stop's clock, or after it for a service day up
+# to the date.
 
 def read_table(feed, name):
     path = os.path.join(feed, name)
@@ -75,15 +103,23 @@ def read_table(feed, name):
         return []
     with open(path, encoding="utf-8-sig", newline="") as f:
         rows = list(csv.reader(f))
+    rows = [r for r in rows if any(x.strip() for x in r)]
     if not rows:
         return []
     header = [h.strip() for h in rows[0]]
-    return [{k: v.strip() for k, v in zip(header, r)} for r in rows[1:] if r and len(r) == len(header)]
+    return [{k: v.strip() for k, v in zip(header, r)} for r in rows[1:] if len(r) == len(header)]
 
 
 def seconds(text):
     m = re.fullmatch(r"(\d{1,3}):([0-5]\d)(?::([0-5]\d))?", text.strip())
     return None if m is None else int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3] or 0)
+
+
+def zone(name):
+    try:
+        return zoneinfo.ZoneInfo(name)
+    except (zoneinfo.ZoneInfoNotFoundError, ValueError):
+        return datetime.timezone.utc
 
 
 def runs(service, day, calendar, dates):
@@ -97,7 +133,21 @@ def runs(service, day, calendar, dates):
     return c["start_date"] <= day.strftime("%Y%m%d") <= c["end_date"] and c[weekday] == "1"
 
 
+def service_start(day, tz):
+    noon = datetime.datetime(day.year, day.month, day.day, 12, tzinfo=tz).astimezone(datetime.timezone.utc)
+    return noon - datetime.timedelta(hours=12)
+
+
 def boardable(feed, stops, date, routes=()):
+    agency_zone = zone(read_table(feed, "agency.txt")[0]["agency_timezone"])
+    stop_rows = {r["stop_id"]: r for r in read_table(feed, "stops.txt")}
+
+    def stop_zone(stop_id):
+        s = stop_rows[stop_id]
+        for z in (s.get("stop_timezone"), stop_rows.get(s.get("parent_station"), {}).get("stop_timezone")):
+            if z:
+                return zone(z)
+        return agency_zone
     calendar = {r["service_id"]: r for r in read_table(feed, "calendar.txt")}
     dates = {(r["service_id"], r["date"]): r["exception_type"] for r in read_table(feed, "calendar_dates.txt")}
     kept = {r["route_id"] for r in read_table(feed, "routes.txt")
@@ -109,13 +159,16 @@ def boardable(feed, stops, date, routes=()):
             rows.setdefault(r["trip_id"], []).append(r)
     freq = {}
     for r in read_table(feed, "frequencies.txt"):
-        freq.setdefault(r["trip_id"], []).append((seconds(r["start_time"]), seconds(r["end_time"]),
-                                                 int(r["headway_secs"])))
+        a, b = seconds(r["start_time"]), seconds(r["end_time"])
+        if b > a:
+            freq.setdefault(r["trip_id"], []).append((a, b, int(r["headway_secs"])))
     day = datetime.date.fromisoformat(date)
     minutes = set()
-    for k in range(3):
+    for k in range(-1, 43):
+        service_day = day - datetime.timedelta(days=k)
+        base = service_start(service_day, agency_zone)
         for trip_id, trip in trips.items():
-            if not runs(trip["service_id"], day - datetime.timedelta(days=k), calendar, dates):
+            if not runs(trip["service_id"], service_day, calendar, dates):
                 continue
             stops_of = sorted(rows.get(trip_id, []), key=lambda r: int(r["stop_sequence"]))
             texts = [r.get("departure_time") or r.get("arrival_time") or "" for r in stops_of]
@@ -129,11 +182,17 @@ def boardable(feed, stops, date, routes=()):
                 if t is None:
                     continue
                 if trip_id in freq:
-                    first = times[0]
-                    ts = [s + t - first for a, b, h in freq[trip_id] for s in range(a, b, h)]
+                    if times[0] is None:
+                        continue
+                    ts = [s + t - times[0] for a, b, h in freq[trip_id] for s in range(a, b, h)]
                 else:
                     ts = [t]
-                minutes.update((x - k * 86400) // 60 for x in ts if x >= k * 86400)
+                tz = stop_zone(r["stop_id"])
+                for x in ts:
+                    local = (base + datetime.timedelta(seconds=x)).astimezone(tz)
+                    days = (local.date() - day).days
+                    if days == 0 or (days > 0 and k >= 0):
+                        minutes.add(days * 1440 + local.hour * 60 + local.minute)
     return sorted(minutes)
 
 
@@ -145,7 +204,7 @@ def between(stops_of, times, i):
     dist = [stops_of[j].get("shape_dist_traveled") for j in (before, i, after)]
     if all(dist):
         a, p, b = map(float, dist)
-        if a < b and a <= p <= b:
+        if b - a not in (float("inf"), float("-inf")) and a < b and a <= p <= b:
             return times[before] + int((times[after] - times[before]) * (p - a) / (b - a) // 1)
     return times[before] + (times[after] - times[before]) * (i - before) // (after - before)
 
@@ -161,6 +220,12 @@ def answers(minutes):
     return out
 
 
+def stop_times(*rows, header="trip_id,arrival_time,departure_time,stop_id,stop_sequence"):
+    return (header + "\n" + "".join(r + "\n" for r in rows)).encode()
+
+
+TRIP = ("T1,06:00:00,06:00:00,A,1", "T1,06:05:00,06:05:00,S1,2", "T1,06:10:00,06:10:00,B,3")
+
 # name, overlay, changes, arguments after FEED, expected file (status 0) or
 # output, exit status, error stream (FEED for the feed's path), and the
 # stops the oracle looks at.
@@ -170,13 +235,26 @@ CASES = [
     ("calendar and its exceptions", "kalender", None, ["S1", DAY], "kalender", 0, "", {"S1"}),
     ("calendar_dates.txt alone", "kalender", {"calendar.txt": None}, ["S1", DAY], "erandid", 0, "", {"S1"}),
     ("an empty calendar.txt", "kalender", {"calendar.txt": b""}, ["S1", DAY], "erandid", 0, "", {"S1"}),
+    # T5 runs 100:05:30 on weekdays: its Thursday and Friday runs reach
+    # Monday's file too.
     ("times as feeds write them", "ajad", None, ["S1", DAY], "ajad", 0,
      "FEED/stop_times.txt:6: hoiatus: aeg „7:05“ on ilma sekunditeta; see loetakse 7:05:00\n"
      "FEED/stop_times.txt:9: hoiatus: aeg „25:61:00“ ei ole kujul H:MM:SS; rida jäetakse vahele\n", {"S1"}),
     ("service days past midnight", "oopaev", None, ["S1", DAY], "oopaev", 0, "", {"S1"}),
-    ("stop_sequence as a number, rows in any order", "jarjestus", None, ["S1", DAY], "jarjestus", 0, "", {"S1"}),
+    ("stop_sequence as a number, rows in any order", "jarjestus", None, ["S1", DAY], "jarjestus", 0,
+     "FEED/stop_times.txt: hoiatus: 3 matka read ei ole failis koos; fail loeti nende jaoks teist korda\n",
+     {"S1"}),
     ("no boarding, the trip's end, a loop", "peale", None, ["S1", DAY], "peale", 0, "", {"S1"}),
     ("untimed stops interpolated", "vahepealsed", None, ["S1", DAY], "vahepealsed", 0, "", {"S1"}),
+    # An untimed row whose trip is split in two runs, read again for it.
+    ("untimed rows of a trip apart", "vahepealsed",
+     {"stop_times.txt": stop_times("T1,06:00:00,06:00:00,A,1,0", "T1,,,S1,2,300", "T2,07:00:00,07:00:00,A,1,",
+                                   "T2,07:09:00,07:09:00,B,2,", "T1,,,C,3,900", "T1,06:12:00,06:12:00,B,4,1200",
+                                   header="trip_id,arrival_time,departure_time,stop_id,stop_sequence,"
+                                          "shape_dist_traveled")},
+     ["S1", DAY], "lahus", 0,
+     "FEED/stop_times.txt: hoiatus: 1 matka read ei ole failis koos; fail loeti nende jaoks teist korda\n",
+     {"S1"}),
     ("trips from frequencies", "sagedus", None, ["S1", DAY], "sagedus", 0, "", {"S1"}),
     # The first stop is the one asked for: its time is read, and warned of, once.
     ("a frequency trip from the stop", "sagedus",
@@ -186,17 +264,6 @@ CASES = [
     ("one route by its short name", None, None, ["S1", DAY, "--liin", "23"], "liin23", 0, "", {"S1"}),
     ("routes by route_id, option anywhere", None, None, ["--liin=R11", "S1", DAY, "--liin", "R23"], "alus", 0,
      "", {"S1"}),
-    ("a route the feed lacks", None, None, ["S1", DAY, "--liin", "99"], "liin99", 0,
-     "bussiaeg-gtfs: hoiatus: liini „99“ ei ole routes.txt-is\n"
-     "bussiaeg-gtfs: hoiatus: kuupäeval 2026-12-21 ei välju peatusest „Sõlna tee“ ühtki bussi: "
-     "failis on ainult kommentaarid\n", {"S1"}),
-    ("a day with no service", None, None, ["S1", "2027-06-01"], "teenuseta", 0,
-     "bussiaeg-gtfs: hoiatus: kuupäev 2027-06-01 on väljaspool andmete kehtivust "
-     "(feed_info.txt: 2026-01-01 - 2026-12-31)\n"
-     "bussiaeg-gtfs: hoiatus: kuupäev 2027-06-01 on väljaspool kõigi teenuste kuupäevi "
-     "(2026-01-01 - 2026-12-31)\n"
-     "bussiaeg-gtfs: hoiatus: kuupäeval 2027-06-01 ei välju peatusest „Sõlna tee“ ühtki bussi: "
-     "failis on ainult kommentaarid\n", {"S1"}),
     ("CSV as RFC 4180 allows it", "csv", None, ["S1", DAY], "csv", 0,
      "FEED/trips.txt:3: hoiatus: reas on 3 välja, päises 4; rida jäetakse vahele\n", {"S1"}),
     # Finding the stop.
@@ -205,16 +272,28 @@ CASES = [
     ("a station stands for its stops", "peatused", None, ["balti jaam", DAY], "jaam", 0, "", {"JA", "JB"}),
     ("a station by its stop_id", "peatused", None, ["J", DAY], "jaam", 0, "", {"JA", "JB"}),
     ("one platform of a station", "peatused", None, ["JA", DAY], "perroon", 0, "", {"JA"}),
+    ("punctuation folds", "sarnased", None, ["barcelona sants", DAY], "barcelona", 0, "", {"BS"}),
     ("names of two stops", "peatused", None, ["solna", DAY], b"", 1,
-     "bussiaeg-gtfs: „solna“ sobib mitmele peatusele; vali üks stop_id või stop_code järgi:\n"
-     "  stop_id S1, stop_code 1001, „Sõlna tee“, platform_code -: 1 väljumine\n"
-     "  stop_id S2, stop_code 1002, „Sõlna tee (lõuna)“, platform_code -: 1 väljumine\n", None),
-    ("two stops of one name", "peatused", None, ["Kesklinn", DAY], b"", 1,
-     "bussiaeg-gtfs: „Kesklinn“ sobib mitmele peatusele; vali üks stop_id või stop_code järgi:\n"
-     "  stop_id K1, stop_code 3001, „Kesklinn“, platform_code -: 1 väljumine\n"
-     "  stop_id K2, stop_code 3002, „Kesklinn“, platform_code -: 1 väljumine\n", None),
+     "bussiaeg-gtfs: FEED/stops.txt: „solna“ sobib mitmele peatusele; vali üks stop_id või stop_code järgi:\n"
+     "  stop_id S1, stop_code 1001, „Sõlna tee“: 11 → Mustamäe; 1 väljumine\n"
+     "  stop_id S2, stop_code 1002, „Sõlna tee (lõuna)“: 11 → Mustamäe; 1 väljumine\n", None),
+    # The feed tells same-named stops apart: stop_desc, the platform, the
+    # routes and where they go (the headsign, else the last stop's name).
+    ("stops of one name told apart", "sarnased", None, ["Žaliasis tiltas", DAY], b"", 1,
+     "bussiaeg-gtfs: FEED/stops.txt: „Žaliasis tiltas“ sobib mitmele peatusele; vali üks stop_id või "
+     "stop_code järgi:\n"
+     "  stop_id Z1, „Žaliasis tiltas“ (link centro): 11 → Santariškės, 23 → Stotis; 2 väljumist\n"
+     "  stop_id Z2, „Žaliasis tiltas“ (iš centro): 11 → Mustamäe; 1 väljumine\n"
+     "  stop_id Z4, stop_code 4004, platform_code 2, „Žaliasis tiltas“: 23 → Kesklinn; 1 väljumine\n"
+     "  stop_id Z3, „Žaliasis tiltas“ (prieplauka): sel päeval ei välju siit ühtki bussi\n", None),
     ("no such stop", "peatused", None, ["Narva", DAY], b"", 1,
-     "bussiaeg-gtfs: peatust „Narva“ ei ole: ei stop_id, stop_code ega nimena\n", None),
+     "bussiaeg-gtfs: FEED/stops.txt: peatust „Narva“ ei ole: ei stop_id, stop_code ega nimena\n", None),
+    ("a near miss", "peatused", None, ["Keskiln", DAY], b"", 1,
+     "bussiaeg-gtfs: FEED/stops.txt: peatust „Keskiln“ ei ole: ei stop_id, stop_code ega nimena; "
+     "lähimad nimed:\n  „Kesklinn“ (stop_id K1, K2)\n", None),
+    ("near misses, nearest first", "sarnased", None, ["Zaliasis tiltass", DAY], b"", 1,
+     "bussiaeg-gtfs: FEED/stops.txt: peatust „Zaliasis tiltass“ ei ole: ei stop_id, stop_code ega nimena; "
+     "lähimad nimed:\n  „Žaliasis tiltas“ (stop_id Z1, Z2, Z3, ...)\n", None),
     # A feed that cannot be used.
     ("an unclosed quote", None, {"stop_times.txt": b"trip_id,stop_id,stop_sequence\nT1,S1,1\nT1,\"S1,2\nT2,S1,1\n"},
      ["S1", DAY], b"", 2, "bussiaeg-gtfs: FEED/stop_times.txt:3: jutumärk jääb lõpetamata\n", None),
@@ -228,13 +307,23 @@ CASES = [
      {"agency.txt": b"agency_name,agency_timezone\nX,Mars/Olympus\n"}, ["S1"], b"", 2,
      "bussiaeg-gtfs: FEED/agency.txt: agency_timezone „Mars/Olympus“ ei ole tuntud ajavöönd; "
      "anna kuupäev käsureal\n", None),
+    ("a zone that is none, and a date", None,
+     {"agency.txt": b"agency_name,agency_timezone\nTallinna Linnatranspordi AS,Mars/Olympus\n"}, ["S1", DAY],
+     "alus", 0, "FEED/agency.txt: hoiatus: agency_timezone „Mars/Olympus“ ei ole tuntud ajavöönd: ajad "
+                "loetakse kellaaegadena, kellakeeramiseta\n", {"S1"}),
     # The command line.
-    ("no stop", None, None, [], b"", 2, USAGE.decode(), None),
+    ("no stop", None, None, [], b"", 2, USAGE, None),
     ("a date of no form", None, None, ["S1", "21.12.2026"], b"", 2,
-     "bussiaeg-gtfs: kuupäev „21.12.2026“ ei ole kujul AAAA-KK-PP ega AAAAKKPP\n", None),
+     "bussiaeg-gtfs: kuupäev „21.12.2026“: ei ole kujul AAAA-KK-PP ega AAAAKKPP\n", None),
     ("a day that does not exist", None, None, ["S1", "2026-02-30"], b"", 2,
-     "bussiaeg-gtfs: kuupäev „2026-02-30“ ei ole kujul AAAA-KK-PP ega AAAAKKPP\n", None),
-    ("an unknown option", None, None, ["S1", DAY, "--kiiresti"], b"", 2, USAGE.decode(), None),
+     "bussiaeg-gtfs: kuupäev „2026-02-30“: sellist päeva kalendris ei ole\n", None),
+    ("an unknown option", None, None, ["S1", DAY, "--kiiresti"], b"", 2,
+     "bussiaeg-gtfs: „--kiiresti“: tundmatu võti\n" + USAGE, None),
+    ("an argument too many", None, None, ["S1", DAY, "lisaks"], b"", 2,
+     "bussiaeg-gtfs: „lisaks“: liigne argument\n" + USAGE, None),
+    ("an empty stop", None, None, ["", DAY], b"", 2, "bussiaeg-gtfs: peatus on tühi\n" + USAGE, None),
+    ("an option without its value", None, None, ["S1", DAY, "-o"], b"", 2,
+     "bussiaeg-gtfs: „-o“: väärtus puudub\n" + USAGE, None),
 ]
 
 
@@ -248,42 +337,325 @@ class RoundTrip:
             with open(path, "wb") as f:
                 f.write(out)
             p = subprocess.run([KONTROLL, path], capture_output=True, timeout=60)
-            self.assertEqual((p.returncode, p.stderr), (0, b""), p.stdout.decode("cp1257"))
+            self.assertEqual((p.returncode, p.stderr), (0, b""), p.stdout.decode())
             self.assertTrue(p.stdout.endswith(b", 0 leidu\n"), p.stdout)
             queries = b"".join(b"%02d:%02d\n" % divmod(q, 60) for q in range(1440))
             p = subprocess.run([BUSSIAEG], cwd=cwd, input=queries, capture_output=True, timeout=60)
             self.assertEqual(p.returncode, 0)
             self.assertEqual(p.stdout, answers(boardable(self.feed, stops, date, routes)))
 
+    def check(self, name, overlay, changes, args, want, status, err, stops):
+        with tempfile.TemporaryDirectory() as root:
+            self.feed = lay(root, overlay, changes)
+            out, rc, got = run([self.feed, *args] if args else [])
+            want = expected(want) if isinstance(want, str) else want
+            self.assertEqual((out, rc, got.decode().replace(self.feed, "FEED")), (want, status, err))
+            if status == 0 and stops is not None:
+                date = next(a for a in args if re.fullmatch(r"\d{4}-?\d\d-?\d\d", a))
+                date = date if "-" in date else "%s-%s-%s" % (date[:4], date[4:6], date[6:])
+                routes = [a.split("=", 1)[-1] for i, a in enumerate(args)
+                          if a.startswith("--liin=") or (i > 0 and args[i - 1] == "--liin")]
+                self.round_trip(out, stops, date, routes)
+            return out
+
 
 class Importer(unittest.TestCase, RoundTrip):
     def test_cases(self):
-        for name, overlay, changes, args, want, status, err, stops in CASES:
-            with self.subTest(name), tempfile.TemporaryDirectory() as root:
-                self.feed = lay(root, overlay, changes)
-                out, rc, got = run([self.feed, *args] if args else [])
-                want = expected(want) if isinstance(want, str) else want
-                self.assertEqual((out, rc, got.decode().replace(self.feed, "FEED")), (want, status, err))
-                if status == 0:
-                    date = next(a for a in args if re.fullmatch(r"\d{4}-?\d\d-?\d\d", a))
-                    date = date if "-" in date else "%s-%s-%s" % (date[:4], date[4:6], date[6:])
-                    routes = [a.split("=", 1)[-1] for i, a in enumerate(args)
-                              if a.startswith("--liin=") or (i > 0 and args[i - 1] == "--liin")]
-                    self.round_trip(out, stops, date, routes)
+        for case in CASES:
+            with self.subTest(case[0]):
+                self.check(*case)
 
     def test_help(self):
-        self.assertEqual(run(["--help"]), (USAGE, 0, b""))
+        out, rc, err = run(["--help"])
+        self.assertEqual((rc, err), (0, b""))
+        text = out.decode()
+        self.assertTrue(text.startswith(USAGE), text)
+        for status in ("  0  ", "  1  ", "  2  "):
+            self.assertIn(status, text)
 
-    def test_today_in_the_feeds_zone(self):
+    def test_today_on_the_stops_clock(self):
+        # The machine's zone does not matter: the stop's does, and for a stop
+        # far east of its agency the date is often not the agency's.
+        changes = {"stops.txt": b"stop_id,stop_name,stop_timezone\nA,Kadaka,\nS1,S\xc3\xb5lna tee,"
+                                b"Pacific/Kiritimati\nB,Mustam\xc3\xa4e,\n",
+                   "feed_info.txt": None}
+        for tz in (None, "UTC", "America/Los_Angeles", "Asia/Tokyo", "Pacific/Pago_Pago"):
+            with self.subTest(TZ=tz), tempfile.TemporaryDirectory() as root:
+                feed = lay(root, changes=changes)
+                env = dict(os.environ)
+                env.pop("TZ", None)
+                if tz:
+                    env["TZ"] = tz
+                kiritimati = zoneinfo.ZoneInfo("Pacific/Kiritimati")
+                before = datetime.datetime.now(kiritimati).date()
+                out, rc, err = run([feed, "S1"], env=env)
+                after = datetime.datetime.now(kiritimati).date()
+                # The feed's dates may have passed by the day this runs.
+                if rc == 1:
+                    self.assertIn("on väljaspool andmete kehtivust", err.decode())
+                    self.assertIn(before.isoformat(), err.decode() + after.isoformat())
+                    continue
+                self.assertEqual(rc, 0, err)
+                line = out.splitlines()[1].decode("cp1257")
+                self.assertIn(line[len("-- Kuupäev: "):][:10], {before.isoformat(), after.isoformat()})
+
+
+# The rules of the clock: a table of small feeds, each with the departures it
+# must write. Trips of tests/gtfs/kellakeeramine leave S1 daily at 00:30,
+# 02:30, 03:30, 04:30, 23:30 and 24:30 to 29:30; in Tallinn the clocks go
+# forward at 03:00 on 2026-03-29 and back at 04:00 on 2026-10-25.
+AFTER_MIDNIGHT = ["24:30", "25:30", "26:30", "27:30", "28:30", "29:30"]
+CLOCK = [
+    ("a day the clocks go forward", "2026-03-29",
+     ["00:30", "01:30", "02:30", "04:30", "05:30", "06:30", "23:30"] + AFTER_MIDNIGHT),
+    ("the day before it", "2026-03-28",
+     ["00:30", "01:30", "02:30", "03:30", "04:30", "05:30", "23:30", "24:30", "25:30", "26:30", "28:30",
+      "29:30", "30:30"]),
+    ("the day after it", "2026-03-30", ["00:30", "01:30", "02:30", "03:30", "04:30", "05:30", "23:30"]
+     + AFTER_MIDNIGHT),
+    ("a day the clocks go back", "2026-10-25",
+     ["00:30", "01:30", "02:30", "03:30", "04:30", "23:30"] + AFTER_MIDNIGHT),
+    ("the day before it", "2026-10-24",
+     ["00:30", "01:30", "02:30", "03:30", "04:30", "05:30", "23:30", "24:30", "25:30", "26:30", "27:30",
+      "28:30"]),
+    ("the day after it", "2026-10-26", ["00:30", "01:30", "02:30", "03:30", "04:30", "05:30", "23:30"]
+     + AFTER_MIDNIGHT),
+]
+CLOCK_WARNINGS = {
+    "2026-03-29": "bussiaeg-gtfs: hoiatus: kuupäeva 2026-03-29 väljumiste seas on kella keeramise aegu: "
+                  "5 väljumise aeg on loetud GTFS-i reegli järgi, keskpäevast miinus 12 tundi; kui andmed "
+                  "mõtlevad kellaaegu, on need tund aega nihkes\n",
+    "2026-03-28": "bussiaeg-gtfs: hoiatus: kuupäeva 2026-03-28 väljumiste seas on kella keeramise aegu: "
+                  "4 väljumise aeg on loetud GTFS-i reegli järgi, keskpäevast miinus 12 tundi; kui andmed "
+                  "mõtlevad kellaaegu, on need tund aega nihkes\n",
+    "2026-10-25": "bussiaeg-gtfs: hoiatus: kuupäeva 2026-10-25 väljumiste seas on kella keeramise aegu: "
+                  "4 väljumise aeg on loetud GTFS-i reegli järgi, keskpäevast miinus 12 tundi; kui andmed "
+                  "mõtlevad kellaaegu, on need tund aega nihkes\n"
+                  "bussiaeg-gtfs: hoiatus: kuupäeval 2026-10-25 näitab kell tagasi keeratud tunni aegu kaks "
+                  "korda: kahe eri hetke bussid on failis üks väljumine (03:30)\n",
+    "2026-10-24": "bussiaeg-gtfs: hoiatus: kuupäeva 2026-10-24 väljumiste seas on kella keeramise aegu: "
+                  "2 väljumise aeg on loetud GTFS-i reegli järgi, keskpäevast miinus 12 tundi; kui andmed "
+                  "mõtlevad kellaaegu, on need tund aega nihkes\n"
+                  "bussiaeg-gtfs: hoiatus: kuupäeval 2026-10-24 näitab kell tagasi keeratud tunni aegu kaks "
+                  "korda: kahe eri hetke bussid on failis üks väljumine (27:30)\n",
+}
+BERLIN = {"stops.txt": "stop_id,stop_code,stop_name,stop_timezone,location_type,parent_station\n"
+                       "A,900,Kadaka,,0,\nS1,1001,Sõlna tee,Europe/Berlin,0,\nB,902,Mustamäe,,0,\n"
+                       "J,,Jaam,Europe/Berlin,1,\nJA,,Jaam,,0,J\n".encode()}
+
+
+class Clock(unittest.TestCase, RoundTrip):
+    def test_the_days_the_clocks_change(self):
+        for name, date, minutes in CLOCK:
+            with self.subTest(name, date=date), tempfile.TemporaryDirectory() as root:
+                self.feed = lay(root, "kellakeeramine")
+                out, rc, err = run([self.feed, "S1", date])
+                self.assertEqual((rc, err.decode()), (0, CLOCK_WARNINGS.get(date, "")))
+                self.assertEqual(rows(out), minutes)
+                self.round_trip(out, {"S1"}, date)
+
+    def test_a_stop_an_hour_behind_its_agency(self):
+        trips = stop_times("T1,11:55:00,11:55:00,A,1", "T1,12:00:00,12:00:00,S1,2", "T1,12:05:00,12:05:00,B,3",
+                           "T2,00:25:00,00:25:00,A,1", "T2,00:30:00,00:30:00,S1,2", "T2,00:35:00,00:35:00,B,3",
+                           "T3,12:00:00,12:00:00,A,1", "T3,12:10:00,12:10:00,JA,2", "T3,12:20:00,12:20:00,B,3")
+        for stop, minutes in (("S1", ["11:00", "23:30"]), ("JA", ["11:10"])):
+            with self.subTest(stop), tempfile.TemporaryDirectory() as root:
+                # T2 of the next day leaves at 23:30 on the stop's clock. JA
+                # keeps the clock of its station J.
+                self.feed = lay(root, changes=dict(BERLIN, **{"stop_times.txt": trips}))
+                out, rc, err = run([self.feed, stop, DAY])
+                self.assertEqual((rc, err), (0, b""))
+                self.assertEqual(rows(out), minutes)
+                self.round_trip(out, {stop}, DAY)
+
+    def test_what_the_feed_is_silent_about(self):
+        calendar = (b"service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+                    b"TA,1,1,1,1,1,0,0,20260101,20261231\nLP,0,0,0,0,0,1,1,20260101,20261231\n"
+                    b"X,1,1,1,1,1,1,1,20261231,20260101\n")
+        dates = b"service_id,date,exception_type\nTA,20261221,2\nLP,20261220,1\nTA,20261221,1\n"
+        frequencies = (b"trip_id,start_time,end_time,headway_secs,exact_times\n"
+                       b"F1,23:00:00,01:00:00,1800,0\nF1,06:00:00,07:00:00,1800,\n")
+        cases = [
+            ("a calendar row that never runs", {"calendar.txt": calendar}, "alus",
+             "FEED/calendar.txt:4: hoiatus: start_date 2026-12-31 on hilisem kui end_date 2026-01-01: "
+             "teenus „X“ ei sõida kunagi\n"),
+            ("a date given twice", {"calendar_dates.txt": dates}, "alus",
+             "FEED/calendar_dates.txt:4: hoiatus: teenus „TA“ ja kuupäev 2026-12-21 on ka real 2; loeb see, "
+             "mis on failis hiljem\n"),
+        ]
+        for name, changes, want, err in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                self.feed = lay(root, changes=changes)
+                self.assertEqual(run([self.feed, "S1", DAY]), (expected(want), 0, err.replace(
+                    "FEED", self.feed).encode()))
         with tempfile.TemporaryDirectory() as root:
-            feed = lay(root)
-            before = datetime.datetime.now(zoneinfo.ZoneInfo("Europe/Tallinn")).date()
-            out, rc, err = run([feed, "S1"])
-            after = datetime.datetime.now(zoneinfo.ZoneInfo("Europe/Tallinn")).date()
-            # The feed's dates may have passed by the day this runs: warnings may come.
-            self.assertEqual(rc, 0, err)
-            line = out.splitlines()[1].decode("cp1257")
-            self.assertIn(line[len("-- Kuupäev: "):][:10], {before.isoformat(), after.isoformat()})
+            self.feed = lay(root, "sagedus", {"frequencies.txt": frequencies})
+            out, rc, err = run([self.feed, "S1", DAY])
+            self.assertEqual((rc, err.decode().replace(self.feed, "FEED")), (0,
+                "FEED/frequencies.txt:2: hoiatus: end_time „01:00:00“ ei ole hilisem kui start_time „23:00:00“: "
+                "sellest reast ei välju ühtki bussi; üle südaöö sõitva akna lõpu kirjuta 24-st suurema tunniga, "
+                "näiteks 23:00:00 kuni 25:00:00\n"))
+            self.assertEqual(rows(out), ["06:04", "06:05", "06:34", "07:05"])
+            self.assertIn("-- Neist 2 hinnatud sageduse järgi", out.decode("cp1257"))
+            self.round_trip(out, {"S1"}, DAY)
+
+
+def damaged_stops(n):
+    """A stops.txt of n stops with long names, a few times larger than the
+    other files."""
+    return b"stop_id,stop_code,stop_name,stop_lat,stop_lon,stop_desc,stop_url\nS1,1001,S\xc3\xb5lna tee,0,0,,\n" + \
+        b"".join(b"X%07d,%d,Peatus number %d %s,59.4,24.7,%s,https://example.ee/%d\n"
+                 % (i, i, i, b"x" * 40, b"y" * 30, i) for i in range(n))
+
+
+# A table of damaged feeds. Each is run with -o over an old timetable: a
+# status of 0 writes the expected file, any other leaves the old one, and
+# nothing is left beside it. name, changes (or an overlay and changes),
+# arguments after FEED, status, a piece of the error stream, and the
+# expected file for status 0 or the rows it must hold.
+DAMAGED = [
+    ("a stray quote swallows rows",
+     {"stop_times.txt": stop_times(*(r + "," for r in TRIP), 'T2,"07:05:30,07:05:30,S1,2,', "T2,07:10:00,07:10:00,B,3,",
+                                   "T3,07:01:00,07:01:00,A,1,", 'T3,07:05:10,07:05:10,S1,2,"Kesklinn"',
+                                   header="trip_id,arrival_time,departure_time,stop_id,stop_sequence,"
+                                          "stop_headsign")},
+     ["S1", DAY], 2, "FEED/stop_times.txt:5: jutumärgiga väli ei lõpe koma ega rea lõpuga ja neelab "
+                     "järgmised read\n", None),
+    ("an empty stop_times.txt", {"stop_times.txt": b""}, ["S1", DAY], 2,
+     "FEED/stop_times.txt: fail on tühi: päist ei ole\n", None),
+    ("an empty trips.txt", {"trips.txt": b""}, ["S1", DAY], 2, "FEED/trips.txt: fail on tühi: päist ei ole\n", None),
+    ("an empty routes.txt", {"routes.txt": b"\n\n"}, ["S1", DAY], 2,
+     "FEED/routes.txt: fail on tühi: päist ei ole\n", None),
+    ("an empty calendar.txt and no calendar_dates.txt", {"calendar.txt": b""}, ["S1", DAY], 2,
+     "FEED/calendar.txt: fail on tühi ja calendar_dates.txt puudub või on tühi\n", None),
+    ("a date after the feed's period", {}, ["S1", "2027-06-01"], 1,
+     "FEED/feed_info.txt: kuupäev 2027-06-01 on väljaspool andmete kehtivust (2026-01-01 kuni 2026-12-31)\n",
+     None),
+    ("a date before it", {}, ["S1", "2025-12-31"], 1,
+     "FEED/feed_info.txt: kuupäev 2025-12-31 on väljaspool andmete kehtivust (2026-01-01 kuni 2026-12-31)\n",
+     None),
+    ("today, in a stale feed",
+     {"feed_info.txt": b"feed_publisher_name,feed_version,feed_start_date,feed_end_date\nX,1,20200101,20200131\n"},
+     ["S1"], 1, "on väljaspool andmete kehtivust (2020-01-01 kuni 2020-01-31)\n", None),
+    ("the period by the services", {"feed_info.txt": None}, ["S1", "2027-01-04"], 1,
+     "FEED/calendar.txt: kuupäev 2027-01-04 on väljaspool andmete kehtivust (2026-01-01 kuni 2026-12-31)\n",
+     None),
+    ("a holiday in the period",
+     {"calendar_dates.txt": b"service_id,date,exception_type\nTA,20261221,2\n"}, ["S1", DAY], 0,
+     "bussiaeg-gtfs: hoiatus: kuupäeval 2026-12-21 ei välju peatusest „Sõlna tee“ ühtki bussi: failis on "
+     "ainult kommentaarid\n", "puhkus"),
+    ("a period that ends within a week", {}, ["S1", "2026-12-28"], 0,
+     "bussiaeg-gtfs: hoiatus: andmed kehtivad kuni 2026-12-31: uuenda neid, enne kui peatuse plaan tühjaks "
+     "jääb\n", ["06:05", "07:05"]),
+    ("a route that does not exist", {}, ["S1", DAY, "--liin", "999"], 1,
+     "FEED/routes.txt: liini „999“ ei ole: ei route_short_name ega route_id\n", None),
+    ("two of them", {}, ["S1", DAY, "--liin", "999", "--liin", "11", "--liin", "x"], 1,
+     "FEED/routes.txt: liine „999“, „x“ ei ole: ei route_short_name ega route_id\n", None),
+    # The run of T9 from Friday reaches Monday too, at 05:15, beside
+    # Monday's own at 77:15.
+    ("a trip of more than three days",
+     {"stop_times.txt": stop_times(*TRIP, "T9,77:10:00,77:10:00,A,1", "T9,77:15:00,77:15:00,S1,2",
+                                   "T9,80:00:00,80:00:00,B,3"),
+      "trips.txt": b"route_id,service_id,trip_id\nR11,TA,T1\nR11,TA,T9\n"},
+     ["S1", DAY], 0, "", ["05:15", "06:05", "77:15"]),
+    ("distances that are not finite",
+     {"stop_times.txt": stop_times("T1,06:00:00,06:00:00,A,1,-1e308", "T1,,,S1,2,0", "T1,06:10:00,06:10:00,B,3,1e308",
+                                   header="trip_id,arrival_time,departure_time,stop_id,stop_sequence,"
+                                          "shape_dist_traveled")},
+     ["S1", DAY], 0, "", ["06:05"]),
+    # An untimed row once made the file read twice, and its warnings given
+    # twice.
+    ("a warning given once",
+     {"stop_times.txt": stop_times("T1,06:00:00,06:00:00,A,1", "T1,,,S1,2", "T1,06:10:00,06:10:00,B,3",
+                                   "T2,07:00:00,07:00:00,A,1,x")},
+     ["S1", DAY], 0, "FEED/stop_times.txt:5: hoiatus: reas on 6 välja, päises 5; rida jäetakse vahele\n",
+     ["06:05"]),
+    ("lone CR line ends",
+     {"stop_times.txt": stop_times(*TRIP, "T2,07:00:00,07:00:00,A,1", "T2,7:05,7:05,S1,2",
+                                   "T2,07:10:00,07:10:00,B,3").replace(b"\n", b"\r")},
+     ["S1", DAY], 0, "FEED/stop_times.txt:6: hoiatus: aeg „7:05“ on ilma sekunditeta; see loetakse 7:05:00\n",
+     ["06:05", "07:05"]),
+    ("a row of many fields", {"stop_times.txt": stop_times(TRIP[0], "T1" + "," * 200000)}, ["S1", DAY], 2,
+     "FEED/stop_times.txt:3: reas on rohkem kui 10000 välja\n", None),
+    ("a row too long", {"stops.txt": b"stop_id,stop_name\nS1," + b"x" * (2 << 20) + b"\n"}, ["S1", DAY], 2,
+     "FEED/stops.txt:2: rida on pikem kui 1048576 baiti\n", None),
+    ("a headway of a second to 999:59:59",
+     {"frequencies.txt": b"trip_id,start_time,end_time,headway_secs\n"
+                         + b"F1,00:00:00,999:59:59,1\n" * 100,
+      "stop_times.txt": stop_times("F1,00:00:00,00:00:00,A,1", "F1,00:00:00,00:00:00,S1,2",
+                                   "F1,00:10:00,00:10:00,B,3"),
+      "trips.txt": b"route_id,service_id,trip_id\nR23,TA,F1\n"},
+     ["S1", DAY], 0, "", None),
+    ("control bytes in the feed",
+     {"stop_times.txt": stop_times(*TRIP, "T2,07:00:00,07:00:00,A,1", "T2,\x1b]0;x\x07,,S1,2",
+                                   "T2,07:10:00,07:10:00,B,3")},
+     ["S1", DAY], 0, "FEED/stop_times.txt:6: hoiatus: aeg „\\x1B]0;x\\x07“ ei ole kujul H:MM:SS; rida "
+                     "jäetakse vahele\n", ["06:05"]),
+    ("stops.txt read whole in little memory", {"stops.txt": damaged_stops(200000)}, ["S1", DAY], 0, "",
+     ["06:05", "07:05"]),
+]
+
+
+def beside(root):
+    return sorted(n for n in os.listdir(root) if n not in ("feed", "Sulvak11.txt"))
+
+
+class Damaged(unittest.TestCase):
+    def test_cases(self):
+        for name, changes, args, status, err, want in DAMAGED:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                feed = lay(root, *changes) if isinstance(changes, tuple) else lay(root, changes=changes)
+                target = os.path.join(root, "Sulvak11.txt")
+                with open(target, "wb") as f:
+                    f.write(OLD)
+                start = time.monotonic()
+                out, rc, got = run([feed, *args, "-o", target])
+                seconds = time.monotonic() - start
+                got = got.decode().replace(feed, "FEED")
+                self.assertEqual((out, rc), (b"", status), got)
+                self.assertIn(err, got)
+                if not err:
+                    self.assertEqual(got, "")
+                if status != 0:
+                    self.assertTrue(got.splitlines()[-1].startswith("bussiaeg-gtfs: "), got)
+                self.assertNotIn("terminate", got)
+                with open(target, "rb") as f:
+                    written = f.read()
+                if status != 0:
+                    self.assertEqual(written, OLD)
+                elif isinstance(want, str):
+                    self.assertEqual(written, expected(want))
+                elif want is not None:
+                    self.assertEqual(rows(written), want)
+                self.assertEqual(beside(root), [])
+                self.assertLess(seconds, 20)
+
+    def test_frequencies_bounded_by_the_minutes(self):
+        name, changes, args, *_ = next(c for c in DAMAGED if c[0].startswith("a headway of a second"))
+        with tempfile.TemporaryDirectory() as root:
+            out, rc, err = run([lay(root, changes=changes), *args])
+            self.assertEqual((rc, err), (0, b""))
+            got = rows(out)
+            # Every minute from 00:00 to 999:59, once.
+            self.assertEqual(len(got), 1000 * 60)
+            self.assertEqual((got[0], got[-1]), ("00:00", "999:59"))
+
+    def test_memory_follows_the_files(self):
+        if SANITIZED:
+            self.skipTest("sanitizers reserve address space of their own")
+        stops = damaged_stops(200000)  # 28 MB
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root, changes={"stops.txt": stops})
+            # A few times its size beside what the program and its libraries
+            # map before they read a byte.
+            out, rc, err = run([feed, "S1", DAY], memory=3 * len(stops) + (64 << 20))
+            self.assertEqual((rc, err), (0, b""))
+            self.assertEqual(rows(out), ["06:05", "07:05"])
+            # Too little for it: a message and status 2, never a signal.
+            out, rc, err = run([feed, "S1", DAY], memory=len(stops) + (16 << 20))
+            self.assertEqual((out, rc), (b"", 2), err)
+            self.assertTrue(err.startswith(b"bussiaeg-gtfs: "), err)
+            self.assertNotIn(b"terminate", err)
 
 
 def zip_feed(source, path, folder="", junk=False, zip64=False, method=zipfile.ZIP_DEFLATED):
@@ -300,6 +672,11 @@ def zip_feed(source, path, folder="", junk=False, zip64=False, method=zipfile.ZI
             z.writestr("__MACOSX/stop_times.txt", b"not this one")
 
 
+def alus_as(feed_name):
+    """The expected file of alus for a feed of another name."""
+    return expected("alus").replace(b"-- Fail: feed,", b"-- Fail: %s," % feed_name.encode())
+
+
 class Zips(unittest.TestCase):
     FORMS = [
         ("files at the root", {}),
@@ -307,6 +684,7 @@ class Zips(unittest.TestCase):
         ("__MACOSX and other files beside them", {"folder": "gtfs/", "junk": True}),
         ("ZIP64", {"zip64": True}),
         ("stored, not deflated", {"method": zipfile.ZIP_STORED}),
+        ("bzip2", {"method": zipfile.ZIP_BZIP2}),
     ]
 
     def test_forms(self):
@@ -314,7 +692,19 @@ class Zips(unittest.TestCase):
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
                 path = os.path.join(root, "feed.zip")
                 zip_feed(lay(root), path, **form)
-                self.assertEqual(run([path, "S1", DAY]), (expected("alus"), 0, b""))
+                self.assertEqual(run([path, "S1", DAY]), (alus_as("feed.zip"), 0, b""))
+
+    def test_a_large_member_in_pieces(self):
+        # Larger than a read, so that inflating runs across reads of its
+        # input and its output.
+        with tempfile.TemporaryDirectory() as root:
+            filler = "".join("X%d,06:00:00,06:00:00,A,1,0,0\nX%d,06:01:00,06:01:00,B,2,0,0\n" % (i, i)
+                             for i in range(60000))
+            with open(os.path.join(HERE, "alus", "stop_times.txt"), "rb") as f:
+                feed = lay(root, changes={"stop_times.txt": f.read() + filler.encode()})
+            path = os.path.join(root, "feed.zip")
+            zip_feed(feed, path)
+            self.assertEqual(run([path, "S1", DAY]), (alus_as("feed.zip"), 0, b""))
 
     def test_what_is_no_feed(self):
         with tempfile.TemporaryDirectory() as root:
@@ -330,74 +720,232 @@ class Zips(unittest.TestCase):
                     self.assertEqual(run([path, "S1", DAY]),
                                      (b"", 2, ("bussiaeg-gtfs: %s: %s\n" % (path, err)).encode()))
 
-    def test_a_member_that_fails_its_check(self):
+    def test_members_that_fail_their_check(self):
+        # The CRC-32 of stop_times.txt in the zip's directory, changed: the
+        # inflater and libzip each check what they give against it.
+        for method, err in ((zipfile.ZIP_STORED, "ei saa lugeda: CRC error"),
+                            (zipfile.ZIP_DEFLATED, "CRC-32 ei klapi: fail on rikutud")):
+            with self.subTest(method), tempfile.TemporaryDirectory() as root:
+                path = os.path.join(root, "feed.zip")
+                zip_feed(lay(root), path, method=method)
+                with open(path, "r+b") as f:
+                    data = f.read()
+                    at = data.index(b"PK\x01\x02")
+                    while data[at + 46:at + 46 + int.from_bytes(data[at + 28:at + 30], "little")] != b"stop_times.txt":
+                        at = data.index(b"PK\x01\x02", at + 4)
+                    crc = int.from_bytes(data[at + 16:at + 20], "little")
+                    f.seek(at + 16)
+                    f.write((crc ^ 1).to_bytes(4, "little"))
+                out, rc, got = run([path, "S1", DAY])
+                self.assertEqual((out, rc), (b"", 2))
+                self.assertEqual(got.decode(), "bussiaeg-gtfs: %s/stop_times.txt: %s\n" % (path, err))
+
+    def test_a_deflated_member_cut_short(self):
         with tempfile.TemporaryDirectory() as root:
             path = os.path.join(root, "feed.zip")
-            zip_feed(lay(root), path, method=zipfile.ZIP_STORED)
-            with open(path, "r+b") as f:
+            zip_feed(lay(root), path)
+            with open(path, "rb") as f:
                 data = f.read()
-                at = data.index(b"T2,07:05:30")  # in stop_times.txt, stored as it is
-                f.seek(at)
-                f.write(b"X")
-            out, rc, err = run([path, "S1", DAY])
+            with zipfile.ZipFile(path) as z:
+                info = z.getinfo("stop_times.txt")
+            start = info.header_offset + 30 + len(info.filename) + len(info.extra)
+            # The deflate stream's bytes, spoilt in its middle.
+            spoilt = bytearray(data)
+            for i in range(start + 4, start + info.compress_size - 2):
+                spoilt[i] = 0xff
+            with open(path, "wb") as f:
+                f.write(spoilt)
+            out, rc, got = run([path, "S1", DAY])
             self.assertEqual((out, rc), (b"", 2))
-            self.assertIn(b"stop_times.txt: ei saa lugeda\n", err)
+            self.assertRegex(got.decode(), r"^bussiaeg-gtfs: .*/stop_times.txt: .+\n$")
+
+
+def strace_missing():
+    return shutil.which("strace") is None
 
 
 class Output(unittest.TestCase):
+    def target(self, root, data=OLD, mode=None):
+        path = os.path.join(root, "Sulvak11.txt")
+        with open(path, "wb") as f:
+            f.write(data)
+        if mode is not None:
+            os.chmod(path, mode)
+        return path
+
     def test_written_in_place(self):
         with tempfile.TemporaryDirectory() as root:
             target = os.path.join(root, "Sulvak11.txt")
-            with open(target, "wb") as f:
-                f.write(b"old\n")
             self.assertEqual(run([lay(root), "S1", DAY, "-o", target]), (b"", 0, b""))
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), expected("alus"))
             mask = os.umask(0)
             os.umask(mask)
             self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o666 & ~mask)
-            self.assertEqual(sorted(os.listdir(root)), ["Sulvak11.txt", "feed"])
+            self.assertEqual(beside(root), [])
+
+    def test_the_replaced_file_keeps_its_mode_and_owner(self):
+        with tempfile.TemporaryDirectory() as root:
+            target = self.target(root, mode=0o640)
+            owner = (1234, 1234) if os.geteuid() == 0 else None
+            if owner:
+                os.chown(target, *owner)
+            self.assertEqual(run([lay(root), "S1", DAY, "-o", target]), (b"", 0, b""))
+            st = os.stat(target)
+            self.assertEqual(stat.S_IMODE(st.st_mode), 0o640)
+            if owner:
+                self.assertEqual((st.st_uid, st.st_gid), owner)
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), expected("alus"))
 
     def test_a_failed_run_leaves_the_old_file(self):
         with tempfile.TemporaryDirectory() as root:
             feed = lay(root, changes={"stop_times.txt": b"trip_id,stop_id,stop_sequence\nT1,\"S1,1\n"})
-            target = os.path.join(root, "Sulvak11.txt")
-            with open(target, "wb") as f:
-                f.write(b"old\n")
+            target = self.target(root)
             out, rc, _ = run([feed, "S1", DAY, "-o", target])
             self.assertEqual((out, rc), (b"", 2))
             with open(target, "rb") as f:
-                self.assertEqual(f.read(), b"old\n")
-            self.assertEqual(sorted(os.listdir(root)), ["Sulvak11.txt", "feed"])
+                self.assertEqual(f.read(), OLD)
+            self.assertEqual(beside(root), [])
 
-    def test_a_link_is_followed(self):
-        with tempfile.TemporaryDirectory() as root:
-            target = os.path.join(root, "real.txt")
-            link = os.path.join(root, "Sulvak11.txt")
-            with open(target, "wb") as f:
-                f.write(b"old\n")
-            os.symlink("real.txt", link)
-            self.assertEqual(run([lay(root), "S1", DAY, "-o", link]), (b"", 0, b""))
-            self.assertTrue(os.path.islink(link))
-            with open(target, "rb") as f:
-                self.assertEqual(f.read(), expected("alus"))
+    def test_links_are_followed(self):
+        for name, exists in (("a link", True), ("a dangling link", False)):
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                os.mkdir(os.path.join(root, "real"))
+                real = os.path.join(root, "real", "plan.txt")
+                if exists:
+                    with open(real, "wb") as f:
+                        f.write(OLD)
+                link = os.path.join(root, "Sulvak11.txt")
+                os.symlink("real/plan.txt", link)
+                self.assertEqual(run([lay(root), "S1", DAY, "-o", link]), (b"", 0, b""))
+                self.assertTrue(os.path.islink(link))
+                with open(real, "rb") as f:
+                    self.assertEqual(f.read(), expected("alus"))
+                self.assertEqual(os.listdir(os.path.join(root, "real")), ["plan.txt"])
 
     def test_what_cannot_be_written(self):
         with tempfile.TemporaryDirectory() as root:
             feed = lay(root)
+            loop = os.path.join(root, "loop")
+            os.symlink("loop", loop)
             for target, err in ((root, "ei ole tavaline fail"),
-                                (os.path.join(root, "none", "x.txt"), "ei saa kirjutada kausta %s/none/" % root),
-                                ("/dev/null", "ei ole tavaline fail")):
+                                (os.path.join(root, "none", "x.txt"),
+                                 "ei saa kirjutada kausta %s/none/: No such file or directory" % root),
+                                ("/dev/null", "ei ole tavaline fail"),
+                                (loop, "ei saa kirjutada: Too many levels of symbolic links")):
                 with self.subTest(target):
                     self.assertEqual(run([feed, "S1", DAY, "-o", target]),
                                      (b"", 2, ("bussiaeg-gtfs: %s: %s\n" % (target, err)).encode()))
             with open("/dev/full", "wb") as full:
                 self.assertEqual(run([feed, "S1", DAY], stdout=full)[1:],
-                                 (2, "bussiaeg-gtfs: standardväljund: ei saa kirjutada\n".encode()))
+                                 (2, "bussiaeg-gtfs: standardväljund: ei saa kirjutada: "
+                                     "No space left on device\n".encode()))
+
+    def test_a_closed_pipe(self):
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            r, w = os.pipe()
+            os.close(r)
+            try:
+                _, rc, err = run([feed, "S1", DAY], stdout=w)
+            finally:
+                os.close(w)
+            self.assertEqual((rc, err), (2, "bussiaeg-gtfs: standardväljund: ei saa kirjutada: Broken pipe\n"
+                                            .encode()))
+
+    def traced(self, root, target, inject):
+        """Runs the importer under strace with a fault injected into its
+        fsync calls: the temporary file's is the first, the folder's the
+        second."""
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        return run([lay(root), "S1", DAY, "-o", target], env=env,
+                   prefix=["strace", "-qqq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=" + inject])
+
+    def test_a_full_disk_and_a_folder_that_does_not_sync(self):
+        if strace_missing():
+            self.skipTest("strace is not installed")
+        with tempfile.TemporaryDirectory() as root:
+            target = self.target(root)
+            self.assertEqual(self.traced(root, target, "fsync:error=ENOSPC:when=1"),
+                             (b"", 2, ("bussiaeg-gtfs: %s: ei saa kirjutada: No space left on device\n"
+                                       % target).encode()))
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), OLD)
+            self.assertEqual(beside(root), [])
+            out, rc, err = self.traced(root, target, "fsync:error=EIO:when=2")
+            self.assertEqual((out, rc), (b"", 0))
+            self.assertEqual(err.decode(), "bussiaeg-gtfs: hoiatus: %s/: kausta ei saa kettale kirjutada: "
+                             "Input/output error; uus fail on kohal, kuid ei pruugi olla kettal\n" % root)
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), expected("alus"))
+
+    def signalled(self, root, target, sig):
+        """Sends sig to the importer while its temporary file is being
+        flushed (strace holds that fsync for a while); its exit status."""
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        marker = os.path.join(root, "trace")
+        p = subprocess.Popen(["strace", "-qqq", "-o", marker, "-e", "trace=fsync",
+                              "-e", "inject=fsync:delay_enter=1500000:when=1", GTFS, lay(root), "S1", DAY,
+                              "-o", target], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, env=env)
+        deadline = time.monotonic() + 30
+        child = None
+        while time.monotonic() < deadline and p.poll() is None:
+            # The fsync has begun once the trace names it.
+            with open(marker, "a+") as f:
+                f.seek(0)
+                if "fsync(" in f.read():
+                    children = open("/proc/%d/task/%d/children" % (p.pid, p.pid)).read().split()
+                    child = int(children[0])
+                    break
+            time.sleep(0.01)
+        self.assertIsNotNone(child, "the importer never reached its fsync")
+        os.kill(child, sig)
+        p.wait(timeout=30)
+        os.remove(marker)
+
+    def test_a_signal_while_writing(self):
+        if strace_missing():
+            self.skipTest("strace is not installed")
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(sig.name), tempfile.TemporaryDirectory() as root:
+                target = self.target(root)
+                self.signalled(root, target, sig)
+                # The signal waited for the rename: the new file, and
+                # nothing beside it.
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), expected("alus"))
+                self.assertEqual(beside(root), [])
+
+    def test_what_sigkill_leaves_the_next_run_removes(self):
+        if strace_missing():
+            self.skipTest("strace is not installed")
+        with tempfile.TemporaryDirectory() as root:
+            target = self.target(root)
+            self.signalled(root, target, signal.SIGKILL)
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), OLD)
+            left = beside(root)
+            self.assertEqual(len(left), 1, left)
+            self.assertRegex(left[0], r"^\.Sulvak11\.txt\.\w{6}\.uus$")
+            # A file of that form that another run holds is not touched.
+            held = os.path.join(root, ".Sulvak11.txt.abcdef.uus")
+            with open(held, "wb") as f:
+                fcntl.flock(f, fcntl.LOCK_EX)
+                self.assertEqual(run([os.path.join(root, "feed"), "S1", DAY, "-o", target]), (b"", 0, b""))
+                self.assertEqual(beside(root), [".Sulvak11.txt.abcdef.uus"])
+            os.remove(held)
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), expected("alus"))
 
 
 if __name__ == "__main__":
     if len(sys.argv) < 4:
         sys.exit(__doc__)
     GTFS, KONTROLL, BUSSIAEG = (os.path.abspath(a) for a in sys.argv[1:4])
-    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)
+    rest = sys.argv[4:]
+    if "--sanitized" in rest:
+        rest.remove("--sanitized")
+        SANITIZED = True
+    unittest.main(argv=sys.argv[:1] + rest, verbosity=2)

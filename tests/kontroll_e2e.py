@@ -7,6 +7,8 @@ relative to it.
 usage: kontroll_e2e.py BINARY SAMPLE [--emulator PROGRAM] [--windows]
 
 SAMPLE is the sample timetable shipped in the tree, which must be clean.
+Findings are expected in UTF-8, with the file's bytes read as Windows-1257,
+except under --windows, where they are the program's single-byte code.
 """
 import os
 import re
@@ -27,6 +29,12 @@ FINDINGS_OUT = (b"S.txt:1: tekst \"45\" rea viimase t\xfchiku j\xe4rel ei ole v\
                 b"S.txt:2: kooloni j\xe4rel olev \"0\" j\xe4etakse vahele kui eraldaja: "
                 b"kooloni j\xe4rel peab olema t\xfchik\n"
                 b"S.txt: 4 v\xe4ljumist, 2 leidu\n")
+
+
+def terminal(expected):
+    """The checker's output for messages written here in Windows-1257, as
+    this platform's terminal reads it."""
+    return text_mode(expected if e2e.WINDOWS else expected.decode("cp1257").encode())
 
 
 def run(timetable, args, name="S.txt"):
@@ -64,6 +72,9 @@ class Checker(unittest.TestCase):
             ("the sample", sample, ["S.txt"], "S.txt", summary, b"", 0),
             ("the sample with CR LF", crlf, ["S.txt"], "S.txt", summary, b"", 0),
             ("findings", FINDINGS, ["S.txt"], "S.txt", FINDINGS_OUT, b"", 1),
+            ("the file's letters", b"Liin S\xf5lna \xd0\n06: 05 \n", ["S.txt"], "S.txt",
+             b"S.txt:1: rida \"Liin S\xf5lna \xd0\" ei ole kommentaar ega sisalda koolonit ja j\xe4etakse "
+             b"vahele\nS.txt: 1 v\xe4ljumine, 1 leid\n", b"", 1),
             ("the program's own place by default", FINDINGS, [], "Sulvak11.txt",
              FINDINGS_OUT.replace(b"S.txt", b"../../Sulvak11.txt"), b"", 1),
             ("missing file", MISSING, ["S.txt"], "S.txt", b"", b"S.txt: faili ei saa avada\n", 2),
@@ -77,7 +88,7 @@ class Checker(unittest.TestCase):
         for name, timetable, args, where, expected, errors, status in cases:
             with self.subTest(name):
                 out, rc, err = run(timetable, args, where)
-                self.assertEqual((out, rc, err), (text_mode(expected), status, text_mode(errors)))
+                self.assertEqual((out, rc, err), (terminal(expected), status, text_mode(errors)))
 
 
 # Findings on lines between comment lines long enough that the file takes

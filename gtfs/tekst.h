@@ -1,0 +1,21 @@
+// Small text helpers that the feed's readers and the importer's messages
+// share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// s without the spaces and tabs around it.
+inline std::string_view trimmi(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Bytes of the feed as a message may show them: valid UTF-8 passes, and a
+// control byte or a byte that is no UTF-8 is written \xNN, so that nothing
+// from a feed can move a terminal's cursor or set its title.
+std::string kuvatav(std::string_view s);
+
+// s between Estonian quotation marks, as kuvatav shows it: „s“.
+std::string jutus(std::string_view s);
