@@ -11,6 +11,7 @@
 #include <io.h>
 #else
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -121,6 +122,8 @@ Kirjutaja tekstiKirjutaja(std::string& tekst) {
 
 #ifdef _WIN32
 
+void suletudToruOnViga() {}
+
 int ava(const char* path) {
     const int fd = _open(path, _O_RDONLY | _O_TEXT);
     if (fd < 0) return -1;
@@ -137,6 +140,10 @@ void sulge(int fd) {
 }
 
 #else
+
+void suletudToruOnViga() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 int ava(const char* path) {
     int fd;

@@ -3,6 +3,10 @@
 // a read or a write that fails must end a run with an exit status, never with
 // an exception, a signal or a message from the runtime.
 //
+// A reader gone from a pipe is such a failure too: the programs call
+// suletudToruOnViga first, so that the write fails (EPIPE) instead of the
+// signal ending the run.
+//
 // An interrupted call (EINTR) is made again. A descriptor that another
 // process left non-blocking (EAGAIN) is waited on with poll and tried again,
 // so that no byte is lost and no processor time is burnt. Any other failure
@@ -46,6 +50,10 @@ Lugeja katkevLugeja(std::string_view baidid);
 
 // A writer that appends to tekst, which must outlive it.
 Kirjutaja tekstiKirjutaja(std::string& tekst);
+
+// Makes a write to a pipe whose reader is gone fail as a write, not end the
+// process by SIGPIPE. Does nothing on Windows, which has no such signal.
+void suletudToruOnViga();
 
 // Opens path for reading in text mode and returns its descriptor, or -1 when
 // it cannot be opened. A directory counts as not opened: POSIX would open it

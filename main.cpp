@@ -9,6 +9,7 @@
 #include "plaan.h"
 
 int main() {
+    suletudToruOnViga();
     kasutaKoodilehte();
     return jooks(kPlaan, fdLugeja(0), fdKirjutaja(1));
 }

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""Benchmark of bussiaeg-gtfs on a feed of national size, beside the floor.
+"""Benchmark of bussiaeg-gtfs on a feed of national size, beside its floors.
 
-Generates (once, into --feed) a zipped GTFS feed with ROWS stop_times rows,
-then times bussiaeg-gtfs making one stop's timetable from it against the
-floor, `unzip -p FEED stop_times.txt > /dev/null`, which only inflates the
-bytes once. Prints the best wall time of several runs of each, their ratio,
-and each one's peak memory (from GNU time).
+Generates (once each, into the temporary folder) two zipped GTFS feeds of
+ROWS stop_times rows: one with every row timed, and one where a third of the
+rows at the stop asked for have no time and must be interpolated. On each it
+times, side by side and alternately, bussiaeg-gtfs making the stop's
+timetable, `unzip -p FEED stop_times.txt > /dev/null`, and a plain ISA-L
+inflate of the same member (bussiaeg_inflate, the floor of any reader of
+it), and prints the best wall time of several runs of each, each one's ratio
+to `unzip -p`, and its peak memory (from GNU time).
 
-usage: gtfs.py BUSSIAEG_GTFS [--rows N] [--runs N] [--feed PATH]
+usage: gtfs.py BUSSIAEG_GTFS BUSSIAEG_INFLATE [--rows N] [--runs N]
 """
 import argparse
 import os
@@ -19,15 +22,18 @@ import zipfile
 
 STOPS = 20000
 STOPS_PER_TRIP = 25
+STOP = "S00042"
 
 
-def generate(path, rows):
+def generate(path, rows, untimed=False):
     """A feed of rows stop_times rows: trips of 25 stops over 20 000 stops,
     on weekday, Saturday and Sunday services, grouped by trip as feeds
-    usually are. The stop S00042 lies on some thousands of them."""
+    usually are. The stop S00042 lies on some thousands of them; with
+    untimed, every third of its rows has no time."""
     r = random.Random(42)
     trips = rows // STOPS_PER_TRIP
     tmp = path + ".part"
+    at_stop = 0
     with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
         z.writestr("agency.txt", "agency_id,agency_name,agency_url,agency_timezone\n"
                                  "A,Riiklik,https://example.ee,Europe/Tallinn\n")
@@ -56,8 +62,13 @@ def generate(path, rows):
                 for s in range(STOPS_PER_TRIP):
                     tm = start + s * 95
                     clock = b"%02d:%02d:%02d" % (tm // 3600, tm // 60 % 60, tm % 60)
+                    stop = first + 3 * s
+                    if untimed and stop == 42 and 0 < s < STOPS_PER_TRIP - 1:
+                        at_stop += 1
+                        if at_stop % 3 == 0:
+                            clock = b""
                     lines.append(b"T%07d,%s,%s,S%05d,%d,0,0,%.1f\n"
-                                 % (t, clock, clock, first + 3 * s, s + 1, s * 412.5))
+                                 % (t, clock, clock, stop, s + 1, s * 412.5))
                 f.write(b"".join(lines))
     os.replace(tmp, path)
 
@@ -76,29 +87,30 @@ def measure(command):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("gtfs")
+    ap.add_argument("inflate")
     ap.add_argument("--rows", type=int, default=10_000_000)
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--feed", default=None, help="where the generated feed is kept")
+    ap.add_argument("--runs", type=int, default=5)
     a = ap.parse_args()
-    feed = a.feed or os.path.join(tempfile.gettempdir(), "bussiaeg-gtfs-bench-%d.zip" % a.rows)
-    if not os.path.exists(feed):
-        generate(feed, a.rows)
-    size = zipfile.ZipFile(feed).getinfo("stop_times.txt").file_size
-    programs = [("bussiaeg-gtfs", [os.path.abspath(a.gtfs), feed, "S00042", "2026-12-21"]),
-                ("unzip -p", ["unzip", "-p", feed, "stop_times.txt"])]
-    best = [float("inf")] * 2
-    peak = [0] * 2
-    for _ in range(a.runs):
-        for k, (_, command) in enumerate(programs):
-            s, kib = measure(command)
-            best[k] = min(best[k], s)
-            peak[k] = max(peak[k], kib)
-    print("%d stop_times rows, %.0f MB inflated" % (a.rows, size / 1e6))
-    print("| program | s | MiB |")
-    print("|---|---:|---:|")
-    for k, (name, _) in enumerate(programs):
-        print("| %s | %.2f | %.1f |" % (name, best[k], peak[k] / 1024))
-    print("ratio %.2f" % (best[0] / best[1]))
+    print("| feed | program | s | to `unzip -p` | MiB |")
+    print("|---|---|---:|---:|---:|")
+    for untimed in (False, True):
+        feed = os.path.join(tempfile.gettempdir(), "bussiaeg-gtfs-bench-%d%s.zip"
+                            % (a.rows, "-untimed" if untimed else ""))
+        if not os.path.exists(feed):
+            generate(feed, a.rows, untimed)
+        programs = [("bussiaeg-gtfs", [os.path.abspath(a.gtfs), feed, STOP, "2026-12-21"]),
+                    ("`unzip -p`", ["unzip", "-p", feed, "stop_times.txt"]),
+                    ("ISA-L inflate", [os.path.abspath(a.inflate), feed, "stop_times.txt"])]
+        best = [float("inf")] * len(programs)
+        peak = [0] * len(programs)
+        for _ in range(a.runs):
+            for k, (_, command) in enumerate(programs):
+                s, kib = measure(command)
+                best[k] = min(best[k], s)
+                peak[k] = max(peak[k], kib)
+        name = "a third of the stop's rows untimed" if untimed else "every row timed"
+        for k, (program, _) in enumerate(programs):
+            print("| %s | %s | %.2f | %.2f | %.1f |" % (name, program, best[k], best[k] / best[1], peak[k] / 1024))
 
 
 if __name__ == "__main__":

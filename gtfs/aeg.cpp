@@ -22,10 +22,6 @@ int32_t numbrid(std::string_view s) {
     return v;
 }
 
-date::year_month_day kalendris(Paev p) {
-    return date::year_month_day(date::sys_days(date::days(p)));
-}
-
 }  // namespace
 
 std::optional<int32_t> sekundid(std::string_view aeg, bool* lyhike) {

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "tekst.h"
 
@@ -54,7 +57,10 @@ std::string CsvLugeja::pohjus() const {
 }
 
 CsvLugeja::CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plokk, CsvPiirid piirid)
-    : in_(std::move(in)), veerud_(std::move(veerud)), piirid_(piirid), puhver_(std::max<std::size_t>(plokk, 16)) {
+    : in_(std::move(in)),
+      veerud_(std::move(veerud)),
+      piirid_(piirid),
+      puhver_(std::max<std::size_t>(plokk, 16) + kVaru) {
     olemas_.assign(veerud_.size(), false);
 }
 
@@ -62,7 +68,7 @@ CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
     : in_(std::move(in)),
       veerud_(paisega.veerud_),
       piirid_(paisega.piirid_),
-      puhver_(4096),
+      puhver_(4096 + kVaru),
       algusel_(false),
       rida_(rida),
       paised_(paisega.paised_),
@@ -102,14 +108,14 @@ bool CsvLugeja::taida() {
         }
     }
     try {
-        if (lopp_ == puhver_.size()) puhver_.resize(puhver_.size() * 2);
+        if (lopp_ == ruum()) puhver_.resize(ruum() * 2 + kVaru);
     } catch (const std::bad_alloc&) {
         viga_ = CsvViga::malu;
         vigaRida_ = rida_;
         return false;
     }
-    while (lopp_ < puhver_.size()) {
-        const std::ptrdiff_t n = in_(puhver_.data() + lopp_, puhver_.size() - lopp_);
+    while (lopp_ < ruum()) {
+        const std::ptrdiff_t n = in_(puhver_.data() + lopp_, ruum() - lopp_);
         if (n < 0) {
             viga_ = CsvViga::lugemine;
             vigaRida_ = rida_;
@@ -124,31 +130,54 @@ bool CsvLugeja::taida() {
     return true;
 }
 
-void CsvLugeja::jata(std::size_t veerg, std::string_view v, Kirje& k) {
-    if (paisesse_) {
-        paised_.emplace_back(v);
-    } else if (veerg < siht_.size() && siht_[veerg] >= 0) {
-        k.v[static_cast<std::size_t>(siht_[veerg])] = v;
-    }
-}
-
 CsvLugeja::Tulem CsvLugeja::kiire(std::size_t reaLopp, Kirje& k) {
     const char* const p = puhver_.data() + alg_;
     const char* sisuLopp = puhver_.data() + reaLopp;
     if (reaLopp < lopp_ && sisuLopp > p && sisuLopp[-1] == '\r') --sisuLopp;  // CR LF
     if (paisesse_) paised_.clear();
+    // The columns asked for by the file's: the loop that runs for every
+    // field of a national feed.
+    const int* const siht = siht_.data();
+    const std::size_t sihte = paisesse_ ? 0 : siht_.size();
+    std::string_view* const v = k.v.data();
     std::size_t i = 0;
     const char* valiAlg = p;
-    for (const char* q = p;; ++q) {
-        if (q != sisuLopp && *q != ',') continue;
-        // The limits in the order the slow path finds them, so that both
-        // fail a record alike.
-        if (static_cast<std::size_t>(q - p) > piirid_.rida) return vigaks(CsvViga::pikkRida, rida_);
-        if (++i > piirid_.valju) return vigaks(CsvViga::paljuValju, rida_);
-        jata(i - 1, trimmi(std::string_view(valiAlg, static_cast<std::size_t>(q - valiAlg))), k);
-        if (q == sisuLopp) break;
-        valiAlg = q + 1;
+    // A field ends at koma: the limits in the order the slow path finds
+    // them, so that both fail a record alike.
+    const auto vali = [&](const char* koma) {
+        if (static_cast<std::size_t>(koma - p) > piirid_.rida) return vigaks(CsvViga::pikkRida, rida_), false;
+        if (++i > piirid_.valju) return vigaks(CsvViga::paljuValju, rida_), false;
+        // Trimmed by hand, not by trimmi: a string_view made on the stack
+        // and read back whole stalls the loop on every field.
+        const char* a = valiAlg;
+        const char* b = koma;
+        while (a != b && tyhik(*a)) ++a;
+        while (b != a && tyhik(b[-1])) --b;
+        if (i <= sihte && siht[i - 1] >= 0) {
+            v[siht[i - 1]] = std::string_view(a, static_cast<std::size_t>(b - a));
+        } else if (paisesse_) {
+            paised_.emplace_back(a, static_cast<std::size_t>(b - a));
+        }
+        valiAlg = koma + 1;
+        return true;
+    };
+#ifdef __SSE2__
+    // Sixteen bytes at a time: the buffer has room to read past the line.
+    const __m128i komad = _mm_set1_epi8(',');
+    for (const char* q = p; q < sisuLopp; q += 16) {
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), komad)));
+        if (sisuLopp - q < 16) mask &= (1u << (sisuLopp - q)) - 1;
+        for (; mask != 0; mask &= mask - 1) {
+            if (!vali(q + __builtin_ctz(mask))) return Tulem::viga;
+        }
     }
+#else
+    for (const char* q = p; q < sisuLopp; ++q) {
+        if (*q == ',' && !vali(q)) return Tulem::viga;
+    }
+#endif
+    if (!vali(sisuLopp)) return Tulem::viga;
     tyhiRida_ = i == 1 && trimmi(std::string_view(p, static_cast<std::size_t>(sisuLopp - p))).empty();
     if (tyhiRida_ && paisesse_) paised_.clear();
     valju_ = i;
@@ -301,7 +330,9 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k) {
         const std::size_t kr = esimene(d, '\r', alg_, lopp_, kr_, krOtsitud_);
         const std::size_t algus = alg_;
         const long algusRida = rida_;
-        if (!paisesse_) k.v.assign(veerud_.size(), std::string_view());
+        // A column the file lacks stays empty; the others each record sets,
+        // but for one of the wrong count of fields, which is not used.
+        if (!paisesse_ && k.v.size() != veerud_.size()) k.v.assign(veerud_.size(), std::string_view());
         const bool kiiresti =
             !yleRaja && jm >= reaLopp && (kr >= reaLopp || (lf != nullptr && kr + 1 == reaLopp));
         const Tulem t = kiiresti ? kiire(reaLopp, k) : aeglane(k);
@@ -357,13 +388,13 @@ std::string_view CsvLugeja::hoitud() const {
 
 Tulemus<AvatudTabel> avaTabel(const Feed& f, std::string_view nimi, std::initializer_list<const char*> noutud,
                               std::initializer_list<const char*> muud) {
-    AvatudTabel a{Tabel::puudub, std::nullopt, failiNimi(f, nimi)};
+    AvatudTabel a{Tabel::puudub, nullptr, failiNimi(f, nimi)};
     Tulemus<std::optional<Lugeja>> in = avaFail(f, nimi);
     if (!in) return in.viga();
     if (!*in) return a;
     std::vector<std::string> veerud(noutud.begin(), noutud.end());
     veerud.insert(veerud.end(), muud.begin(), muud.end());
-    a.lugeja.emplace(std::move(**in), std::move(veerud));
+    a.lugeja = std::make_unique<CsvLugeja>(std::move(**in), std::move(veerud));
     if (!a.lugeja->loePaised()) {
         if (a.lugeja->viga() != CsvViga::pole) return csvVigaks(*a.lugeja, f, a.fail);
         a.lugeja.reset();

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,12 +105,15 @@ public:
 
 private:
     enum class Tulem { valmis, vaja, viga };
+    // Bytes past the data the buffer always has, so that lines can be
+    // searched sixteen bytes at a time.
+    static constexpr std::size_t kVaru = 16;
+    std::size_t ruum() const { return puhver_.size() - kVaru; }
     bool taida();
     Tulem kiire(std::size_t reaLopp, Kirje& k);
     Tulem aeglane(Kirje& k);
     Tulem vigaks(CsvViga v, long rida);
     void paigutaVeerud();
-    void jata(std::size_t veerg, std::string_view v, Kirje& k);
     void otsiEdasi();
 
     Lugeja in_;
@@ -152,8 +156,8 @@ enum class Tabel { olemas, puudub, tyhi };
 // read; a failure when it cannot be read or lacks a column of noutud.
 struct AvatudTabel {
     Tabel tabel;
-    std::optional<CsvLugeja> lugeja;
-    std::string fail;  // as messages name it
+    std::unique_ptr<CsvLugeja> lugeja;  // when there is a header
+    std::string fail;                   // as messages name it
 };
 Tulemus<AvatudTabel> avaTabel(const Feed& f, std::string_view nimi, std::initializer_list<const char*> noutud,
                               std::initializer_list<const char*> muud);

@@ -43,19 +43,24 @@ public:
     // The number of s, and whether it is new.
     std::pair<uint32_t, bool> lisa(std::string_view s) {
         if (2 * (nimed_.size() + 1) > tabel_.size()) kasva();
-        std::size_t j = koht(s);
+        const std::size_t h = rasi(s);
+        std::size_t j = h & (tabel_.size() - 1);
         for (; tabel_[j] != 0; j = (j + 1) & (tabel_.size() - 1)) {
-            if (nimed_[tabel_[j] - 1] == s) return {tabel_[j] - 1, false};
+            const uint32_t i = tabel_[j] - 1;
+            if (rasid_[i] == static_cast<uint32_t>(h) && nimed_[i] == s) return {i, false};
         }
         nimed_.push_back(varamu_.lisa(s));
+        rasid_.push_back(static_cast<uint32_t>(h));
         tabel_[j] = static_cast<uint32_t>(nimed_.size());
         return {tabel_[j] - 1, true};
     }
 
     std::optional<uint32_t> leia(std::string_view s) const {
         if (tabel_.empty()) return std::nullopt;
-        for (std::size_t j = koht(s); tabel_[j] != 0; j = (j + 1) & (tabel_.size() - 1)) {
-            if (nimed_[tabel_[j] - 1] == s) return tabel_[j] - 1;
+        const std::size_t h = rasi(s);
+        for (std::size_t j = h & (tabel_.size() - 1); tabel_[j] != 0; j = (j + 1) & (tabel_.size() - 1)) {
+            const uint32_t i = tabel_[j] - 1;
+            if (rasid_[i] == static_cast<uint32_t>(h) && nimed_[i] == s) return i;
         }
         return std::nullopt;
     }
@@ -64,12 +69,12 @@ public:
     std::size_t size() const { return nimed_.size(); }
 
 private:
-    std::size_t koht(std::string_view s) const { return std::hash<std::string_view>()(s) & (tabel_.size() - 1); }
+    static std::size_t rasi(std::string_view s) { return std::hash<std::string_view>()(s); }
 
     void kasva() {
         tabel_.assign(std::max<std::size_t>(16, tabel_.size() * 2), 0);
         for (std::size_t i = 0; i < nimed_.size(); ++i) {
-            std::size_t j = koht(nimed_[i]);
+            std::size_t j = rasid_[i] & (tabel_.size() - 1);
             while (tabel_[j] != 0) j = (j + 1) & (tabel_.size() - 1);
             tabel_[j] = static_cast<uint32_t>(i + 1);
         }
@@ -77,5 +82,6 @@ private:
 
     Varamu varamu_;
     std::vector<std::string_view> nimed_;
+    std::vector<uint32_t> rasid_;  // the low bits of each text's hash, which the table's places take
     std::vector<uint32_t> tabel_;  // 0 for a free place, else the number + 1
 };

@@ -8,7 +8,6 @@
 // route it lacks); 2 when the feed, the command line or the output failed.
 // With -o, any status but 0 leaves the old file as it was.
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -128,7 +127,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
 
 int main(int argc, char** argv) {
     // A reader gone from a pipe is a write that fails, with a message.
-    std::signal(SIGPIPE, SIG_IGN);
+    suletudToruOnViga();
     Teated t{fdKirjutaja(2), {}};
     try {
         return kasurealt(argc, argv, t);

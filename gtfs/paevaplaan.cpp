@@ -148,7 +148,7 @@ struct Koht {
     const Siht* leia(std::string_view peatus) const {
         if ((pikkused >> std::min<size_t>(peatus.size(), 63) & 1) == 0) return nullptr;
         for (const Siht& s : sihid) {
-            if (s.id == peatus) return &s;
+            if (samad(s.id, peatus)) return &s;
         }
         return nullptr;
     }
@@ -626,11 +626,14 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
             case CsvLugeja::Samm::kirje:
                 break;
         }
-        // Rows of one trip mostly come together: look each run up once.
-        if (k[kTrip] != joonMatk) {
+        // Rows of one trip mostly come together: look each run up once,
+        // and first where feeds mostly have it, after the trip before.
+        if (!samad(k[kTrip], joonMatk)) {
             lopetaJoon(k.rida - 1);
             joonMatk.assign(k[kTrip]);
-            const auto i = m.idd.leia(joonMatk);
+            const auto arvatav = static_cast<uint32_t>(joon + 1);
+            const auto i = arvatav < m.idd.size() && m.idd[arvatav] == joonMatk ? std::optional<uint32_t>(arvatav)
+                                                                              : m.idd.leia(joonMatk);
             joon = i ? int64_t{*i} : -1;
             labib = false;
             if (i) {
@@ -667,7 +670,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
         if (s == CsvLugeja::Samm::lopp) break;
         if (s == CsvLugeja::Samm::viga) return csvVigaks(l2, f, b->fail);
         if (s == CsvLugeja::Samm::vale) continue;  // warned of in the first pass
-        if (esimene || k[kTrip] != joonMatk) {
+        if (esimene || !samad(k[kTrip], joonMatk)) {
             esimene = false;
             joonMatk.assign(k[kTrip]);
             const auto i = m.idd.leia(joonMatk);

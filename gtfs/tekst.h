@@ -12,6 +12,16 @@ inline std::string_view trimmi(std::string_view s) {
     return s;
 }
 
+// Whether a and b are the same bytes: the ids that are compared row by row
+// are short, and a loop beats a call of memcmp on them.
+inline bool samad(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // Bytes of the feed as a message may show them: valid UTF-8 passes, and a
 // control byte or a byte that is no UTF-8 is written \xNN, so that nothing
 // from a feed can move a terminal's cursor or set its title.

@@ -183,14 +183,17 @@ Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated&
     // The lock tells a later run that this file is not left behind.
     ::flock(fd, LOCK_EX);
     int e = 0;
-    const auto tehtud = [&](bool korras) {
-        if (!korras && e == 0) e = errno;
-        return korras;
+    const auto tehtud = [&](bool onnestus) {
+        if (!onnestus && e == 0) e = errno;
+        return onnestus;
     };
     bool hea;
     if (on) {
         // The owner first: changing it may clear the set-id bits of the mode.
-        if (::fchown(fd, vana.st_uid, vana.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), vana.st_gid);
+        // Where the owner may not be given, the group may still be.
+        if (::fchown(fd, vana.st_uid, vana.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), vana.st_gid) != 0) {
+            // Then the file is the writer's own, as a file it creates.
+        }
         hea = tehtud(::fchmod(fd, vana.st_mode & 07777) == 0);
     } else {
         // As a file the shell creates, not mkstemp's owner-only mode: the

@@ -13,6 +13,7 @@
 #include "plaan.h"
 
 int main(int argc, char** argv) {
+    suletudToruOnViga();
     kasutaKoodilehte();
     const Kirjutaja out = fdKirjutaja(1);
     const Kirjutaja err = fdKirjutaja(2);

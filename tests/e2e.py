@@ -179,6 +179,19 @@ class Dialogue(unittest.TestCase):
                 self.assertEqual(rc, 1)
                 self.assertEqual(err, b"")
 
+    def test_a_closed_pipe_is_a_failure(self):
+        # As a write that fails, with status 1, not a death by SIGPIPE.
+        posix_only(self, "SIGPIPE")
+        for stdin in (b"06:00\n" * 10000, b""):
+            with self.subTest(queries=len(stdin)):
+                r, w = os.pipe()
+                os.close(r)
+                try:
+                    _, rc, err, _ = run(DAY, stdin, stdout=w)
+                finally:
+                    os.close(w)
+                self.assertEqual((rc, err), (1, b""))
+
 
 # A read that fails: name, timetable, standard input, expected standard output
 # and exit status. Reading ends as at the end of the input, but with status 1;

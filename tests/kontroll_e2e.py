@@ -91,6 +91,23 @@ class Checker(unittest.TestCase):
                 self.assertEqual((out, rc, err), (terminal(expected), status, text_mode(errors)))
 
 
+class CheckerPipe(unittest.TestCase):
+    def test_a_closed_pipe_is_a_failure(self):
+        posix_only(self, "SIGPIPE")
+        r, w = os.pipe()
+        os.close(r)
+        try:
+            with tempfile.TemporaryDirectory() as root:
+                path = os.path.join(root, "S.txt")
+                with open(path, "wb") as f:
+                    f.write(FINDINGS)
+                p = subprocess.run([*e2e.COMMAND, path], stdin=subprocess.DEVNULL, stdout=w,
+                                   stderr=subprocess.PIPE, timeout=120)
+        finally:
+            os.close(w)
+        self.assertEqual((p.returncode, p.stderr), (2, b""))
+
+
 # Findings on lines between comment lines long enough that the file takes
 # several reads: line numbers 2, 4 and 6.
 FAULT_FILE = (b"-- " + b"x" * 90000 + b"\n06: 05 25 45\n" + b"-- " + b"y" * 80000 + b"\n07:05 \n"
