@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -174,17 +175,39 @@ TEST(Loe, AReadErrorStopsAfterTheWholeLines) {
     }
 }
 
-TEST(Loe, AFailedWriteStopsTheReading) {
-    int kirjutusi = 0;
-    int lugemisi = 0;
-    const Lugeja in = [&, lugeja = tekstiLugeja("06: 05 25 \n07: 10 \n", 4)](char* buf, size_t n) {
-        ++lugemisi;
-        return lugeja(buf, n);
-    };
+TEST(Loe, EachListingLineIsOneWrite) {
+    std::vector<std::string> kirjutused;
     std::vector<int32_t> valjub;
-    EXPECT_EQ(loe(in, [&](std::string_view) { return ++kirjutusi < 2; }, valjub), Seis::kirjutusviga);
-    EXPECT_EQ(kirjutusi, 2);
-    EXPECT_EQ(lugemisi, 3);  // "06: 05 25 \n" took three reads of 4 bytes
+    const std::string fail = "06: 05 25 \n" + std::string(70000, '-') + "\n07: 10 " + std::string(300, 'x') + " \n";
+    EXPECT_EQ(loe(tekstiLugeja(fail, 7), [&](std::string_view s) {
+                  kirjutused.emplace_back(s);
+                  return true;
+              }, valjub),
+              Seis::korras);
+    EXPECT_EQ(kirjutused, (std::vector<std::string>{"06:05\n", "06:25\n", "07:10\n", "07:" + std::string(300, 'x') + "\n"}));
+}
+
+TEST(Loe, AFailedWriteStopsTheReading) {
+    // Nothing is written after the write that failed, and the rest of a long
+    // timetable is left unread.
+    std::string fail = "06: 05 25 \n";
+    for (int i = 0; i < 10000; ++i) fail += "07: 10 \n";
+    std::string_view jaanud = fail;
+    const Lugeja in = [&jaanud](char* buf, size_t n) {
+        const size_t k = std::min({n, jaanud.size(), size_t{4}});
+        jaanud.copy(buf, k);
+        jaanud.remove_prefix(k);
+        return static_cast<std::ptrdiff_t>(k);
+    };
+    std::vector<std::string> kirjutused;
+    std::vector<int32_t> valjub;
+    EXPECT_EQ(loe(in, [&](std::string_view s) {
+                  kirjutused.emplace_back(s);
+                  return kirjutused.size() < 2;
+              }, valjub),
+              Seis::kirjutusviga);
+    EXPECT_EQ(kirjutused, (std::vector<std::string>{"06:05\n", "06:25\n"}));
+    EXPECT_GT(jaanud.size(), fail.size() / 2);
 }
 
 TEST(Loe, NulBytesAreOrdinaryBytes) {
@@ -245,12 +268,12 @@ TEST(Ootus, SearchMatchesTheFileOrderScan) {
     }
 }
 
-TEST(Valjumised, KeepFileOrderBesideTheRunningMaximum) {
+TEST(Valjumised, KeepFileOrder) {
     const Valjumised v = valjumised({1420, 365, 1500, 385});
     EXPECT_EQ(v.valjub, (V{1420, 365, 1500, 385}));
-    EXPECT_EQ(v.tipp, (V{1420, 1420, 1500, 1500}));
-    EXPECT_EQ(valjumised({}).tipp, V{});
-    EXPECT_EQ(valjumised({kMin, kMin}).tipp, (V{kMin, kMin}));
+    EXPECT_EQ(ootus(v, 370), 1050);  // the first later one in the file, not the nearest
+    EXPECT_EQ(ootus(valjumised({}), 0), std::nullopt);
+    EXPECT_EQ(ootus(valjumised({kMin, kMin}), kMin), std::nullopt);
 }
 
 std::string dialoog(const V& valjub, const std::string& sisend) {
@@ -290,14 +313,31 @@ TEST(Kysi, WordsAcrossReads) {
                        "Buss tuleb 993 minuti p\xe4rast\n" + p);
 }
 
+TEST(Kysi, EachAnswerIsOneWriteWithThePromptAfterIt) {
+    std::vector<std::string> kirjutused;
+    const std::string p = "Sisesta kellaaeg hh:mm ";
+    EXPECT_EQ(kysi(tekstiLugeja("06:00\n\n23:50 23:39", 3), [&](std::string_view s) {
+                  kirjutused.emplace_back(s);
+                  return true;
+              }, valjumised({365, 1420})),
+              Seis::korras);
+    EXPECT_EQ(kirjutused, (std::vector<std::string>{p, "Buss tuleb 5 minuti p\xe4rast\n" + p,
+                                                   "T\xe4na bussi enam ei tule!\n" + p,
+                                                   "Buss tuleb 1 minuti p\xe4rast\n" + p}));
+}
+
 TEST(Kysi, StopsWhenOutputFails) {
-    int lugemisi = 0;
-    const Lugeja in = [&, loe = tekstiLugeja("06:00\n07:00\n", 1)](char* buf, size_t n) {
-        ++lugemisi;
-        return loe(buf, n);
+    // A passenger who cannot be answered is asked nothing: the input is
+    // left as it was, for whoever reads it next.
+    std::string_view jaanud = "06:00\n07:00\n";
+    const Lugeja in = [&jaanud](char* buf, size_t n) {
+        const size_t k = std::min({n, jaanud.size(), size_t{1}});
+        jaanud.copy(buf, k);
+        jaanud.remove_prefix(k);
+        return static_cast<std::ptrdiff_t>(k);
     };
     EXPECT_EQ(kysi(in, [](std::string_view) { return false; }, valjumised({365})), Seis::kirjutusviga);
-    EXPECT_EQ(lugemisi, 0);  // nothing is read for a reader who is gone
+    EXPECT_EQ(jaanud, "06:00\n07:00\n");
 }
 
 }  // namespace

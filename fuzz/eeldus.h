@@ -1,9 +1,15 @@
 // What every fuzz target may assert: a broken property aborts with its line,
-// which both libFuzzer and the corpus replay report as a failure.
+// which both libFuzzer and the corpus replay report as a failure. And the
+// readers and writers the targets cut their input with and fail on.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "kanal.h"
 
 #define EELDA(tingimus)                                                                 \
     do {                                                                                \
@@ -12,3 +18,30 @@
             std::abort();                                                               \
         }                                                                               \
     } while (0)
+
+// A reader of the bytes, plokk a read at most, whose read number katki (from
+// 1; 0 never) fails.
+inline Lugeja katkevaltLugeja(std::string_view baidid, size_t plokk, unsigned katki) {
+    return [baidid, plokk, katki, lugemisi = 0u](char* buf, size_t n) mutable -> std::ptrdiff_t {
+        if (++lugemisi == katki) return -1;
+        const size_t k = std::min({n, plokk, baidid.size()});
+        baidid.copy(buf, k);
+        baidid.remove_prefix(k);
+        return static_cast<std::ptrdiff_t>(k);
+    };
+}
+
+// A writer that appends to tekst, whose write number katki (from 1; 0
+// never) fails; so do those after it.
+inline Kirjutaja katkevaltKirjutaja(std::string& tekst, unsigned katki) {
+    return [&tekst, katki, kirjutusi = 0u](std::string_view s) mutable {
+        if (++kirjutusi >= katki && katki != 0) return false;
+        tekst.append(s);
+        return true;
+    };
+}
+
+// Whether a begins with b.
+inline bool algab(std::string_view a, std::string_view b) {
+    return a.substr(0, b.size()) == b;
+}

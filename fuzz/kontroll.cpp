@@ -1,6 +1,10 @@
-// Fuzz target: any bytes as a timetable for the checker. It must count the
-// departures the program's reader takes, and write one line per finding, each
-// naming a line of the file, then its summary.
+// Fuzz target: any bytes as a timetable for the checker, after a byte of
+// seams (the low bits: how many bytes a read gives; the high: which read, or
+// which write, fails). It must count the departures the program's reader
+// takes, and write one line per finding, each naming a line of the file,
+// then its summary; read in pieces of any size it says the same; a read that
+// fails leaves the findings before it and no summary, and a write that fails
+// ends the report.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,7 +15,11 @@
 #include "kontroll.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string_view fail(reinterpret_cast<const char*>(data), size);
+    if (size == 0) return 0;
+    const size_t plokk = 1 + data[0] % 8;
+    const unsigned katki = data[0] / 8 % 8;
+    const bool kirjutusKatki = (data[0] & 0x80) != 0;
+    const std::string_view fail(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::string valja;
     const Kontroll k = kontrolli(tekstiLugeja(fail), "F", tekstiKirjutaja(valja));
     EELDA(k.seis == Seis::korras);
@@ -41,5 +49,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         algus = lopp + 1;
     }
     EELDA(loetud == leide);
+
+    // In pieces, and in UTF-8: the same report.
+    std::string tykiti;
+    EELDA(kontrolli(tekstiLugeja(fail, plokk), "F", tekstiKirjutaja(tykiti)).seis == Seis::korras);
+    EELDA(tykiti == valja);
+    std::string utf8;
+    EELDA(kontrolli(tekstiLugeja(fail, plokk), "F", tekstiKirjutaja(utf8), Kood::utf8).leide == leide);
+    EELDA(std::count(utf8.begin(), utf8.end(), '\n') == std::count(valja.begin(), valja.end(), '\n'));
+
+    if (katki == 0) return 0;
+    std::string osa;
+    if (!kirjutusKatki) {
+        const Kontroll o = kontrolli(katkevaltLugeja(fail, plokk, katki), "F", tekstiKirjutaja(osa));
+        // No summary after a failed read: only whole findings before it.
+        EELDA(o.seis == Seis::lugemisviga || (o.seis == Seis::korras && osa == valja));
+        if (o.seis == Seis::lugemisviga) EELDA(algab(valja.substr(0, viimane), osa));
+    } else {
+        const Kontroll o = kontrolli(tekstiLugeja(fail, plokk), "F", katkevaltKirjutaja(osa, katki));
+        EELDA(o.seis == Seis::kirjutusviga || (o.seis == Seis::korras && osa == valja));
+        EELDA(algab(valja, osa));
+        EELDA(o.seis == Seis::korras || static_cast<size_t>(std::count(osa.begin(), osa.end(), '\n')) == katki - 1);
+    }
     return 0;
 }

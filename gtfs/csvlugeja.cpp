@@ -60,7 +60,8 @@ CsvLugeja::CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plo
     : in_(std::move(in)),
       veerud_(std::move(veerud)),
       piirid_(piirid),
-      puhver_(std::max<std::size_t>(plokk, 16) + kVaru) {
+      puhver_(new char[std::max<std::size_t>(plokk, 16) + kVaru]),
+      maht_(std::max<std::size_t>(plokk, 16) + kVaru) {
     olemas_.assign(veerud_.size(), false);
 }
 
@@ -68,7 +69,8 @@ CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
     : in_(std::move(in)),
       veerud_(paisega.veerud_),
       piirid_(paisega.piirid_),
-      puhver_(4096 + kVaru),
+      puhver_(new char[4096 + kVaru]),
+      maht_(4096 + kVaru),
       algusel_(false),
       rida_(rida),
       paised_(paisega.paised_),
@@ -92,7 +94,7 @@ bool CsvLugeja::taida() {
         }
     }
     if (hoida > 0) {
-        std::memmove(puhver_.data(), puhver_.data() + hoida, lopp_ - hoida);
+        std::memmove(puhver_.get(), puhver_.get() + hoida, lopp_ - hoida);
         alg_ -= hoida;
         lopp_ -= hoida;
         eelmineAlg_ = eelmineAlg_ >= hoida ? eelmineAlg_ - hoida : 0;
@@ -108,14 +110,20 @@ bool CsvLugeja::taida() {
         }
     }
     try {
-        if (lopp_ == ruum()) puhver_.resize(ruum() * 2 + kVaru);
+        if (lopp_ == ruum()) {
+            const std::size_t uus = ruum() * 2 + kVaru;
+            std::unique_ptr<char[]> p(new char[uus]);
+            std::memcpy(p.get(), puhver_.get(), lopp_);
+            puhver_ = std::move(p);
+            maht_ = uus;
+        }
     } catch (const std::bad_alloc&) {
         viga_ = CsvViga::malu;
         vigaRida_ = rida_;
         return false;
     }
     while (lopp_ < ruum()) {
-        const std::ptrdiff_t n = in_(puhver_.data() + lopp_, ruum() - lopp_);
+        const std::ptrdiff_t n = in_(puhver_.get() + lopp_, ruum() - lopp_);
         if (n < 0) {
             viga_ = CsvViga::lugemine;
             vigaRida_ = rida_;
@@ -127,12 +135,14 @@ bool CsvLugeja::taida() {
         }
         lopp_ += static_cast<std::size_t>(n);
     }
+    // The bytes a search of sixteen at a time may look at past the data.
+    std::memset(puhver_.get() + lopp_, 0, kVaru);
     return true;
 }
 
 CsvLugeja::Tulem CsvLugeja::kiire(std::size_t reaLopp, Kirje& k) {
-    const char* const p = puhver_.data() + alg_;
-    const char* sisuLopp = puhver_.data() + reaLopp;
+    const char* const p = puhver_.get() + alg_;
+    const char* sisuLopp = puhver_.get() + reaLopp;
     if (reaLopp < lopp_ && sisuLopp > p && sisuLopp[-1] == '\r') --sisuLopp;  // CR LF
     if (paisesse_) paised_.clear();
     // The columns asked for by the file's: the loop that runs for every
@@ -188,7 +198,7 @@ CsvLugeja::Tulem CsvLugeja::kiire(std::size_t reaLopp, Kirje& k) {
 }
 
 CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
-    const char* const d = puhver_.data();
+    const char* const d = puhver_.get();
     std::size_t q = alg_;
     long ridu = 0;  // line ends within the record so far
     valjad_.clear();
@@ -301,7 +311,7 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k) {
     // mark, however few a read gives.
     while (algusel_) {
         if (lopp_ - alg_ >= 3 || otsas_) {
-            if (lopp_ - alg_ >= 3 && std::memcmp(puhver_.data() + alg_, "\xef\xbb\xbf", 3) == 0) alg_ += 3;
+            if (lopp_ - alg_ >= 3 && std::memcmp(puhver_.get() + alg_, "\xef\xbb\xbf", 3) == 0) alg_ += 3;
             algusel_ = false;
         } else if (!taida()) {
             return Samm::viga;
@@ -316,7 +326,7 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k) {
             if (!taida()) return Samm::viga;
             continue;
         }
-        const char* const d = puhver_.data();
+        const char* const d = puhver_.get();
         const void* lf = std::memchr(d + alg_, '\n', lopp_ - alg_);
         // A line longer than a record may be goes to the slow path, which
         // stops at the limit, so that memory does not grow with the line.
@@ -383,18 +393,18 @@ void CsvLugeja::unusta() {
 
 std::string_view CsvLugeja::hoitud() const {
     if (merk_ == SIZE_MAX) return {};
-    return std::string_view(puhver_.data() + merk_, eelmineAlg_ - merk_);
+    return std::string_view(puhver_.get() + merk_, eelmineAlg_ - merk_);
 }
 
 Tulemus<AvatudTabel> avaTabel(const Feed& f, std::string_view nimi, std::initializer_list<const char*> noutud,
-                              std::initializer_list<const char*> muud) {
+                              std::initializer_list<const char*> muud, bool suur) {
     AvatudTabel a{Tabel::puudub, nullptr, failiNimi(f, nimi)};
     Tulemus<std::optional<Lugeja>> in = avaFail(f, nimi);
     if (!in) return in.viga();
     if (!*in) return a;
     std::vector<std::string> veerud(noutud.begin(), noutud.end());
     veerud.insert(veerud.end(), muud.begin(), muud.end());
-    a.lugeja = std::make_unique<CsvLugeja>(std::move(**in), std::move(veerud));
+    a.lugeja = std::make_unique<CsvLugeja>(suur ? ette(std::move(**in)) : std::move(**in), std::move(veerud));
     if (!a.lugeja->loePaised()) {
         if (a.lugeja->viga() != CsvViga::pole) return csvVigaks(*a.lugeja, f, a.fail);
         a.lugeja.reset();

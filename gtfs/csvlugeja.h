@@ -108,7 +108,7 @@ private:
     // Bytes past the data the buffer always has, so that lines can be
     // searched sixteen bytes at a time.
     static constexpr std::size_t kVaru = 16;
-    std::size_t ruum() const { return puhver_.size() - kVaru; }
+    std::size_t ruum() const { return maht_ - kVaru; }
     bool taida();
     Tulem kiire(std::size_t reaLopp, Kirje& k);
     Tulem aeglane(Kirje& k);
@@ -119,7 +119,10 @@ private:
     Lugeja in_;
     std::vector<std::string> veerud_;
     CsvPiirid piirid_;
-    std::vector<char> puhver_;
+    // Not a vector: a block of a MiB made and zeroed for every file would
+    // cost more than reading a small one.
+    std::unique_ptr<char[]> puhver_;
+    std::size_t maht_;
     std::size_t alg_ = 0;        // where the next record begins in puhver_
     std::size_t lopp_ = 0;       // the end of the bytes read
     bool otsas_ = false;         // the input has ended
@@ -153,14 +156,15 @@ enum class Tabel { olemas, puudub, tyhi };
 
 // Opens the feed's file nimi as a CsvLugeja wanting the columns noutud then
 // muud, and reads its header: puudub or tyhi when there is no header to
-// read; a failure when it cannot be read or lacks a column of noutud.
+// read; a failure when it cannot be read or lacks a column of noutud. A
+// suur file is read ahead on a thread of its own.
 struct AvatudTabel {
     Tabel tabel;
     std::unique_ptr<CsvLugeja> lugeja;  // when there is a header
     std::string fail;                   // as messages name it
 };
 Tulemus<AvatudTabel> avaTabel(const Feed& f, std::string_view nimi, std::initializer_list<const char*> noutud,
-                              std::initializer_list<const char*> muud);
+                              std::initializer_list<const char*> muud, bool suur = false);
 
 // The failure that a reader's viga() is, for the feed's file named fail.
 Viga csvVigaks(const CsvLugeja& l, const Feed& f, const std::string& fail);

@@ -6,10 +6,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,7 +120,123 @@ struct Inflaator {
     }
 };
 
+// A reader that reads ahead on a thread of its own: the file is inflated
+// while the bytes before are parsed. Blocks go round between the two sides:
+// the thread fills a free one and queues it, the reader hands it out and
+// frees it.
+class Taust {
+public:
+    explicit Taust(Lugeja sisu) : sisu_(std::move(sisu)) {
+        for (int i = 0; i < kPlokke; ++i) vabad_.emplace_back(new char[kPlokk]);
+        niit_ = std::thread([this] {
+            // The process's signals are the main thread's to take: a timer's
+            // alarm, say, must find the thread it is meant for.
+            sigset_t koik;
+            sigfillset(&koik);
+            pthread_sigmask(SIG_BLOCK, &koik, nullptr);
+            tooda();
+        });
+    }
+
+    Taust(const Taust&) = delete;
+    Taust& operator=(const Taust&) = delete;
+
+    ~Taust() {
+        {
+            const std::lock_guard<std::mutex> l(m_);
+            peatu_ = true;
+        }
+        cv_.notify_all();
+        niit_.join();
+    }
+
+    std::ptrdiff_t loe(char* buf, std::size_t n) {
+        if (kus_ == praegu_.second) {
+            std::unique_lock<std::mutex> l(m_);
+            if (praegu_.first) vabad_.push_back(std::move(praegu_.first));
+            praegu_ = {};
+            kus_ = 0;
+            cv_.notify_all();
+            cv_.wait(l, [this] { return !valmis_.empty() || lopp_ || viga_; });
+            if (valmis_.empty()) return viga_ ? -1 : 0;
+            praegu_ = std::move(valmis_.front());
+            valmis_.pop_front();
+        }
+        const std::size_t k = std::min(n, praegu_.second - kus_);
+        std::memcpy(buf, praegu_.first.get() + kus_, k);
+        kus_ += k;
+        return static_cast<std::ptrdiff_t>(k);
+    }
+
+private:
+    static constexpr int kPlokke = 3;
+    static constexpr std::size_t kPlokk = std::size_t{1} << 20;
+
+    void tooda() {
+        for (;;) {
+            std::unique_ptr<char[]> plokk;
+            {
+                std::unique_lock<std::mutex> l(m_);
+                cv_.wait(l, [this] { return !vabad_.empty() || peatu_; });
+                if (peatu_) return;
+                plokk = std::move(vabad_.back());
+                vabad_.pop_back();
+            }
+            std::size_t tais = 0;
+            bool otsas = false;
+            bool katki = false;
+            while (tais < kPlokk) {
+                std::ptrdiff_t r = -1;
+                try {
+                    r = sisu_(plokk.get() + tais, kPlokk - tais);
+                } catch (...) {
+                    r = -1;  // memory, say: the reader's failure all the same
+                }
+                if (r <= 0) {
+                    otsas = r == 0;
+                    katki = r < 0;
+                    break;
+                }
+                tais += static_cast<std::size_t>(r);
+            }
+            {
+                const std::lock_guard<std::mutex> l(m_);
+                if (tais > 0) valmis_.emplace_back(std::move(plokk), tais);
+                lopp_ = otsas;
+                viga_ = katki;
+            }
+            cv_.notify_all();
+            if (otsas || katki) return;
+        }
+    }
+
+    Lugeja sisu_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::unique_ptr<char[]>> vabad_;
+    std::deque<std::pair<std::unique_ptr<char[]>, std::size_t>> valmis_;  // a block and how much of it is filled
+    bool lopp_ = false;
+    bool viga_ = false;
+    bool peatu_ = false;
+    std::pair<std::unique_ptr<char[]>, std::size_t> praegu_;  // the block being handed out, only the reader's
+    std::size_t kus_ = 0;
+    std::thread niit_;
+};
+
+// The open zip f, with the folder that holds its files.
+Tulemus<std::unique_ptr<Feed>> kaustaga(std::unique_ptr<Feed> f) {
+    const auto kaust = leiaKaust(f->arhiiv);
+    if (!kaust) return vigane(f->tee, u8"zip-failis ei ole stop_times.txt-i juurel ega \u00fches kaustas");
+    f->kaust = *kaust;
+    return f;
+}
+
 }  // namespace
+
+Lugeja ette(Lugeja sisu) {
+    auto t = std::make_shared<Taust>(std::move(sisu));
+    return [t](char* buf, std::size_t n) { return t->loe(buf, n); };
+}
 
 Feed::~Feed() {
     if (arhiiv != nullptr) zip_discard(arhiiv);
@@ -139,10 +262,24 @@ Tulemus<std::unique_ptr<Feed>> avaFeed(const std::string& tee) {
         ::close(fd);
         return vigane(tee, zipiViga(kood));
     }
-    const auto kaust = leiaKaust(f->arhiiv);
-    if (!kaust) return vigane(tee, u8"zip-failis ei ole stop_times.txt-i juurel ega \u00fches kaustas");
-    f->kaust = *kaust;
-    return f;
+    return kaustaga(std::move(f));
+}
+
+Tulemus<std::unique_ptr<Feed>> avaZip(std::string baidid, const std::string& tee) {
+    auto f = std::make_unique<Feed>();
+    f->tee = tee;
+    f->baidid = std::move(baidid);
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_source_t* const allikas = zip_source_buffer_create(f->baidid.data(), f->baidid.size(), 0, &e);
+    if (allikas != nullptr) {
+        f->arhiiv = zip_open_from_source(allikas, ZIP_RDONLY, &e);
+        if (f->arhiiv == nullptr) zip_source_free(allikas);
+    }
+    const int kood = zip_error_code_zip(&e);
+    zip_error_fini(&e);
+    if (f->arhiiv == nullptr) return vigane(tee, zipiViga(kood));
+    return kaustaga(std::move(f));
 }
 
 Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi) {

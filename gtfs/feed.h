@@ -20,6 +20,7 @@ struct Feed {
     std::string tee;        // the path given
     zip* arhiiv = nullptr;  // the open zip, or none for a folder
     std::string kaust;      // the folder inside the zip that holds the files, with its '/'
+    std::string baidid;     // a zip held in memory, which arhiiv reads
     // Why the last read of a file failed, for the message that reports it.
     std::shared_ptr<std::string> lugemisviga = std::make_shared<std::string>();
 
@@ -33,11 +34,19 @@ struct Feed {
 // nor a folder.
 Tulemus<std::unique_ptr<Feed>> avaFeed(const std::string& tee);
 
+// The same for a zip held in memory, named tee in messages.
+Tulemus<std::unique_ptr<Feed>> avaZip(std::string baidid, const std::string& tee);
+
 // A reader of the feed's file nimi ("stops.txt"), which keeps it open while
 // it lives; nothing when the feed has no such file; a failure when it cannot
 // be opened. A read that fails returns -1 and puts its reason in
 // f.lugemisviga.
 Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi);
+
+// A reader of what sisu reads, read ahead by a thread of its own, so that a
+// large file is inflated while its bytes before are parsed. Gives the same
+// bytes and the same end as sisu, whose reads are made by that thread only.
+Lugeja ette(Lugeja sisu);
 
 // How messages name the feed's file nimi: "feed.zip/stops.txt".
 std::string failiNimi(const Feed& f, std::string_view nimi);

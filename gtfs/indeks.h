@@ -17,8 +17,11 @@ public:
     std::string_view lisa(std::string_view s) {
         if (s.empty()) return {};
         if (s.size() > vaba_) {
-            const std::size_t suurus = std::max(kPlokk, s.size());
-            plokid_.push_back(std::make_unique<char[]>(suurus));
+            // Blocks that grow to kPlokk: a small feed needs few bytes, and
+            // a block is not zeroed, only written.
+            jargmine_ = std::min(kPlokk, jargmine_ * 2);
+            const std::size_t suurus = std::max(jargmine_, s.size());
+            plokid_.push_back(std::unique_ptr<char[]>(new char[suurus]));
             koht_ = plokid_.back().get();
             vaba_ = suurus;
         }
@@ -34,6 +37,7 @@ private:
     std::vector<std::unique_ptr<char[]>> plokid_;
     char* koht_ = nullptr;
     std::size_t vaba_ = 0;
+    std::size_t jargmine_ = 2048;  // half the next block's size
 };
 
 // Texts numbered 0, 1, ... in the order added, found by an open hash table

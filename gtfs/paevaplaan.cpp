@@ -584,7 +584,7 @@ std::vector<Rida> hoitudRead(const CsvLugeja& l, const Koht& koht) {
 Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std::vector<Peatumine>& siin) {
     const auto ava = [&]() {
         return avaTabel(f, "stop_times.txt", {"trip_id", "stop_id", "stop_sequence"},
-                        {"arrival_time", "departure_time", "pickup_type", "shape_dist_traveled"});
+                        {"arrival_time", "departure_time", "pickup_type", "shape_dist_traveled"}, true);
     };
     Tulemus<AvatudTabel> a = ava();
     if (!a) return a.viga();

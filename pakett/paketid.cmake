@@ -24,7 +24,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/Sulvak11.txt DESTINATION ${naidis})
 
 set(pakett ${CMAKE_CURRENT_LIST_DIR})
 if(WIN32)
-  # The README as a text file Notepad reads, and the launcher, both CR LF.
+  # The README and the licence as text files Notepad reads, and the launcher,
+  # all CR LF.
   function(crlf allikas valja)
     add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${valja}
                        COMMAND ${CMAKE_COMMAND} -DIN=${allikas} -DOUT=${CMAKE_BINARY_DIR}/${valja} -P ${pakett}/crlf.cmake
@@ -32,8 +33,10 @@ if(WIN32)
     install(FILES ${CMAKE_BINARY_DIR}/${valja} DESTINATION .)
   endfunction()
   crlf(${PROJECT_SOURCE_DIR}/README.md README.txt)
+  crlf(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
   crlf(${pakett}/bussiaeg.cmd bussiaeg.cmd)
-  add_custom_target(crlf ALL DEPENDS ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/bussiaeg.cmd)
+  add_custom_target(crlf ALL DEPENDS ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt
+                                     ${CMAKE_BINARY_DIR}/bussiaeg.cmd)
 else()
   # Debian's way: man pages and the changelog compressed, without a time
   # stamp in them, so that two builds give the same bytes.

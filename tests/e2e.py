@@ -280,31 +280,33 @@ BIG = b"9" * 30
 MB = 1 << 20
 
 
-# Hostile timetables and input: name, timetable, standard input, expected
-# standard output (exit status 0 for all).
-HOSTILE = [
-    ("a 50 MB entry", b"06: 05 " + b"7" * (50 * MB) + b" 25 \n", b"06:10\n",
-     b"06:05\n06:" + b"7" * (50 * MB) + b"\n06:25\n" + PROMPT + bus(MAX - 370) + PROMPT),
-    ("a 50 MB row without a space", b"06: 05 " + b"x" * (50 * MB) + b"\n23: 40 \n", b"23:00\n",
-     b"06:05\n23:40\n" + PROMPT + bus(40) + PROMPT),
-    ("a million empty lines", b"\n" * 1000000 + b"06: 05 \n", b"06:00\n",
-     b"06:05\n" + PROMPT + bus(5) + PROMPT),
-    ("NUL and 0xFF bytes", b"0\x006: 0\x005 \n\xff\n\xff1: \xff 30 \n", b"0\x00:10 \xff\n",
-     b"0\x006:0\x005\n\xff1:\xff\n\xff1:30\n" + PROMPT + bus(20) + PROMPT + bus(30) + PROMPT),
-    ("thirty-digit numbers", BIG + b": " + BIG + b" 000000000000000000000000000005 \n -" + BIG + b": 00 \n",
-     b"-" + BIG + b" 000000000000000000000000000006:000000000000000000000000000030 " + BIG + b":" + BIG,
-     BIG + b":" + BIG + b"\n" + BIG + b":000000000000000000000000000005\n -" + BIG + b":00\n"
-     + PROMPT + bus(MAX - MIN) + PROMPT + NO_BUS + PROMPT + NO_BUS + PROMPT),
-    ("a 10 MB word", DAY, b"06:" + b"0" * (10 * MB), DAY_LISTING + PROMPT + bus(5) + PROMPT),
-    ("/dev/null as the timetable", DEVNULL, b"06:00\n", PROMPT + NO_BUS + PROMPT),
-]
+def hostile():
+    """Hostile timetables and input: name, timetable, standard input, expected
+    standard output (exit status 0 for all). Made when the test that needs
+    them runs: they are some hundreds of megabytes."""
+    return [
+        ("a 50 MB entry", b"06: 05 " + b"7" * (50 * MB) + b" 25 \n", b"06:10\n",
+         b"06:05\n06:" + b"7" * (50 * MB) + b"\n06:25\n" + PROMPT + bus(MAX - 370) + PROMPT),
+        ("a 50 MB row without a space", b"06: 05 " + b"x" * (50 * MB) + b"\n23: 40 \n", b"23:00\n",
+         b"06:05\n23:40\n" + PROMPT + bus(40) + PROMPT),
+        ("a million empty lines", b"\n" * 1000000 + b"06: 05 \n", b"06:00\n",
+         b"06:05\n" + PROMPT + bus(5) + PROMPT),
+        ("NUL and 0xFF bytes", b"0\x006: 0\x005 \n\xff\n\xff1: \xff 30 \n", b"0\x00:10 \xff\n",
+         b"0\x006:0\x005\n\xff1:\xff\n\xff1:30\n" + PROMPT + bus(20) + PROMPT + bus(30) + PROMPT),
+        ("thirty-digit numbers", BIG + b": " + BIG + b" 000000000000000000000000000005 \n -" + BIG + b": 00 \n",
+         b"-" + BIG + b" 000000000000000000000000000006:000000000000000000000000000030 " + BIG + b":" + BIG,
+         BIG + b":" + BIG + b"\n" + BIG + b":000000000000000000000000000005\n -" + BIG + b":00\n"
+         + PROMPT + bus(MAX - MIN) + PROMPT + NO_BUS + PROMPT + NO_BUS + PROMPT),
+        ("a 10 MB word", DAY, b"06:" + b"0" * (10 * MB), DAY_LISTING + PROMPT + bus(5) + PROMPT),
+        ("/dev/null as the timetable", DEVNULL, b"06:00\n", PROMPT + NO_BUS + PROMPT),
+    ]
 
 
 class Hostile(unittest.TestCase):
     """Any bytes: a defined answer, in seconds, in memory that follows the input."""
 
     def test_cases(self):
-        for name, timetable, stdin, expected in HOSTILE:
+        for name, timetable, stdin, expected in hostile():
             with self.subTest(name):
                 # Room for the longest row or word twice over while its buffer
                 # grows, the departures and their running maximum, and the

@@ -137,9 +137,10 @@ class Zip(unittest.TestCase):
             top = os.path.join(root, top)
             with open(os.path.join(top, "Sulvak11.txt"), "rb") as f:
                 expected = sample_dialogue(f.read(), self.TYPED)
-            with open(os.path.join(top, "README.txt"), "rb") as f:
-                readme = f.read()
-            self.assertEqual(readme.count(b"\n"), readme.count(b"\r\n"))
+            for text in ("README.txt", "LICENSE.txt"):
+                with open(os.path.join(top, text), "rb") as f:
+                    data = f.read()
+                self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), text)
             elsewhere = os.path.join(root, "elsewhere")
             os.mkdir(elsewhere)
             launcher = "Z:" + os.path.join(top, "bussiaeg.cmd").replace("/", "\\")
@@ -153,7 +154,7 @@ if __name__ == "__main__":
     args = sys.argv[1:]
     if "--emulator" in args:
         i = args.index("--emulator")
-        EMULATOR = args[i + 1]
+        EMULATOR = os.path.abspath(args[i + 1]) if os.sep in args[i + 1] else args[i + 1]
         del args[i:i + 2]
     if len(args) < 2 or args[0] not in ("deb", "tgz", "zip"):
         sys.exit(__doc__)
