@@ -94,8 +94,7 @@ int64_t Kell::kohalik(Hetk t) {
 
 Hetk Kell::hetk(int64_t l) const {
     if (z_ == nullptr) return l;
-    const date::local_seconds kohal{std::chrono::seconds(l)};
-    const date::local_info i = z_->get_info(kohal);
+    const date::local_info i = z_->get_info(date::local_seconds{std::chrono::seconds(l)});
     switch (i.result) {
         case date::local_info::unique:
         case date::local_info::ambiguous:

@@ -134,7 +134,16 @@ public:
             sigset_t koik;
             sigfillset(&koik);
             pthread_sigmask(SIG_BLOCK, &koik, nullptr);
-            tooda();
+            try {
+                tooda();
+            } catch (...) {
+                // Memory, say: a read that fails, for the reader to tell.
+                {
+                    const std::lock_guard<std::mutex> l(m_);
+                    viga_ = true;
+                }
+                cv_.notify_all();
+            }
         });
     }
 
@@ -186,12 +195,7 @@ private:
             bool otsas = false;
             bool katki = false;
             while (tais < kPlokk) {
-                std::ptrdiff_t r = -1;
-                try {
-                    r = sisu_(plokk.get() + tais, kPlokk - tais);
-                } catch (...) {
-                    r = -1;  // memory, say: the reader's failure all the same
-                }
+                const std::ptrdiff_t r = sisu_(plokk.get() + tais, kPlokk - tais);
                 if (r <= 0) {
                     otsas = r == 0;
                     katki = r < 0;

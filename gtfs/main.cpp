@@ -80,7 +80,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
             return kasutus(jutus(a) + u8": tundmatu v\u00f5ti");
         }
     }
-    if (kohal.size() < 2) return kasutus("");
+    if (kohal.size() < 2) return kasutus(kohal.empty() ? "FEED ja PEATUS puuduvad" : "PEATUS puudub");
     if (kohal.size() > 3) return kasutus(jutus(kohal[3]) + ": liigne argument");
     if (valjaAntud && valja.empty()) return kasutus(u8"-o: failinimi on t\u00fchi");
     if (kohal[1].empty()) return kasutus(u8"peatus on t\u00fchi");

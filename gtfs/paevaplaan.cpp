@@ -8,7 +8,6 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "csvlugeja.h"
@@ -79,11 +78,10 @@ Tulemus<Andmed> andmed(const Feed& f, Teated& t, bool paevAntud) {
                                        a.versioon = std::string(k[0]);
                                        a.periood.alates = kuupaev(k[1]);
                                        a.periood.kuni = kuupaev(k[2]);
-                                       for (int j : {1, 2}) {
-                                           if (!k[static_cast<size_t>(j)].empty() &&
-                                               !kuupaev(k[static_cast<size_t>(j)])) {
+                                       for (const std::string_view kp : {k[1], k[2]}) {
+                                           if (!kp.empty() && !kuupaev(kp)) {
                                                t.hoiatus(infoFail, k.rida,
-                                                         u8"kuup\u00e4ev " + jutus(k[static_cast<size_t>(j)]) +
+                                                         u8"kuup\u00e4ev " + jutus(kp) +
                                                              u8" ei ole kujul AAAAKKPP; see j\u00e4etakse vahele");
                                            }
                                        }
@@ -144,9 +142,16 @@ struct Koht {
     std::vector<Aken> aknad;   // the window of each clock
     // A quick test that rejects most stop_ids that are none of sihid.
     uint64_t pikkused = 0;
+    // sihid by stop_id, where they are too many to compare each: a short
+    // name can fit a thousand stops.
+    std::unordered_map<std::string_view, std::size_t> kaart;
 
     const Siht* leia(std::string_view peatus) const {
         if ((pikkused >> std::min<size_t>(peatus.size(), 63) & 1) == 0) return nullptr;
+        if (!kaart.empty()) {
+            const auto j = kaart.find(peatus);
+            return j == kaart.end() ? nullptr : &sihid[j->second];
+        }
         for (const Siht& s : sihid) {
             if (samad(s.id, peatus)) return &s;
         }
@@ -217,6 +222,9 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, const Peatused& pp, const std::
         voondid.push_back(z != nullptr ? z : agentuur.voond());
     }
     for (const date::time_zone* z : voondid) k.kellad.emplace_back(z);
+    if (k.sihid.size() > 8) {
+        for (size_t j = 0; j < k.sihid.size(); ++j) k.kaart.emplace(k.sihid[j].id, j);
+    }
     if (k.uks) {
         // One stop names itself; several of a station, or the station, name
         // the station.
@@ -509,7 +517,7 @@ struct Peatumine {
 void kasitleMatk(const Feed& f, Teated& t, Matkad& m, uint32_t matk, std::vector<Rida>& read,
                  std::vector<Peatumine>& siin) {
     const std::string fail = failiNimi(f, "stop_times.txt");
-    Matk& mt = m.matkad[matk];
+    Matk& reis = m.matkad[matk];
     const bool sagedusest = m.sagedused.count(matk) != 0;
     constexpr int32_t kJrkta = std::numeric_limits<int32_t>::min();  // a stop_sequence that is none
     int32_t esimene = std::numeric_limits<int32_t>::max();
@@ -536,9 +544,9 @@ void kasitleMatk(const Feed& f, Teated& t, Matkad& m, uint32_t matk, std::vector
     read.erase(std::remove_if(read.begin(), read.end(), [](const Rida& r) { return r.jrk == kJrkta; }), read.end());
     if (read.empty()) return;
     std::stable_sort(read.begin(), read.end(), [](const Rida& a, const Rida& b) { return a.jrk < b.jrk; });
-    mt.esimeneAeg = read.front().aeg;
-    mt.viimane = m.lopud.lisa(read.back().peatus).first;
-    if (sagedusest && !mt.esimeneAeg) {
+    reis.esimeneAeg = read.front().aeg;
+    reis.viimane = m.lopud.lisa(read.back().peatus).first;
+    if (sagedusest && !reis.esimeneAeg) {
         if (read.front().hoiata) {
             t.hoiatus(fail, read.front().rida,
                       u8"sageduse j\u00e4rgi s\u00f5itva matka esimesel peatusel ei ole aega; matk j\u00e4etakse vahele");
@@ -600,10 +608,10 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
     Kirje k;
     const auto lopetaJoon = [&](long lopp) {
         if (joon >= 0 && labib) {
-            Matk& mt = m.matkad[static_cast<size_t>(joon)];
-            mt.labib = true;
-            if (mt.jookse > 1 || l.hoitud().empty()) {
-                mt.uuesti = true;
+            Matk& reis = m.matkad[static_cast<size_t>(joon)];
+            reis.labib = true;
+            if (reis.jookse > 1 || l.hoitud().empty()) {
+                reis.uuesti = true;
             } else {
                 std::vector<Rida> read = hoitudRead(l, koht);
                 kasitleMatk(f, t, m, static_cast<uint32_t>(joon), read, siin);
@@ -637,8 +645,8 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
             joon = i ? int64_t{*i} : -1;
             labib = false;
             if (i) {
-                Matk& mt = m.matkad[*i];
-                if (mt.jookse < std::numeric_limits<uint16_t>::max()) ++mt.jookse;
+                Matk& reis = m.matkad[*i];
+                if (reis.jookse < std::numeric_limits<uint16_t>::max()) ++reis.jookse;
                 joonAlgab = k.rida;
                 l.hoia();
             }
@@ -649,9 +657,9 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
     // Trips whose rows lie apart: read again, theirs only.
     std::unordered_map<uint32_t, std::vector<Rida>> uuesti;
     for (uint32_t i = 0; i < m.matkad.size(); ++i) {
-        Matk& mt = m.matkad[i];
-        if (mt.labib && mt.jookse > 1) mt.uuesti = true;
-        if (mt.uuesti) uuesti[i];
+        Matk& reis = m.matkad[i];
+        if (reis.labib && reis.jookse > 1) reis.uuesti = true;
+        if (reis.uuesti) uuesti[i];
     }
     if (uuesti.empty()) return korras;
     siin.erase(std::remove_if(siin.begin(), siin.end(), [&](const Peatumine& q) { return uuesti.count(q.matk) != 0; }),
@@ -800,7 +808,7 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
     std::size_t nihkes = 0;       // departures that the day's change of the clocks moves
     std::set<int64_t> korduvad;  // minutes the clock shows twice, of two departures
     for (const Peatumine& q : siin) {
-        const Matk& mt = m.matkad[q.matk];
+        const Matk& reis = m.matkad[q.matk];
         Kell& kell = koht->kellad[q.siht->kell];
         const Aken& ak = koht->aknad[q.siht->kell];
         // Adds the departure at h of service day i; the next minute of the
@@ -814,17 +822,17 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
             for (const uint32_t r : q.siht->tulemused) {
                 Tulem& tu = tulemused[r];
                 if (tu.lisa(minut, h, allikas)) korduvad.insert(minut);
-                tu.liinid.insert(mt.liin);
-                tu.suunad.emplace(mt.liin, mt.suund != Matk::kPole ? mt.suund : mt.viimane | kLopp);
+                tu.liinid.insert(reis.liin);
+                tu.suunad.emplace(reis.liin, reis.suund != Matk::kPole ? reis.suund : reis.viimane | kLopp);
                 edasi = std::min(edasi, tu.vaba(allikas, minut + 1));
             }
             return edasi;
         };
         const auto sagedus = m.sagedused.find(q.matk);
         if (sagedus == m.sagedused.end()) {
-            kohale(ak, mt.paevad, q.aeg, [&](int i, Hetk h) { lisa(i, h, q.allikas); });
+            kohale(ak, reis.paevad, q.aeg, [&](int i, Hetk h) { lisa(i, h, q.allikas); });
         } else {
-            sagedusAjad(sagedus->second, q.aeg - *mt.esimeneAeg, mt.paevad, ak, kell, [&](int i, Hetk h, bool tapne) {
+            sagedusAjad(sagedus->second, q.aeg - *reis.esimeneAeg, reis.paevad, ak, kell, [&](int i, Hetk h, bool tapne) {
                 return lisa(i, h, q.allikas == Allikas::vahepealne ? Allikas::vahepealne
                                   : tapne                          ? Allikas::aeg
                                                                    : Allikas::sagedus);
@@ -866,7 +874,7 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
             const auto j = nimed.find(q.id);
             if (j != nimed.end()) j->second = q.nimi;
         }
-        std::vector<std::string> tulijad, tyhjad;
+        std::vector<std::string> tulijad, tyhjad;  // with departures, first, and without
         for (size_t i = 0; i < koht->leitud.size(); ++i) {
             const Peatus& q = pp.read[koht->leitud[i]];
             std::string rida = "  stop_id " + kuvatav(q.id);
@@ -906,6 +914,13 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
         }
         v.lisa = std::move(tulijad);
         v.lisa.insert(v.lisa.end(), tyhjad.begin(), tyhjad.end());
+        // A name that fits hundreds of stops is to be told more of, not listed.
+        constexpr size_t kEnimKandidaate = 30;
+        if (v.lisa.size() > kEnimKandidaate) {
+            const size_t veel = v.lisa.size() - kEnimKandidaate;
+            v.lisa.resize(kEnimKandidaate);
+            v.lisa.push_back("  ... ja veel " + arvuga(veel, "peatus", "peatust") + u8": anna nimest rohkem");
+        }
         return v;
     }
 

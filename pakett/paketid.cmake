@@ -58,8 +58,11 @@ else()
   paki(${pakett}/changelog ${dokumendid})
   add_custom_target(pakitud ALL DEPENDS ${pakitud})
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${pakett}/copyright DESTINATION ${dokumendid})
+  # Only the .deb needs lintian's overrides: they are no part of an install
+  # by cmake --install or of the .tar.gz (see paketid-cpack.cmake).
   install(FILES ${pakett}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME bussiaeg)
+          RENAME bussiaeg COMPONENT deb EXCLUDE_FROM_ALL)
+  set(CPACK_PROJECT_CONFIG_FILE ${pakett}/paketid-cpack.cmake)
 endif()
 
 set(CPACK_PACKAGE_NAME bussiaeg)
@@ -87,6 +90,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The importer reads the system's zone database; no library names it.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS tzdata)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 endif()
 include(CPack)

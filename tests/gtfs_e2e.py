@@ -226,9 +226,9 @@ def stop_times(*rows, header="trip_id,arrival_time,departure_time,stop_id,stop_s
 
 TRIP = ("T1,06:00:00,06:00:00,A,1", "T1,06:05:00,06:05:00,S1,2", "T1,06:10:00,06:10:00,B,3")
 
-# name, overlay, changes, arguments after FEED, expected file (status 0) or
-# output, exit status, error stream (FEED for the feed's path), and the
-# stops the oracle looks at.
+# name, overlay, changes, arguments after FEED (None: FEED alone; []: not
+# even FEED), expected file (status 0) or output, exit status, error stream
+# (FEED for the feed's path), and the stops the oracle looks at.
 CASES = [
     ("alus", None, None, ["S1", DAY], "alus", 0, "", {"S1"}),
     ("the date as the feed writes it", None, None, ["S1", "20261221"], "alus", 0, "", {"S1"}),
@@ -312,7 +312,8 @@ CASES = [
      "alus", 0, "FEED/agency.txt: hoiatus: agency_timezone „Mars/Olympus“ ei ole tuntud ajavöönd: ajad "
                 "loetakse kellaaegadena, kellakeeramiseta\n", {"S1"}),
     # The command line.
-    ("no stop", None, None, [], b"", 2, USAGE, None),
+    ("nothing", None, None, [], b"", 2, "bussiaeg-gtfs: FEED ja PEATUS puuduvad\n" + USAGE, None),
+    ("no stop", None, None, None, b"", 2, "bussiaeg-gtfs: PEATUS puudub\n" + USAGE, None),
     ("a date of no form", None, None, ["S1", "21.12.2026"], b"", 2,
      "bussiaeg-gtfs: kuupäev „21.12.2026“: ei ole kujul AAAA-KK-PP ega AAAAKKPP\n", None),
     ("a day that does not exist", None, None, ["S1", "2026-02-30"], b"", 2,
@@ -347,7 +348,8 @@ class RoundTrip:
     def check(self, name, overlay, changes, args, want, status, err, stops):
         with tempfile.TemporaryDirectory() as root:
             self.feed = lay(root, overlay, changes)
-            out, rc, got = run([self.feed, *args] if args else [])
+            # No arguments at all, the feed alone (None), or the feed and args.
+            out, rc, got = run([] if args == [] else [self.feed, *(args or [])])
             want = expected(want) if isinstance(want, str) else want
             self.assertEqual((out, rc, got.decode().replace(self.feed, "FEED")), (want, status, err))
             if status == 0 and stops is not None:
