@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -14,10 +13,6 @@
 #include "tekst.h"
 
 namespace {
-
-bool tyhik(char c) {
-    return c == ' ' || c == '\t';
-}
 
 // The first c in d[alates, lopp), or lopp, by a search that is remembered:
 // leitud and otsitud say what an earlier search found and how far it

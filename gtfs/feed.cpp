@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tekst.h"
+
 namespace {
 
 // The folder whose files the feed is: the zip's root, or the one folder
@@ -59,10 +61,6 @@ std::string zipiViga(int kood) {
             return s;
         }
     }
-}
-
-std::string susteemiViga(const char* mis, int e) {
-    return std::string(mis) + ": " + std::strerror(e);
 }
 
 // A deflated member inflated by ISA-L from its raw bytes, which libzip reads.

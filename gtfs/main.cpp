@@ -8,7 +8,6 @@
 // route it lacks); 2 when the feed, the command line or the output failed.
 // With -o, any status but 0 leaves the old file as it was.
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
@@ -113,7 +112,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
     if (valjaAntud) {
         kirjutatud = kirjutaAsemele(valja, tekst, t);
     } else if (!fdKirjutaja(1)(tekst)) {
-        kirjutatud = vigane(u8"standardv\u00e4ljund", std::string("ei saa kirjutada: ") + std::strerror(errno));
+        kirjutatud = vigane(u8"standardv\u00e4ljund", susteemiViga("ei saa kirjutada", errno));
     }
     t.kokkuvote();
     if (!kirjutatud) {

@@ -1,6 +1,7 @@
 #include "tekst.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -62,4 +63,8 @@ std::string kuvatav(std::string_view s) {
 
 std::string jutus(std::string_view s) {
     return u8"\u201e" + kuvatav(s) + u8"\u201c";
+}
+
+std::string susteemiViga(std::string_view mis, int e) {
+    return std::string(mis) + ": " + std::strerror(e);
 }

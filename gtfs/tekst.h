@@ -5,10 +5,15 @@
 #include <string>
 #include <string_view>
 
+// The blanks that are trimmed from around a value: a space and a tab.
+inline bool tyhik(char c) {
+    return c == ' ' || c == '\t';
+}
+
 // s without the spaces and tabs around it.
 inline std::string_view trimmi(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && tyhik(s.front())) s.remove_prefix(1);
+    while (!s.empty() && tyhik(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -29,3 +34,7 @@ std::string kuvatav(std::string_view s);
 
 // s between Estonian quotation marks, as kuvatav shows it: „s“.
 std::string jutus(std::string_view s);
+
+// What failed, with the system's reason for error number e: "ei saa
+// kirjutada: No space left on device".
+std::string susteemiViga(std::string_view mis, int e);

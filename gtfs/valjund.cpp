@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <vector>
 
 #include <dirent.h>
@@ -14,6 +13,7 @@
 #include "kanal.h"
 #include "nimi.h"
 #include "plaan.h"
+#include "tekst.h"
 
 namespace {
 
@@ -49,10 +49,6 @@ std::string kommentaarid(const std::string& utf8) {
         if (tekst.empty()) return s;
         esimene = false;
     }
-}
-
-std::string susteemiViga(const char* mis, int e) {
-    return std::string(mis) + ": " + std::strerror(e);
 }
 
 // The path a link names, however many links lead to it; the path itself for
@@ -178,7 +174,7 @@ Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated&
     if (fd < 0) {
         const int e = errno;
         ::sigprocmask(SIG_SETMASK, &enne, nullptr);
-        return vigane(tee, susteemiViga(("ei saa kirjutada kausta " + kaust).c_str(), e));
+        return vigane(tee, susteemiViga("ei saa kirjutada kausta " + kaust, e));
     }
     // The lock tells a later run that this file is not left behind.
     ::flock(fd, LOCK_EX);
