@@ -315,12 +315,6 @@ TEST(VahepealneAeg, ByDistanceElseByPosition) {
     EXPECT_EQ(vahepealneAeg({p(1, 900), p(2, {}), p(3, 601)}, 1), 750);  // times that run back
 }
 
-struct Peatustik {
-    Varamu varamu;
-    std::vector<Peatus> read;
-    std::vector<std::string> vordlused;
-};
-
 std::vector<Peatus> peatused(Varamu& v) {
     const auto q = [&](const char* id, const char* kood, const char* nimi, int liik = 0, const char* vanem = "") {
         Peatus p;
@@ -348,7 +342,11 @@ TEST(OtsiPeatust, IdThenCodeThenName) {
     Varamu v;
     const std::vector<Peatus> pp = peatused(v);
     using V = std::vector<size_t>;
-    const auto otsi = [&](const char* s) { return otsiPeatust(pp, s, vordlusnimi(s)); };
+    // As the importer asks: by code, and by name when no code fits.
+    const auto otsi = [&](const char* s) {
+        const std::vector<size_t> r = otsiKoodiga(pp, s);
+        return r.empty() ? otsiNimega(pp, vordlusnimi(s)) : r;
+    };
     EXPECT_EQ(otsi("S1"), V{0});
     EXPECT_EQ(otsi("1001"), V{0});
     EXPECT_EQ(otsi("1002"), V{8});  // a stop_id before a stop_code
@@ -376,8 +374,9 @@ TEST(UksKoht, OneStopOrOneStation) {
     EXPECT_FALSE(uksKoht(pp, {3, 6}));
     EXPECT_FALSE(uksKoht(pp, {}));
     using V = std::vector<size_t>;
-    EXPECT_EQ(lapsed(pp, 2), (V{3, 4}));  // a station's stops, not its entrance
-    EXPECT_EQ(lapsed(pp, 3), V{3});
+    const Jaamad jaamad = jaamadeLapsed(pp);
+    EXPECT_EQ(lapsed(pp, jaamad, 2), (V{3, 4}));  // a station's stops, not its entrance
+    EXPECT_EQ(lapsed(pp, jaamad, 3), V{3});
 }
 
 TEST(Lahimad, NearMissesByEditDistance) {

@@ -98,6 +98,16 @@ struct Peatused {
     std::vector<Peatus> read;
 };
 
+// Folds every stop's name for the search by name, which a query by
+// stop_id or stop_code never needs: a national feed's names take longer to
+// fold than its stops.txt to read.
+void voldi(Peatused& pp) {
+    for (Peatus& q : pp.read) {
+        const std::string v = vordlusnimi(q.nimi);
+        q.vordlus = v == q.nimi ? q.nimi : pp.varamu.lisa(v);
+    }
+}
+
 Tulemus<> loePeatused(const Feed& f, Teated& t, Peatused& pp) {
     Tulemus<Tabel> s = loeTabel(f, t, "stops.txt", {"stop_id"},
                                 {"stop_code", "stop_name", "location_type", "parent_station", "platform_code",
@@ -112,8 +122,6 @@ Tulemus<> loePeatused(const Feed& f, Teated& t, Peatused& pp) {
                                     q.perroon = pp.varamu.lisa(k[5]);
                                     q.kirjeldus = pp.varamu.lisa(k[6]);
                                     q.voond = pp.varamu.lisa(k[7]);
-                                    const std::string v = vordlusnimi(k[2]);
-                                    q.vordlus = v == k[2] ? q.nimi : pp.varamu.lisa(v);
                                     pp.read.push_back(q);
                                     return true;
                                 });
@@ -160,8 +168,10 @@ struct Koht {
 };
 
 // The zone of stop i: its stop_timezone, else its station's, else none (the
-// agency's).
-const date::time_zone* peatuseVoond(const Feed& f, Teated& t, const Peatused& pp, std::size_t i) {
+// agency's). idd finds a station by its stop_id; made at the first station
+// asked for.
+const date::time_zone* peatuseVoond(const Feed& f, Teated& t, const Peatused& pp,
+                                    std::unordered_map<std::string_view, std::size_t>& idd, std::size_t i) {
     for (int samm = 0; samm < 2; ++samm) {
         const Peatus& p = pp.read[i];
         if (!p.voond.empty()) {
@@ -170,17 +180,25 @@ const date::time_zone* peatuseVoond(const Feed& f, Teated& t, const Peatused& pp
                       "peatuse " + jutus(p.id) + " stop_timezone " + jutus(p.voond) +
                           u8" ei ole tuntud ajav\u00f6\u00f6nd; see j\u00e4etakse vahele");
         }
-        const auto vanem = std::find_if(pp.read.begin(), pp.read.end(), [&](const Peatus& q) { return q.id == p.vanem; });
-        if (p.vanem.empty() || vanem == pp.read.end()) break;
-        i = static_cast<std::size_t>(vanem - pp.read.begin());
+        if (p.vanem.empty()) break;
+        if (idd.empty()) {
+            for (std::size_t j = 0; j < pp.read.size(); ++j) idd.emplace(pp.read[j].id, j);
+        }
+        const auto vanem = idd.find(p.vanem);
+        if (vanem == idd.end()) break;
+        i = vanem->second;
     }
     return nullptr;
 }
 
-Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, const Peatused& pp, const std::string& otsitav, const Kell& agentuur) {
+Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string& otsitav, const Kell& agentuur) {
     const std::vector<Peatus>& peatused = pp.read;
     const std::string vordlus = vordlusnimi(otsitav);
-    const std::vector<size_t> leitud = otsiPeatust(peatused, otsitav, vordlus);
+    std::vector<size_t> leitud = otsiKoodiga(peatused, otsitav);
+    if (leitud.empty()) {
+        voldi(pp);
+        leitud = otsiNimega(peatused, vordlus);
+    }
     Koht k;
     if (leitud.empty()) {
         Viga v = vastuseta(failiNimi(f, "stops.txt"),
@@ -199,32 +217,34 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, const Peatused& pp, const std::
     k.uks = uksKoht(peatused, leitud);
     k.tulemusi = k.uks ? 1 : leitud.size();
     std::vector<const date::time_zone*> voondid;
+    std::unordered_map<std::string_view, std::size_t> idd;  // for peatuseVoond
+    // The stations' stops, made when a station is found.
+    const bool jaamu = std::any_of(leitud.begin(), leitud.end(), [&](size_t i) { return peatused[i].liik == 1; });
+    const Jaamad jaamad = jaamu ? jaamadeLapsed(peatused) : Jaamad();
     for (size_t j = 0; j < leitud.size(); ++j) {
-        for (const size_t i : lapsed(peatused, leitud[j])) {
-            auto q = std::find_if(k.sihid.begin(), k.sihid.end(), [&](const Siht& s) { return s.id == peatused[i].id; });
-            if (q == k.sihid.end()) {
-                const date::time_zone* z = peatuseVoond(f, t, pp, i);
+        for (const size_t i : lapsed(peatused, jaamad, leitud[j])) {
+            auto [q, uus] = k.kaart.try_emplace(peatused[i].id, k.sihid.size());
+            if (uus) {
+                const date::time_zone* z = peatuseVoond(f, t, pp, idd, i);
                 if (z == nullptr) z = agentuur.voond();
                 auto v = std::find(voondid.begin(), voondid.end(), z);
                 if (v == voondid.end()) v = voondid.insert(voondid.end(), z);
-                q = k.sihid.insert(k.sihid.end(), Siht{peatused[i].id, {}, static_cast<size_t>(v - voondid.begin())});
+                k.sihid.push_back(Siht{peatused[i].id, {}, static_cast<size_t>(v - voondid.begin())});
                 k.pikkused |= uint64_t{1} << std::min<size_t>(peatused[i].id.size(), 63);
             }
+            std::vector<uint32_t>& tulemused = k.sihid[q->second].tulemused;
             const auto siht = static_cast<uint32_t>(k.uks ? 0 : j);
-            if (std::find(q->tulemused.begin(), q->tulemused.end(), siht) == q->tulemused.end()) {
-                q->tulemused.push_back(siht);
-            }
+            if (std::find(tulemused.begin(), tulemused.end(), siht) == tulemused.end()) tulemused.push_back(siht);
         }
     }
     // A station of no stops: its own clock still tells its date.
     if (voondid.empty()) {
-        const date::time_zone* z = peatuseVoond(f, t, pp, leitud.front());
+        const date::time_zone* z = peatuseVoond(f, t, pp, idd, leitud.front());
         voondid.push_back(z != nullptr ? z : agentuur.voond());
     }
     for (const date::time_zone* z : voondid) k.kellad.emplace_back(z);
-    if (k.sihid.size() > 8) {
-        for (size_t j = 0; j < k.sihid.size(); ++j) k.kaart.emplace(k.sihid[j].id, j);
-    }
+    // A handful is found faster by comparing each.
+    if (k.sihid.size() <= 8) k.kaart.clear();
     if (k.uks) {
         // One stop names itself; several of a station, or the station, name
         // the station.

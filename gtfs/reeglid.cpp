@@ -65,8 +65,7 @@ bool kohaks(const Peatus& p) {
 
 }  // namespace
 
-std::vector<std::size_t> otsiPeatust(const std::vector<Peatus>& peatused, std::string_view otsitav,
-                                     std::string_view vordlus) {
+std::vector<std::size_t> otsiKoodiga(const std::vector<Peatus>& peatused, std::string_view otsitav) {
     std::vector<std::size_t> r;
     for (std::size_t i = 0; i < peatused.size(); ++i) {
         if (peatused[i].id == otsitav) return {i};
@@ -74,7 +73,12 @@ std::vector<std::size_t> otsiPeatust(const std::vector<Peatus>& peatused, std::s
     for (std::size_t i = 0; i < peatused.size(); ++i) {
         if (kohaks(peatused[i]) && !peatused[i].kood.empty() && peatused[i].kood == otsitav) r.push_back(i);
     }
-    if (!r.empty() || vordlus.empty()) return r;
+    return r;
+}
+
+std::vector<std::size_t> otsiNimega(const std::vector<Peatus>& peatused, std::string_view vordlus) {
+    std::vector<std::size_t> r;
+    if (vordlus.empty()) return r;
     for (std::size_t i = 0; i < peatused.size(); ++i) {
         if (kohaks(peatused[i]) && peatused[i].vordlus == vordlus) r.push_back(i);
     }
@@ -96,13 +100,18 @@ bool uksKoht(const std::vector<Peatus>& peatused, const std::vector<std::size_t>
     return !leitud.empty();
 }
 
-std::vector<std::size_t> lapsed(const std::vector<Peatus>& peatused, std::size_t leitud) {
-    if (peatused[leitud].liik != 1) return {leitud};
-    std::vector<std::size_t> r;
+Jaamad jaamadeLapsed(const std::vector<Peatus>& peatused) {
+    Jaamad r;
     for (std::size_t i = 0; i < peatused.size(); ++i) {
-        if (peatused[i].vanem == peatused[leitud].id && peatused[i].liik == 0) r.push_back(i);
+        if (peatused[i].liik == 0 && !peatused[i].vanem.empty()) r[peatused[i].vanem].push_back(i);
     }
     return r;
+}
+
+std::vector<std::size_t> lapsed(const std::vector<Peatus>& peatused, const Jaamad& jaamad, std::size_t leitud) {
+    if (peatused[leitud].liik != 1) return {leitud};
+    const auto j = jaamad.find(peatused[leitud].id);
+    return j == jaamad.end() ? std::vector<std::size_t>() : j->second;
 }
 
 std::size_t kaugus(std::string_view a, std::string_view b, std::size_t piir) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,24 +165,31 @@ struct Peatus {
     std::string_view id, kood, nimi, perroon, vanem, kirjeldus, voond;  // stop_id, stop_code, stop_name,
                                                                         // platform_code, parent_station,
                                                                         // stop_desc, stop_timezone
-    std::string_view vordlus;  // vordlusnimi(nimi)
+    std::string_view vordlus;  // vordlusnimi(nimi), once names are searched
     int liik = 0;              // location_type: 0 a stop, 1 a station
 };
 
-// The stops that otsitav names: the stop whose stop_id it is; else those whose
-// stop_code it is; else those whose name is it, compared as vordlusnimi
-// compares (vordlus is vordlusnimi(otsitav)); else those whose name holds it.
-// Stops and stations only, by code and name; in file order.
-std::vector<std::size_t> otsiPeatust(const std::vector<Peatus>& peatused, std::string_view otsitav,
-                                     std::string_view vordlus);
+// The stop whose stop_id otsitav is; else the stops and stations whose
+// stop_code it is; in file order.
+std::vector<std::size_t> otsiKoodiga(const std::vector<Peatus>& peatused, std::string_view otsitav);
+
+// The stops and stations whose name is vordlus, a name as vordlusnimi gives
+// it; else those whose name holds it; in file order. Asked when no stop has
+// the code, as the names are folded only then: each Peatus::vordlus is set.
+std::vector<std::size_t> otsiNimega(const std::vector<Peatus>& peatused, std::string_view vordlus);
 
 // Whether the stops found are one place: one stop, or stops of one station
 // with or without the station itself.
 bool uksKoht(const std::vector<Peatus>& peatused, const std::vector<std::size_t>& leitud);
 
+// The stops of each station, by its stop_id: looked up again and again when
+// a name fits many stations, so made once.
+using Jaamad = std::unordered_map<std::string_view, std::vector<std::size_t>>;
+Jaamad jaamadeLapsed(const std::vector<Peatus>& peatused);
+
 // The stops whose departures a stop found stands for: a station's child
-// stops, or the stop itself.
-std::vector<std::size_t> lapsed(const std::vector<Peatus>& peatused, std::size_t leitud);
+// stops (by jaamad, of jaamadeLapsed), or the stop itself.
+std::vector<std::size_t> lapsed(const std::vector<Peatus>& peatused, const Jaamad& jaamad, std::size_t leitud);
 
 // The edit distance of two texts, in bytes, or more than piir when it is.
 std::size_t kaugus(std::string_view a, std::string_view b, std::size_t piir);
