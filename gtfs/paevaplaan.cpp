@@ -732,8 +732,7 @@ struct Tulem {
     };
     std::vector<Koht> minutid;
     std::size_t valjumisi = 0;  // minutes with a departure
-    std::set<uint32_t> liinid;
-    std::set<std::pair<uint32_t, uint32_t>> suunad;  // route and headsign, for the candidates
+    std::set<std::pair<uint32_t, uint32_t>> suunad;  // the routes, each with where its trips go
     // For each source, a departure of which may not take a minute taken by
     // one as good: where to look on past such a minute. Made when the
     // frequencies first ask.
@@ -784,6 +783,71 @@ struct Tulem {
 
 // In Tulem::suunad, a trip's last stop in Matkad::lopud, not a headsign.
 constexpr uint32_t kLopp = uint32_t{1} << 31;
+
+// The lines that tell apart the places a name fits: each stop found with
+// its stop_id, code, platform and stop_desc where it has them, its routes
+// that day and where they go, and its departures; those without any last.
+std::vector<std::string> kandidaadid(const Peatused& pp, const Koht& koht, const Matkad& m,
+                                     const std::vector<Tulem>& tulemused) {
+    // A trip without a headsign goes where its last stop is: its name.
+    std::unordered_map<std::string_view, std::string_view> nimed;
+    for (const Tulem& tu : tulemused) {
+        for (const auto& [_, suund] : tu.suunad) {
+            if (suund != Matk::kPole && (suund & kLopp) != 0) nimed.emplace(m.lopud[suund & ~kLopp], std::string_view());
+        }
+    }
+    for (const Peatus& q : pp.read) {
+        const auto j = nimed.find(q.id);
+        if (j != nimed.end()) j->second = q.nimi;
+    }
+    std::vector<std::string> tulijad, tyhjad;  // with departures, first, and without
+    for (size_t i = 0; i < koht.leitud.size(); ++i) {
+        const Peatus& q = pp.read[koht.leitud[i]];
+        std::string rida = "  stop_id " + kuvatav(q.id);
+        if (!q.kood.empty()) rida += ", stop_code " + kuvatav(q.kood);
+        if (!q.perroon.empty()) rida += ", platform_code " + kuvatav(q.perroon);
+        rida += ", " + jutus(q.nimi);
+        if (!q.kirjeldus.empty()) rida += " (" + kuvatav(q.kirjeldus) + ")";
+        const Tulem& tu = tulemused[i];
+        if (tu.valjumisi == 0) {
+            tyhjad.push_back(rida + u8": sel p\u00e4eval ei v\u00e4lju siit \u00fchtki bussi");
+            continue;
+        }
+        // Each route once, with its directions: "11 → Mustamäe / Kadaka".
+        std::vector<std::pair<std::string, std::vector<std::string>>> liinid;
+        for (const auto& [liin, suund] : tu.suunad) {
+            const std::string& nimi = m.liiniNimed[liin];
+            auto j = std::find_if(liinid.begin(), liinid.end(), [&](const auto& x) { return x.first == nimi; });
+            if (j == liinid.end()) j = liinid.insert(liinid.end(), {nimi, {}});
+            if (suund == Matk::kPole) continue;
+            std::string_view tekst;
+            if ((suund & kLopp) != 0) {
+                const std::string_view id = m.lopud[suund & ~kLopp];
+                const auto n = nimed.find(id);
+                tekst = n != nimed.end() && !n->second.empty() ? n->second : id;
+            } else {
+                tekst = m.suunad[suund];
+            }
+            if (std::find(j->second.begin(), j->second.end(), tekst) == j->second.end()) j->second.emplace_back(tekst);
+        }
+        std::sort(liinid.begin(), liinid.end(), [](const auto& x, const auto& y) { return liiniJargi(x.first, y.first); });
+        std::string koik;
+        for (const auto& [nimi, suunad] : liinid) {
+            koik += (koik.empty() ? "" : ", ") + kuvatav(nimi);
+            for (size_t j = 0; j < suunad.size(); ++j) koik += (j == 0 ? u8" \u2192 " : " / ") + kuvatav(suunad[j]);
+        }
+        tulijad.push_back(rida + ": " + koik + "; " + arvuga(tu.valjumisi, u8"v\u00e4ljumine", u8"v\u00e4ljumist"));
+    }
+    tulijad.insert(tulijad.end(), tyhjad.begin(), tyhjad.end());
+    // A name that fits hundreds of stops is to be told more of, not listed.
+    constexpr size_t kEnimKandidaate = 30;
+    if (tulijad.size() > kEnimKandidaate) {
+        const size_t veel = tulijad.size() - kEnimKandidaate;
+        tulijad.resize(kEnimKandidaate);
+        tulijad.push_back("  ... ja veel " + arvuga(veel, "peatus", "peatust") + u8": anna nimest rohkem");
+    }
+    return tulijad;
+}
 
 }  // namespace
 
@@ -842,7 +906,6 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
             for (const uint32_t r : q.siht->tulemused) {
                 Tulem& tu = tulemused[r];
                 if (tu.lisa(minut, h, allikas)) korduvad.insert(minut);
-                tu.liinid.insert(reis.liin);
                 tu.suunad.emplace(reis.liin, reis.suund != Matk::kPole ? reis.suund : reis.viimane | kLopp);
                 edasi = std::min(edasi, tu.vaba(allikas, minut + 1));
             }
@@ -883,64 +946,7 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
     if (!koht->uks) {
         Viga v = vastuseta(failiNimi(f, "stops.txt"), jutus(p.peatus) + u8" sobib mitmele peatusele; vali \u00fcks "
                                                                           u8"stop_id v\u00f5i stop_code j\u00e4rgi:");
-        // A trip without a headsign goes where its last stop is: its name.
-        std::unordered_map<std::string_view, std::string_view> nimed;
-        for (const Tulem& tu : tulemused) {
-            for (const auto& [_, suund] : tu.suunad) {
-                if (suund != Matk::kPole && (suund & kLopp) != 0) nimed.emplace(m.lopud[suund & ~kLopp], std::string_view());
-            }
-        }
-        for (const Peatus& q : pp.read) {
-            const auto j = nimed.find(q.id);
-            if (j != nimed.end()) j->second = q.nimi;
-        }
-        std::vector<std::string> tulijad, tyhjad;  // with departures, first, and without
-        for (size_t i = 0; i < koht->leitud.size(); ++i) {
-            const Peatus& q = pp.read[koht->leitud[i]];
-            std::string rida = "  stop_id " + kuvatav(q.id);
-            if (!q.kood.empty()) rida += ", stop_code " + kuvatav(q.kood);
-            if (!q.perroon.empty()) rida += ", platform_code " + kuvatav(q.perroon);
-            rida += ", " + jutus(q.nimi);
-            if (!q.kirjeldus.empty()) rida += " (" + kuvatav(q.kirjeldus) + ")";
-            const Tulem& tu = tulemused[i];
-            if (tu.valjumisi == 0) {
-                tyhjad.push_back(rida + u8": sel p\u00e4eval ei v\u00e4lju siit \u00fchtki bussi");
-                continue;
-            }
-            // Each route once, with its directions: "11 → Mustamäe / Kadaka".
-            std::vector<std::pair<std::string, std::vector<std::string>>> liinid;
-            for (const auto& [liin, suund] : tu.suunad) {
-                const std::string& nimi = m.liiniNimed[liin];
-                auto j = std::find_if(liinid.begin(), liinid.end(), [&](const auto& x) { return x.first == nimi; });
-                if (j == liinid.end()) j = liinid.insert(liinid.end(), {nimi, {}});
-                if (suund == Matk::kPole) continue;
-                std::string_view tekst;
-                if ((suund & kLopp) != 0) {
-                    const std::string_view id = m.lopud[suund & ~kLopp];
-                    const auto n = nimed.find(id);
-                    tekst = n != nimed.end() && !n->second.empty() ? n->second : id;
-                } else {
-                    tekst = m.suunad[suund];
-                }
-                if (std::find(j->second.begin(), j->second.end(), tekst) == j->second.end()) j->second.emplace_back(tekst);
-            }
-            std::sort(liinid.begin(), liinid.end(), [](const auto& x, const auto& y) { return liiniJargi(x.first, y.first); });
-            std::string koik;
-            for (const auto& [nimi, suunad] : liinid) {
-                koik += (koik.empty() ? "" : ", ") + kuvatav(nimi);
-                for (size_t j = 0; j < suunad.size(); ++j) koik += (j == 0 ? u8" \u2192 " : " / ") + kuvatav(suunad[j]);
-            }
-            tulijad.push_back(rida + ": " + koik + "; " + arvuga(tu.valjumisi, u8"v\u00e4ljumine", u8"v\u00e4ljumist"));
-        }
-        v.lisa = std::move(tulijad);
-        v.lisa.insert(v.lisa.end(), tyhjad.begin(), tyhjad.end());
-        // A name that fits hundreds of stops is to be told more of, not listed.
-        constexpr size_t kEnimKandidaate = 30;
-        if (v.lisa.size() > kEnimKandidaate) {
-            const size_t veel = v.lisa.size() - kEnimKandidaate;
-            v.lisa.resize(kEnimKandidaate);
-            v.lisa.push_back("  ... ja veel " + arvuga(veel, "peatus", "peatust") + u8": anna nimest rohkem");
-        }
+        v.lisa = kandidaadid(pp, *koht, m, tulemused);
         return v;
     }
 
@@ -959,7 +965,7 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
             r.minutid.push_back({static_cast<int32_t>(minut), static_cast<Allikas>(tu.minutid[minut].allikas)});
         }
     }
-    for (const uint32_t l : tu.liinid) r.liinid.push_back(m.liiniNimed[l]);
+    for (const auto& [liin, _] : tu.suunad) r.liinid.push_back(m.liiniNimed[liin]);
     std::sort(r.liinid.begin(), r.liinid.end(), liiniJargi);
     r.liinid.erase(std::unique(r.liinid.begin(), r.liinid.end()), r.liinid.end());
     if (r.minutid.empty()) {
