@@ -610,13 +610,23 @@ std::vector<Rida> hoitudRead(const CsvLugeja& l, const Koht& koht) {
 
 // stop_times.txt: the departures of the trips that stop where asked.
 Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std::vector<Peatumine>& siin) {
-    const auto ava = [&]() {
-        return avaTabel(f, "stop_times.txt", {"trip_id", "stop_id", "stop_sequence"},
-                        {"arrival_time", "departure_time", "pickup_type", "shape_dist_traveled"}, true);
+    const auto ava = [&]() -> Tulemus<AvatudTabel> {
+        Tulemus<AvatudTabel> r = avaTabel(f, "stop_times.txt", {"trip_id", "stop_id", "stop_sequence"},
+                                          {"arrival_time", "departure_time", "pickup_type", "shape_dist_traveled"}, true);
+        if (r && r->tabel != Tabel::olemas) return puuduvTabel(r->tabel, r->fail);
+        return r;
+    };
+    // The number of the trip of a run of rows, or -1 for one not kept: first
+    // where feeds mostly have it, after the trip found before.
+    int64_t leitud = -1;
+    const auto matkuNr = [&](std::string_view id) -> int64_t {
+        const auto arvatav = static_cast<uint32_t>(leitud + 1);
+        const auto i = arvatav < m.idd.size() && m.idd[arvatav] == id ? std::optional<uint32_t>(arvatav) : m.idd.leia(id);
+        if (!i) return -1;
+        return leitud = *i;
     };
     Tulemus<AvatudTabel> a = ava();
     if (!a) return a.viga();
-    if (a->tabel != Tabel::olemas) return puuduvTabel(a->tabel, a->fail);
     CsvLugeja& l = *a->lugeja;
     // The trips read in the first pass, with the lines of their rows: a trip
     // found later not to be together is read again, without warning again.
@@ -654,18 +664,14 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
             case CsvLugeja::Samm::kirje:
                 break;
         }
-        // Rows of one trip mostly come together: look each run up once,
-        // and first where feeds mostly have it, after the trip before.
+        // Rows of one trip mostly come together: look each run up once.
         if (!samad(k[kTrip], joonMatk)) {
             lopetaJoon(k.rida - 1);
             joonMatk.assign(k[kTrip]);
-            const auto arvatav = static_cast<uint32_t>(joon + 1);
-            const auto i = arvatav < m.idd.size() && m.idd[arvatav] == joonMatk ? std::optional<uint32_t>(arvatav)
-                                                                              : m.idd.leia(joonMatk);
-            joon = i ? int64_t{*i} : -1;
+            joon = matkuNr(joonMatk);
             labib = false;
-            if (i) {
-                Matk& reis = m.matkad[*i];
+            if (joon >= 0) {
+                Matk& reis = m.matkad[static_cast<size_t>(joon)];
                 if (reis.jookse < std::numeric_limits<uint16_t>::max()) ++reis.jookse;
                 joonAlgab = k.rida;
                 l.hoia();
@@ -688,8 +694,8 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
               arvuga(uuesti.size(), "matka", "matka") + u8" read ei ole failis koos; fail loeti nende jaoks teist korda");
     Tulemus<AvatudTabel> b = ava();
     if (!b) return b.viga();
-    if (b->tabel != Tabel::olemas) return puuduvTabel(b->tabel, b->fail);
     CsvLugeja& l2 = *b->lugeja;
+    leitud = -1;
     std::vector<Rida>* matk = nullptr;  // the rows of the run's trip, if it is read again
     const std::vector<std::pair<long, long>>* juba = nullptr;
     bool esimene = true;
@@ -701,10 +707,10 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
         if (esimene || !samad(k[kTrip], joonMatk)) {
             esimene = false;
             joonMatk.assign(k[kTrip]);
-            const auto i = m.idd.leia(joonMatk);
-            const auto j = i ? uuesti.find(*i) : uuesti.end();
+            const int64_t i = matkuNr(joonMatk);
+            const auto j = i >= 0 ? uuesti.find(static_cast<uint32_t>(i)) : uuesti.end();
             matk = j == uuesti.end() ? nullptr : &j->second;
-            const auto q = i ? loetud.find(*i) : loetud.end();
+            const auto q = i >= 0 ? loetud.find(static_cast<uint32_t>(i)) : loetud.end();
             juba = q == loetud.end() ? nullptr : &q->second;
         }
         if (matk == nullptr) continue;
@@ -718,8 +724,6 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
     return korras;
 }
 
-// The departures of one result, by their minute of the file: where each
-// comes from and the instant it leaves.
 // The largest minute a file can hold: hour 999 of a day after its date.
 constexpr int64_t kViimaneMinut = 1000 * 60 + 2 * 1440;
 
