@@ -63,6 +63,20 @@ std::string zipiViga(int kood) {
     }
 }
 
+// Why a read of a member failed, as libzip says.
+std::string zipiLugemisviga(zip_file_t* z) {
+    return std::string("ei saa lugeda: ") + zip_error_strerror(zip_file_get_error(z));
+}
+
+// Opens path for reading; -1 with errno on failure.
+int avaLugemiseks(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 // A deflated member inflated by ISA-L from its raw bytes, which libzip reads.
 struct Inflaator {
     std::shared_ptr<zip_file_t> z;
@@ -84,7 +98,7 @@ struct Inflaator {
             if (st.avail_in == 0 && pakitudJaanud > 0) {
                 const zip_int64_t r =
                     zip_fread(z.get(), sisse.data(), std::min<zip_uint64_t>(sisse.size(), pakitudJaanud));
-                if (r < 0) return katki(std::string("ei saa lugeda: ") + zip_error_strerror(zip_file_get_error(z.get())));
+                if (r < 0) return katki(zipiLugemisviga(z.get()));
                 if (r == 0) return katki(u8"fail on l\u00fchem kui zip-faili kataloog \u00fctleb");
                 st.next_in = sisse.data();
                 st.avail_in = static_cast<uint32_t>(r);
@@ -253,10 +267,7 @@ Tulemus<std::unique_ptr<Feed>> avaFeed(const std::string& tee) {
         return vigane(tee, e == ENOENT ? "sellist faili ega kausta ei ole" : susteemiViga("ei saa lugeda", e));
     }
     if (S_ISDIR(st.st_mode)) return f;
-    int fd;
-    do {
-        fd = ::open(tee.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = avaLugemiseks(tee);
     if (fd < 0) return vigane(tee, susteemiViga("ei saa lugeda", errno));
     int kood = 0;
     f->arhiiv = zip_fdopen(fd, ZIP_RDONLY, &kood);
@@ -287,11 +298,7 @@ Tulemus<std::unique_ptr<Feed>> avaZip(std::string baidid, const std::string& tee
 Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi) {
     const std::shared_ptr<std::string> viga = f.lugemisviga;
     if (f.arhiiv == nullptr) {
-        const std::string tee = f.tee + "/" + std::string(nimi);
-        int fd;
-        do {
-            fd = ::open(tee.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = avaLugemiseks(f.tee + "/" + std::string(nimi));
         if (fd < 0) {
             if (errno == ENOENT) return std::optional<Lugeja>();
             return vigane(failiNimi(f, nimi), susteemiViga("ei saa avada", errno));
@@ -328,7 +335,7 @@ Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi) {
         // libzip checks the CRC of what it inflates or reads as it stands.
         return std::optional<Lugeja>([lahti, viga](char* buf, size_t n) -> std::ptrdiff_t {
             const zip_int64_t r = zip_fread(lahti.get(), buf, n);
-            if (r < 0) *viga = std::string("ei saa lugeda: ") + zip_error_strerror(zip_file_get_error(lahti.get()));
+            if (r < 0) *viga = zipiLugemisviga(lahti.get());
             return r < 0 ? -1 : static_cast<std::ptrdiff_t>(r);
         });
     }
