@@ -428,9 +428,7 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const Paring& p, const Teenused& t
         if (leitud.count(soov) == 0) puudu.push_back(jutus(soov));
     }
     if (!puudu.empty()) {
-        std::string nimed;
-        for (const std::string& s : puudu) nimed += (nimed.empty() ? "" : ", ") + s;
-        return vastuseta(liiniFail, (puudu.size() == 1 ? "liini " : "liine ") + nimed +
+        return vastuseta(liiniFail, (puudu.size() == 1 ? "liini " : "liine ") + komaga(puudu) +
                                         " ei ole: ei route_short_name ega route_id");
     }
 

@@ -68,3 +68,9 @@ std::string jutus(std::string_view s) {
 std::string susteemiViga(std::string_view mis, int e) {
     return std::string(mis) + ": " + std::strerror(e);
 }
+
+std::string komaga(const std::vector<std::string>& osad) {
+    std::string s;
+    for (const std::string& o : osad) s += (s.empty() ? "" : ", ") + o;
+    return s;
+}

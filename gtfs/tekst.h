@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The blanks that are trimmed from around a value: a space and a tab.
 inline bool tyhik(char c) {
@@ -34,6 +35,9 @@ std::string kuvatav(std::string_view s);
 
 // s between Estonian quotation marks, as kuvatav shows it: „s“.
 std::string jutus(std::string_view s);
+
+// The texts one after another, with ", " between them.
+std::string komaga(const std::vector<std::string>& osad);
 
 // What failed, with the system's reason for error number e: "ei saa
 // kirjutada: No space left on device".

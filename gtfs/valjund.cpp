@@ -21,12 +21,6 @@ const char* const kNadal[] = {
     u8"esmasp\u00e4ev", u8"teisip\u00e4ev",    u8"kolmap\u00e4ev", u8"neljap\u00e4ev", "reede",
     u8"laup\u00e4ev",   u8"p\u00fchap\u00e4ev"};
 
-std::string koma(const std::vector<std::string>& osad) {
-    std::string s;
-    for (const std::string& o : osad) s += (s.empty() ? "" : ", ") + o;
-    return s;
-}
-
 // tekst, UTF-8, as comment lines of at most kKommentaariPikkus bytes in the
 // file's code: broken at the last space that fits, the lines after the first
 // indented.
@@ -114,8 +108,8 @@ std::string plaaniTekst(const Paevaplaan& p) {
     s += kommentaarid("Peatus: " + p.nimi + (p.perroon.empty() ? "" : ", perroon " + p.perroon) + " (stop_id " + p.id +
                       ")");
     s += kommentaarid(u8"Kuup\u00e4ev: " + iso(p.paev) + ", " + kNadal[nadalapaev(p.paev)]);
-    s += kommentaarid("Liinid: " + (p.liinid.empty() ? std::string("-") : koma(p.liinid)));
-    std::string andmed = "Andmed: " + (p.agentuurid.empty() ? std::string("-") : koma(p.agentuurid));
+    s += kommentaarid("Liinid: " + (p.liinid.empty() ? std::string("-") : komaga(p.liinid)));
+    std::string andmed = "Andmed: " + (p.agentuurid.empty() ? std::string("-") : komaga(p.agentuurid));
     if (!p.versioon.empty()) andmed += "; versioon " + p.versioon;
     s += kommentaarid(andmed);
     std::string allikas = "Fail: " + p.feed;
