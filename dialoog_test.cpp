@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -192,12 +191,11 @@ TEST(Loe, AFailedWriteStopsTheReading) {
     // timetable is left unread.
     std::string fail = "06: 05 25 \n";
     for (int i = 0; i < 10000; ++i) fail += "07: 10 \n";
-    std::string_view jaanud = fail;
-    const Lugeja in = [&jaanud](char* buf, size_t n) {
-        const size_t k = std::min({n, jaanud.size(), size_t{4}});
-        jaanud.copy(buf, k);
-        jaanud.remove_prefix(k);
-        return static_cast<std::ptrdiff_t>(k);
+    size_t loetud = 0;
+    const Lugeja in = [&loetud, loe = tekstiLugeja(fail, 4)](char* buf, size_t n) {
+        const std::ptrdiff_t k = loe(buf, n);
+        loetud += static_cast<size_t>(k);
+        return k;
     };
     std::vector<std::string> kirjutused;
     std::vector<int32_t> valjub;
@@ -207,7 +205,7 @@ TEST(Loe, AFailedWriteStopsTheReading) {
               }, valjub),
               Seis::kirjutusviga);
     EXPECT_EQ(kirjutused, (std::vector<std::string>{"06:05\n", "06:25\n"}));
-    EXPECT_GT(jaanud.size(), fail.size() / 2);
+    EXPECT_LT(loetud, fail.size() / 2);
 }
 
 TEST(Loe, NulBytesAreOrdinaryBytes) {
@@ -329,15 +327,14 @@ TEST(Kysi, EachAnswerIsOneWriteWithThePromptAfterIt) {
 TEST(Kysi, StopsWhenOutputFails) {
     // A passenger who cannot be answered is asked nothing: the input is
     // left as it was, for whoever reads it next.
-    std::string_view jaanud = "06:00\n07:00\n";
-    const Lugeja in = [&jaanud](char* buf, size_t n) {
-        const size_t k = std::min({n, jaanud.size(), size_t{1}});
-        jaanud.copy(buf, k);
-        jaanud.remove_prefix(k);
-        return static_cast<std::ptrdiff_t>(k);
+    size_t loetud = 0;
+    const Lugeja in = [&loetud, loe = tekstiLugeja("06:00\n07:00\n", 1)](char* buf, size_t n) {
+        const std::ptrdiff_t k = loe(buf, n);
+        loetud += static_cast<size_t>(k);
+        return k;
     };
     EXPECT_EQ(kysi(in, [](std::string_view) { return false; }, valjumised({365})), Seis::kirjutusviga);
-    EXPECT_EQ(jaanud, "06:00\n07:00\n");
+    EXPECT_EQ(loetud, 0u);
 }
 
 }  // namespace

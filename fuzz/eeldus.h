@@ -3,7 +3,6 @@
 // readers and writers the targets cut their input with and fail on.
 #pragma once
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,22 +21,16 @@
 // A reader of the bytes, plokk a read at most, whose read number katki (from
 // 1; 0 never) fails.
 inline Lugeja katkevaltLugeja(std::string_view baidid, size_t plokk, unsigned katki) {
-    return [baidid, plokk, katki, lugemisi = 0u](char* buf, size_t n) mutable -> std::ptrdiff_t {
-        if (++lugemisi == katki) return -1;
-        const size_t k = std::min({n, plokk, baidid.size()});
-        baidid.copy(buf, k);
-        baidid.remove_prefix(k);
-        return static_cast<std::ptrdiff_t>(k);
+    return [loe = tekstiLugeja(baidid, plokk), katki, lugemisi = 0u](char* buf, size_t n) mutable -> std::ptrdiff_t {
+        return ++lugemisi == katki ? -1 : loe(buf, n);
     };
 }
 
 // A writer that appends to tekst, whose write number katki (from 1; 0
 // never) fails; so do those after it.
 inline Kirjutaja katkevaltKirjutaja(std::string& tekst, unsigned katki) {
-    return [&tekst, katki, kirjutusi = 0u](std::string_view s) mutable {
-        if (++kirjutusi >= katki && katki != 0) return false;
-        tekst.append(s);
-        return true;
+    return [kirjuta = tekstiKirjutaja(tekst), katki, kirjutusi = 0u](std::string_view s) mutable {
+        return (katki == 0 || ++kirjutusi < katki) && kirjuta(s);
     };
 }
 

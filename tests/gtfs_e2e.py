@@ -31,6 +31,8 @@ import unittest
 import zipfile
 import zoneinfo
 
+from e2e import strace_missing
+
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gtfs")
 GTFS = KONTROLL = BUSSIAEG = None
 SANITIZED = False
@@ -762,10 +764,6 @@ class Zips(unittest.TestCase):
             self.assertRegex(got.decode(), r"^bussiaeg-gtfs: .*/stop_times.txt: .+\n$")
 
 
-def strace_missing():
-    return shutil.which("strace") is None
-
-
 class Output(unittest.TestCase):
     def target(self, root, data=OLD, mode=None):
         path = os.path.join(root, "Sulvak11.txt")
@@ -866,7 +864,7 @@ class Output(unittest.TestCase):
 
     def test_a_full_disk_and_a_folder_that_does_not_sync(self):
         if strace_missing():
-            self.skipTest("strace is not installed")
+            self.skipTest(strace_missing())
         with tempfile.TemporaryDirectory() as root:
             target = self.target(root)
             self.assertEqual(self.traced(root, target, "fsync:error=ENOSPC:when=1"),
@@ -909,7 +907,7 @@ class Output(unittest.TestCase):
 
     def test_a_signal_while_writing(self):
         if strace_missing():
-            self.skipTest("strace is not installed")
+            self.skipTest(strace_missing())
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(sig.name), tempfile.TemporaryDirectory() as root:
                 target = self.target(root)
@@ -922,7 +920,7 @@ class Output(unittest.TestCase):
 
     def test_what_sigkill_leaves_the_next_run_removes(self):
         if strace_missing():
-            self.skipTest("strace is not installed")
+            self.skipTest(strace_missing())
         with tempfile.TemporaryDirectory() as root:
             target = self.target(root)
             self.signalled(root, target, signal.SIGKILL)
