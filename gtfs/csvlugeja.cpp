@@ -38,15 +38,15 @@ std::string CsvLugeja::pohjus() const {
         case CsvViga::lugemine:
             return "ei saa lugeda";
         case CsvViga::lopetamata:
-            return u8"jutum\u00e4rk j\u00e4\u00e4b l\u00f5petamata";
+            return "jutumärk jääb lõpetamata";
         case CsvViga::neelab:
-            return u8"jutum\u00e4rgiga v\u00e4li ei l\u00f5pe koma ega rea l\u00f5puga ja neelab j\u00e4rgmised read";
+            return "jutumärgiga väli ei lõpe koma ega rea lõpuga ja neelab järgmised read";
         case CsvViga::pikkRida:
-            return u8"rida on pikem kui " + std::to_string(piirid_.rida) + " baiti";
+            return "rida on pikem kui " + std::to_string(piirid_.rida) + " baiti";
         case CsvViga::paljuValju:
-            return u8"reas on rohkem kui " + std::to_string(piirid_.valju) + u8" v\u00e4lja";
+            return "reas on rohkem kui " + std::to_string(piirid_.valju) + " välja";
         case CsvViga::malu:
-            return u8"m\u00e4lu ei j\u00e4tku";
+            return "mälu ei jätku";
     }
     return "";
 }
@@ -421,13 +421,13 @@ Viga csvVigaks(const CsvLugeja& l, const Feed& f, const std::string& fail) {
 }
 
 Viga puuduvTabel(Tabel tabel, const std::string& fail) {
-    return vigane(fail, tabel == Tabel::tyhi ? u8"fail on t\u00fchi: p\u00e4ist ei ole" : "fail puudub");
+    return vigane(fail, tabel == Tabel::tyhi ? "fail on tühi: päist ei ole" : "fail puudub");
 }
 
 void valeRida(Teated& t, const std::string& fail, const CsvLugeja& l, long rida) {
     t.hoiatus(fail, rida,
-              "reas on " + std::to_string(l.valju()) + u8" v\u00e4lja, p\u00e4ises " +
-                  std::to_string(l.paised().size()) + u8"; rida j\u00e4etakse vahele");
+              "reas on " + std::to_string(l.valju()) + " välja, päises " +
+                  std::to_string(l.paised().size()) + "; rida jäetakse vahele");
 }
 
 std::optional<int32_t> taisarv(std::string_view s) {

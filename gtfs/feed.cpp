@@ -52,7 +52,7 @@ std::string zipiViga(int kood) {
         case ZIP_ER_CRC:
             return "vigane zip-fail";
         case ZIP_ER_MEMORY:
-            return u8"m\u00e4lu ei j\u00e4tku";
+            return "mälu ei jätku";
         default: {
             zip_error_t e;
             zip_error_init_with_code(&e, kood);
@@ -99,7 +99,7 @@ struct Inflaator {
                 const zip_int64_t r =
                     zip_fread(z.get(), sisse.data(), std::min<zip_uint64_t>(sisse.size(), pakitudJaanud));
                 if (r < 0) return katki(zipiLugemisviga(z.get()));
-                if (r == 0) return katki(u8"fail on l\u00fchem kui zip-faili kataloog \u00fctleb");
+                if (r == 0) return katki("fail on lühem kui zip-faili kataloog ütleb");
                 st.next_in = sisse.data();
                 st.avail_in = static_cast<uint32_t>(r);
                 pakitudJaanud -= static_cast<zip_uint64_t>(r);
@@ -112,14 +112,14 @@ struct Inflaator {
                 break;
             }
             if (st.avail_in == sisseEnne && st.avail_out == valjaEnne && pakitudJaanud == 0) {
-                return katki(u8"deflate-voog katkeb enne oma l\u00f5ppu");
+                return katki("deflate-voog katkeb enne oma lõppu");
             }
         }
         const uint32_t saadud = ruum - st.avail_out;
         antud += saadud;
-        if (antud > suurus) return katki(u8"fail on pikem kui zip-faili kataloog \u00fctleb");
+        if (antud > suurus) return katki("fail on pikem kui zip-faili kataloog ütleb");
         if (lopp) {
-            if (antud != suurus) return katki(u8"fail on l\u00fchem kui zip-faili kataloog \u00fctleb");
+            if (antud != suurus) return katki("fail on lühem kui zip-faili kataloog ütleb");
             if (st.crc != crc) return katki("CRC-32 ei klapi: fail on rikutud");
         }
         return saadud;
@@ -242,7 +242,7 @@ private:
 // The open zip f, with the folder that holds its files.
 Tulemus<std::unique_ptr<Feed>> kaustaga(std::unique_ptr<Feed> f) {
     const auto kaust = leiaKaust(f->arhiiv);
-    if (!kaust) return vigane(f->tee, u8"zip-failis ei ole stop_times.txt-i juurel ega \u00fches kaustas");
+    if (!kaust) return vigane(f->tee, "zip-failis ei ole stop_times.txt-i juurel ega ühes kaustas");
     f->kaust = *kaust;
     return f;
 }
@@ -324,7 +324,7 @@ Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi) {
         return vigane(failiNimi(f, nimi), zipiViga(zip_error_code_zip(zip_get_error(f.arhiiv))));
     }
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
-        return vigane(failiNimi(f, nimi), u8"fail on kr\u00fcpteeritud");
+        return vigane(failiNimi(f, nimi), "fail on krüpteeritud");
     }
     constexpr zip_uint64_t kVaja = ZIP_STAT_COMP_METHOD | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
     const bool deflate = (st.valid & kVaja) == kVaja && st.comp_method == ZIP_CM_DEFLATE;

@@ -326,8 +326,8 @@ std::vector<Peatus> peatused(Varamu& v) {
         p.vordlus = v.lisa(vordlusnimi(nimi));
         return p;
     };
-    return {q("S1", "1001", "S\u00f5lna tee"),
-            q("S2", "1002", "S\u00f5lna tee (l\u00f5una)"),
+    return {q("S1", "1001", "Sõlna tee"),
+            q("S2", "1002", "Sõlna tee (lõuna)"),
             q("J", "", "Balti jaam", 1),
             q("JA", "2001", "Balti jaam", 0, "J"),
             q("JB", "2002", "Balti jaam", 0, "J"),
@@ -351,7 +351,7 @@ TEST(OtsiPeatust, IdThenCodeThenName) {
     EXPECT_EQ(otsi("1001"), V{0});
     EXPECT_EQ(otsi("1002"), V{8});  // a stop_id before a stop_code
     EXPECT_EQ(otsi("solna tee"), V{0});  // the whole name before a part of one
-    EXPECT_EQ(otsi("  S\u00d5LNA   Tee "), V{0});
+    EXPECT_EQ(otsi("  SÕLNA   Tee "), V{0});
     EXPECT_EQ(otsi("solna"), (V{0, 1}));
     EXPECT_EQ(otsi("balti jaam"), (V{2, 3, 4}));  // no entrance
     EXPECT_EQ(otsi("kesklinn"), (V{6, 7}));
@@ -395,10 +395,10 @@ TEST(Lahimad, NearMissesByEditDistance) {
 }
 
 TEST(Vordlusnimi, AsTheSearchComparesNames) {
-    EXPECT_EQ(vordlusnimi("S\u00f5lna tee"), "solna tee");
-    EXPECT_EQ(vordlusnimi("  S\u00d5LNA \t  TEE  "), "solna tee");
-    EXPECT_EQ(vordlusnimi("\u0160ampoonivabrik \u017d\u00e4\u00f6\u00fc"), "sampoonivabrik zaou");
-    EXPECT_EQ(vordlusnimi("Stra\u00dfe"), "strasse");
+    EXPECT_EQ(vordlusnimi("Sõlna tee"), "solna tee");
+    EXPECT_EQ(vordlusnimi("  SÕLNA \t  TEE  "), "solna tee");
+    EXPECT_EQ(vordlusnimi("Šampoonivabrik Žäöü"), "sampoonivabrik zaou");
+    EXPECT_EQ(vordlusnimi("Straße"), "strasse");
     EXPECT_EQ(vordlusnimi("Barcelona-Sants"), "barcelona sants");
     EXPECT_EQ(vordlusnimi("St. Peter's, Hbf."), "st peter s hbf");
     EXPECT_EQ(vordlusnimi("Saint\u2010Denis \u2013 Gare"), "saint denis gare");  // other dashes
@@ -408,17 +408,17 @@ TEST(Vordlusnimi, AsTheSearchComparesNames) {
 }
 
 TEST(Cp1257, TheBalticCodePage) {
-    EXPECT_EQ(cp1257("S\u00f5lna tee"), "S\xf5lna tee");
-    EXPECT_EQ(cp1257("\u00e4\u00f6\u00fc\u00f5\u0161\u017e\u00c4\u0160"), "\xe4\xf6\xfc\xf5\xf0\xfe\xc4\xd0");
-    EXPECT_EQ(cp1257("\u0101\u010d\u0117\u012f\u0173"), "\xe2\xe8\xeb\xe1\xf8");  // Latvian and Lithuanian
-    EXPECT_EQ(cp1257("\u0416 \u65e5 \U0001F68C"), "? ? ?");                        // beyond it
+    EXPECT_EQ(cp1257("Sõlna tee"), "S\xf5lna tee");
+    EXPECT_EQ(cp1257("äöüõšžÄŠ"), "\xe4\xf6\xfc\xf5\xf0\xfe\xc4\xd0");
+    EXPECT_EQ(cp1257("āčėįų"), "\xe2\xe8\xeb\xe1\xf8");  // Latvian and Lithuanian
+    EXPECT_EQ(cp1257("Ж 日 🚌"), "? ? ?");                        // beyond it
     EXPECT_EQ(cp1257("a\xff" "b\xc3"), "a?b?");                                     // no UTF-8
     EXPECT_EQ(cp1257("a\xc3(b"), "a?(b");  // a sequence cut short
     EXPECT_EQ(cp1257(""), "");
 }
 
 TEST(Kuvatav, NoControlByteAndValidUtf8) {
-    EXPECT_EQ(kuvatav("S\u00f5lna tee"), "S\u00f5lna tee");
+    EXPECT_EQ(kuvatav("Sõlna tee"), "Sõlna tee");
     EXPECT_EQ(kuvatav("\x1b]0;x\x07"), "\\x1B]0;x\\x07");
     EXPECT_EQ(kuvatav("a\nb\tc\x7f"), "a\\x0Ab\\x09c\\x7F");
     EXPECT_EQ(kuvatav("\xc2\x9b" "2J"), "\\xC2\\x9B2J");  // a C1 control, as terminals read it
@@ -428,7 +428,7 @@ TEST(Kuvatav, NoControlByteAndValidUtf8) {
     EXPECT_EQ(kuvatav("\xe2\x82"), "\\xE2\\x82");           // cut short
     EXPECT_EQ(kuvatav("\\x41"), "\\x41");                   // shown once, it shows the same again
     EXPECT_EQ(kuvatav(kuvatav("\x1b")), kuvatav("\x1b"));
-    EXPECT_EQ(jutus("a\x01"), "\u201ea\\x01\u201c");
+    EXPECT_EQ(jutus("a\x01"), "„a\\x01“");
 }
 
 TEST(Arvud, IntegersAndDistances) {
@@ -510,7 +510,7 @@ using S = std::vector<std::string>;
 
 TEST(CsvLugeja, TheFormsAFeedUses) {
     const Loetud r = loe("\xef\xbb\xbf\"stop_id\",\"stop_name\"\r\n"
-                         "S1,\"S\u00f5lna, tee\"\r\n"
+                         "S1,\"Sõlna, tee\"\r\n"
                          "\r\n"
                          " S2 ,  \"Ta \"\"Vana\"\" \" \r\n"
                          "S3,\"kaks\nrida\"\n"
@@ -524,7 +524,7 @@ TEST(CsvLugeja, TheFormsAFeedUses) {
     EXPECT_EQ(r.viga, CsvViga::pole);
     EXPECT_EQ(r.paised, (S{"stop_id", "stop_name"}));
     ASSERT_EQ(r.read.size(), 7u);
-    EXPECT_EQ(r.read[0], (S{"S\u00f5lna, tee", "S1", ""}));
+    EXPECT_EQ(r.read[0], (S{"Sõlna, tee", "S1", ""}));
     EXPECT_EQ(r.read[1], (S{"Ta \"Vana\"", "S2", ""}));
     EXPECT_EQ(r.read[2], (S{"kaks\nrida", "S3", ""}));
     EXPECT_EQ(r.read[3], (S{"", "S5", ""}));

@@ -27,20 +27,20 @@
 namespace {
 
 constexpr std::string_view kKasutus =
-    u8"kasutus: bussiaeg-gtfs FEED PEATUS [KUUP\u00c4EV] [--liin LIIN]... [-o FAIL]\n";
+    "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL]\n";
 
 constexpr std::string_view kAbi =
-    u8"Kirjutab GTFS-i andmetest (FEED: zip-fail v\u00f5i kaust) \u00fche peatuse \u00fche p\u00e4eva\n"
-    u8"s\u00f5iduplaani, nagu bussiaeg seda loeb: -o FAIL-i v\u00f5i standardv\u00e4ljundisse.\n"
-    u8"PEATUS on stop_id, stop_code v\u00f5i nimi; KUUP\u00c4EV on AAAA-KK-PP, vaikimisi t\u00e4na\n"
-    u8"peatuse ajav\u00f6\u00f6ndis; --liin (route_short_name v\u00f5i route_id) j\u00e4tab alles \u00fche\n"
-    u8"liini, mitu korda antuna mitu.\n"
-    u8"\n"
-    u8"L\u00f5petamise olek:\n"
-    u8"  0  plaan on kirjutatud, ka p\u00e4eval, mil \u00fckski buss ei v\u00e4lju\n"
-    u8"  1  andmetes ei ole vastust: sellist peatust, \u00fcht kohta, kuup\u00e4eva v\u00f5i liini\n"
-    u8"  2  andmed, k\u00e4surida v\u00f5i v\u00e4ljund ei sobi\n"
-    u8"Kui olek ei ole 0, j\u00e4\u00e4b -o fail endiseks.\n";
+    "Kirjutab GTFS-i andmetest (FEED: zip-fail või kaust) ühe peatuse ühe päeva\n"
+    "sõiduplaani, nagu bussiaeg seda loeb: -o FAIL-i või standardväljundisse.\n"
+    "PEATUS on stop_id, stop_code või nimi; KUUPÄEV on AAAA-KK-PP, vaikimisi täna\n"
+    "peatuse ajavööndis; --liin (route_short_name või route_id) jätab alles ühe\n"
+    "liini, mitu korda antuna mitu.\n"
+    "\n"
+    "Lõpetamise olek:\n"
+    "  0  plaan on kirjutatud, ka päeval, mil ükski buss ei välju\n"
+    "  1  andmetes ei ole vastust: sellist peatust, üht kohta, kuupäeva või liini\n"
+    "  2  andmed, käsurida või väljund ei sobi\n"
+    "Kui olek ei ole 0, jääb -o fail endiseks.\n";
 
 int olek(Rike r) {
     return r == Rike::vastuseta ? 1 : 2;
@@ -66,7 +66,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
         } else if (a == "--help" || a == "-h") {
             return fdKirjutaja(1)(std::string(kKasutus) + std::string(kAbi)) ? 0 : 2;
         } else if (a == "--liin" || a == "-o") {
-            if (i + 1 == argc) return kasutus(jutus(a) + u8": v\u00e4\u00e4rtus puudub");
+            if (i + 1 == argc) return kasutus(jutus(a) + ": väärtus puudub");
             if (a == "-o") {
                 valja = argv[++i];
                 valjaAntud = true;
@@ -76,20 +76,20 @@ int kasurealt(int argc, char** argv, Teated& t) {
         } else if (a.substr(0, 7) == "--liin=") {
             paring.liinid.emplace_back(a.substr(7));
         } else {
-            return kasutus(jutus(a) + u8": tundmatu v\u00f5ti");
+            return kasutus(jutus(a) + ": tundmatu võti");
         }
     }
     if (kohal.size() < 2) return kasutus(kohal.empty() ? "FEED ja PEATUS puuduvad" : "PEATUS puudub");
     if (kohal.size() > 3) return kasutus(jutus(kohal[3]) + ": liigne argument");
-    if (valjaAntud && valja.empty()) return kasutus(u8"-o: failinimi on t\u00fchi");
-    if (kohal[1].empty()) return kasutus(u8"peatus on t\u00fchi");
+    if (valjaAntud && valja.empty()) return kasutus("-o: failinimi on tühi");
+    if (kohal[1].empty()) return kasutus("peatus on tühi");
     paring.peatus = kohal[1];
     if (kohal.size() == 3) {
         KuupaevaViga miks = KuupaevaViga::kuju;
         paring.paev = kuupaev(kohal[2], &miks);
         if (!paring.paev) {
-            t.viga(vigane(u8"kuup\u00e4ev " + jutus(kohal[2]),
-                          miks == KuupaevaViga::olematu ? u8"sellist p\u00e4eva kalendris ei ole"
+            t.viga(vigane("kuupäev " + jutus(kohal[2]),
+                          miks == KuupaevaViga::olematu ? "sellist päeva kalendris ei ole"
                                                         : "ei ole kujul AAAA-KK-PP ega AAAAKKPP"));
             return 2;
         }
@@ -112,7 +112,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
     if (valjaAntud) {
         kirjutatud = kirjutaAsemele(valja, tekst, t);
     } else if (!fdKirjutaja(1)(tekst)) {
-        kirjutatud = vigane(u8"standardv\u00e4ljund", susteemiViga("ei saa kirjutada", errno));
+        kirjutatud = vigane("standardväljund", susteemiViga("ei saa kirjutada", errno));
     }
     t.kokkuvote();
     if (!kirjutatud) {
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     try {
         return kasurealt(argc, argv, t);
     } catch (const std::bad_alloc&) {
-        t.viga(vigane("", u8"m\u00e4lu ei j\u00e4tku"));
+        t.viga(vigane("", "mälu ei jätku"));
     } catch (const std::exception& e) {
         t.viga(vigane("", e.what()));
     }

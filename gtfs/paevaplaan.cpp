@@ -56,8 +56,8 @@ Tulemus<Andmed> andmed(const Feed& f, Teated& t, bool paevAntud) {
         } else if (k[0] != *voondiNimi && !hoiatatud) {
             hoiatatud = true;
             t.hoiatus(fail, k.rida,
-                      u8"agentuuridel on eri ajav\u00f6\u00f6ndid, mida GTFS ei luba; ajad loetakse esimese, " +
-                          jutus(*voondiNimi) + u8", j\u00e4rgi");
+                      "agentuuridel on eri ajavööndid, mida GTFS ei luba; ajad loetakse esimese, " +
+                          jutus(*voondiNimi) + ", järgi");
         }
         if (!k[1].empty()) a.agentuurid.emplace_back(k[1]);
         return true;
@@ -66,9 +66,9 @@ Tulemus<Andmed> andmed(const Feed& f, Teated& t, bool paevAntud) {
     if (*ag != Tabel::olemas) return puuduvTabel(*ag, fail);
     const date::time_zone* const z = voond(voondiNimi.value_or(""));
     if (z == nullptr) {
-        const std::string mis = "agency_timezone " + jutus(voondiNimi.value_or("")) + u8" ei ole tuntud ajav\u00f6\u00f6nd";
-        if (!paevAntud) return vigane(fail, mis + u8"; anna kuup\u00e4ev k\u00e4sureal");
-        t.hoiatus(fail, 0, mis + u8": ajad loetakse kellaaegadena, kellakeeramiseta");
+        const std::string mis = "agency_timezone " + jutus(voondiNimi.value_or("")) + " ei ole tuntud ajavöönd";
+        if (!paevAntud) return vigane(fail, mis + "; anna kuupäev käsureal");
+        t.hoiatus(fail, 0, mis + ": ajad loetakse kellaaegadena, kellakeeramiseta");
     }
     a.kell = Kell(z);
 
@@ -81,8 +81,8 @@ Tulemus<Andmed> andmed(const Feed& f, Teated& t, bool paevAntud) {
                                        for (const std::string_view kp : {k[1], k[2]}) {
                                            if (!kp.empty() && !kuupaev(kp)) {
                                                t.hoiatus(infoFail, k.rida,
-                                                         u8"kuup\u00e4ev " + jutus(kp) +
-                                                             u8" ei ole kujul AAAAKKPP; see j\u00e4etakse vahele");
+                                                         "kuupäev " + jutus(kp) +
+                                                             " ei ole kujul AAAAKKPP; see jäetakse vahele");
                                            }
                                        }
                                        return false;  // one row is the feed's
@@ -178,7 +178,7 @@ const date::time_zone* peatuseVoond(const Feed& f, Teated& t, const Peatused& pp
             if (const date::time_zone* z = voond(p.voond)) return z;
             t.hoiatus(failiNimi(f, "stops.txt"), 0,
                       "peatuse " + jutus(p.id) + " stop_timezone " + jutus(p.voond) +
-                          u8" ei ole tuntud ajav\u00f6\u00f6nd; see j\u00e4etakse vahele");
+                          " ei ole tuntud ajavöönd; see jäetakse vahele");
         }
         if (p.vanem.empty()) break;
         if (idd.empty()) {
@@ -204,7 +204,7 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
         Viga v = vastuseta(failiNimi(f, "stops.txt"),
                            "peatust " + jutus(otsitav) + " ei ole: ei stop_id, stop_code ega nimena");
         const auto lahedal = lahimad(peatused, vordlus);
-        if (!lahedal.empty()) v.pohjus += u8"; l\u00e4himad nimed:";
+        if (!lahedal.empty()) v.pohjus += "; lähimad nimed:";
         for (const auto& nimega : lahedal) {
             std::string rida = "  " + jutus(peatused[nimega.front()].nimi) + " (stop_id ";
             for (size_t j = 0; j < nimega.size() && j < 3; ++j) rida += (j > 0 ? ", " : "") + kuvatav(peatused[nimega[j]].id);
@@ -295,7 +295,7 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
             }
             if (!korras) {
                 t.hoiatus(kalendriFail, k.rida,
-                          u8"vigane kuup\u00e4ev v\u00f5i n\u00e4dalap\u00e4ev; rida j\u00e4etakse vahele");
+                          "vigane kuupäev või nädalapäev; rida jäetakse vahele");
                 return true;
             }
             c.algus = *algus;
@@ -303,7 +303,7 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
             if (c.algus > c.lopp) {
                 t.hoiatus(kalendriFail, k.rida,
                           "start_date " + iso(c.algus) + " on hilisem kui end_date " + iso(c.lopp) + ": teenus " +
-                              jutus(k[0]) + u8" ei s\u00f5ida kunagi");
+                              jutus(k[0]) + " ei sõida kunagi");
                 return true;
             }
             varaseim = std::min(varaseim, c.algus);
@@ -323,7 +323,7 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
             const std::string_view tyyp = k[2];
             if (!e || (tyyp != "1" && tyyp != "2")) {
                 t.hoiatus(eranditeFail, k.rida,
-                          u8"vigane kuup\u00e4ev v\u00f5i exception_type; rida j\u00e4etakse vahele");
+                          "vigane kuupäev või exception_type; rida jäetakse vahele");
                 return true;
             }
             const uint32_t teenus = teenusteNimed.lisa(k[0]).first;
@@ -344,8 +344,8 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
         });
     if (!era) return era.viga();
     if (*kal != Tabel::olemas && *era != Tabel::olemas) {
-        return vigane(kalendriFail, *kal == Tabel::tyhi ? u8"fail on t\u00fchi ja calendar_dates.txt puudub v\u00f5i on t\u00fchi"
-                                                         : u8"fail puudub, calendar_dates.txt samuti");
+        return vigane(kalendriFail, *kal == Tabel::tyhi ? "fail on tühi ja calendar_dates.txt puudub või on tühi"
+                                                         : "fail puudub, calendar_dates.txt samuti");
     }
     std::stable_sort(kuupaevad.begin(), kuupaevad.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -353,7 +353,7 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
         if (kuupaevad[i].first != kuupaevad[i - 1].first) continue;
         const uint64_t v = kuupaevad[i].first;
         t.hoiatus(eranditeFail, kuupaevad[i].second,
-                  "teenus " + jutus(teenusteNimed[static_cast<uint32_t>(v >> 32)]) + u8" ja kuup\u00e4ev " +
+                  "teenus " + jutus(teenusteNimed[static_cast<uint32_t>(v >> 32)]) + " ja kuupäev " +
                       iso(static_cast<Paev>(static_cast<uint32_t>(v))) + " on ka real " +
                       std::to_string(kuupaevad[i - 1].second) + "; loeb see, mis on failis hiljem");
     }
@@ -460,15 +460,15 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const Paring& p, const Teenused& t
                                     const auto samm = taisarv(k[3]);
                                     if (!algus || !lopp || !samm || *samm <= 0) {
                                         t.hoiatus(sagedusFail, k.rida,
-                                                  u8"vigane aeg v\u00f5i headway_secs; rida j\u00e4etakse vahele");
+                                                  "vigane aeg või headway_secs; rida jäetakse vahele");
                                         return true;
                                     }
                                     if (*lopp <= *algus) {
                                         t.hoiatus(sagedusFail, k.rida,
                                                   "end_time " + jutus(k[2]) + " ei ole hilisem kui start_time " +
-                                                      jutus(k[1]) + u8": sellest reast ei v\u00e4lju \u00fchtki "
-                                                      u8"bussi; \u00fcle s\u00fcda\u00f6\u00f6 s\u00f5itva akna l\u00f5pu kirjuta "
-                                                      u8"24-st suurema tunniga, n\u00e4iteks 23:00:00 kuni 25:00:00");
+                                                      jutus(k[1]) + ": sellest reast ei välju ühtki "
+                                                      "bussi; üle südaöö sõitva akna lõpu kirjuta "
+                                                      "24-st suurema tunniga, näiteks 23:00:00 kuni 25:00:00");
                                         return true;
                                     }
                                     m.sagedused[*j].push_back({*algus, *lopp, *samm, k[4] == "1"});
@@ -547,11 +547,11 @@ void kasitleMatk(const Feed& f, Teated& t, Matkad& m, uint32_t matk, std::vector
         if (!r.hoiata) continue;
         if (r.jrk == kJrkta) {
             t.hoiatus(fail, r.rida,
-                      "stop_sequence " + jutus(r.aegTekst) + u8" ei ole t\u00e4isarv; rida j\u00e4etakse vahele");
+                      "stop_sequence " + jutus(r.aegTekst) + " ei ole täisarv; rida jäetakse vahele");
         } else if (r.siht != nullptr || (sagedusest && r.jrk == esimene)) {
             if (r.vigane) {
                 t.hoiatus(fail, r.rida,
-                          "aeg " + jutus(r.aegTekst) + u8" ei ole kujul H:MM:SS; rida j\u00e4etakse vahele");
+                          "aeg " + jutus(r.aegTekst) + " ei ole kujul H:MM:SS; rida jäetakse vahele");
             } else if (r.lyhike) {
                 t.hoiatus(fail, r.rida,
                           "aeg " + jutus(r.aegTekst) + " on ilma sekunditeta; see loetakse " + kuvatav(r.aegTekst) +
@@ -567,7 +567,7 @@ void kasitleMatk(const Feed& f, Teated& t, Matkad& m, uint32_t matk, std::vector
     if (sagedusest && !reis.esimeneAeg) {
         if (read.front().hoiata) {
             t.hoiatus(fail, read.front().rida,
-                      u8"sageduse j\u00e4rgi s\u00f5itva matka esimesel peatusel ei ole aega; matk j\u00e4etakse vahele");
+                      "sageduse järgi sõitva matka esimesel peatusel ei ole aega; matk jäetakse vahele");
         }
         return;
     }
@@ -586,8 +586,8 @@ void kasitleMatk(const Feed& f, Teated& t, Matkad& m, uint32_t matk, std::vector
             siin.push_back({matk, r.siht, *aeg, Allikas::vahepealne});
         } else if (r.hoiata) {
             t.hoiatus(fail, r.rida,
-                      u8"aega ei saa arvutada: matkal ei ole enne ja p\u00e4rast seda peatust aegu; rida "
-                      u8"j\u00e4etakse vahele");
+                      "aega ei saa arvutada: matkal ei ole enne ja pärast seda peatust aegu; rida "
+                      "jäetakse vahele");
         }
     }
 }
@@ -689,7 +689,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
     siin.erase(std::remove_if(siin.begin(), siin.end(), [&](const Peatumine& q) { return uuesti.count(q.matk) != 0; }),
                siin.end());
     t.hoiatus(a->fail, 0,
-              arvuga(uuesti.size(), "matka", "matka") + u8" read ei ole failis koos; fail loeti nende jaoks teist korda");
+              arvuga(uuesti.size(), "matka", "matka") + " read ei ole failis koos; fail loeti nende jaoks teist korda");
     Tulemus<AvatudTabel> b = ava();
     if (!b) return b.viga();
     CsvLugeja& l2 = *b->lugeja;
@@ -812,7 +812,7 @@ std::vector<std::string> kandidaadid(const Peatused& pp, const Koht& koht, const
         if (!q.kirjeldus.empty()) rida += " (" + kuvatav(q.kirjeldus) + ")";
         const Tulem& tu = tulemused[i];
         if (tu.valjumisi == 0) {
-            tyhjad.push_back(rida + u8": sel p\u00e4eval ei v\u00e4lju siit \u00fchtki bussi");
+            tyhjad.push_back(rida + ": sel päeval ei välju siit ühtki bussi");
             continue;
         }
         // Each route once, with its directions: "11 → Mustamäe / Kadaka".
@@ -836,9 +836,9 @@ std::vector<std::string> kandidaadid(const Peatused& pp, const Koht& koht, const
         std::string koik;
         for (const auto& [nimi, suunad] : liinid) {
             koik += (koik.empty() ? "" : ", ") + kuvatav(nimi);
-            for (size_t j = 0; j < suunad.size(); ++j) koik += (j == 0 ? u8" \u2192 " : " / ") + kuvatav(suunad[j]);
+            for (size_t j = 0; j < suunad.size(); ++j) koik += (j == 0 ? " → " : " / ") + kuvatav(suunad[j]);
         }
-        tulijad.push_back(rida + ": " + koik + "; " + arvuga(tu.valjumisi, u8"v\u00e4ljumine", u8"v\u00e4ljumist"));
+        tulijad.push_back(rida + ": " + koik + "; " + arvuga(tu.valjumisi, "väljumine", "väljumist"));
     }
     tulijad.insert(tulijad.end(), tyhjad.begin(), tyhjad.end());
     // A name that fits hundreds of stops is to be told more of, not listed.
@@ -846,7 +846,7 @@ std::vector<std::string> kandidaadid(const Peatused& pp, const Koht& koht, const
     if (tulijad.size() > kEnimKandidaate) {
         const size_t veel = tulijad.size() - kEnimKandidaate;
         tulijad.resize(kEnimKandidaate);
-        tulijad.push_back("  ... ja veel " + arvuga(veel, "peatus", "peatust") + u8": anna nimest rohkem");
+        tulijad.push_back("  ... ja veel " + arvuga(veel, "peatus", "peatust") + ": anna nimest rohkem");
     }
     return tulijad;
 }
@@ -876,12 +876,12 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
     };
     if ((periood.alates && d < *periood.alates) || (periood.kuni && d > *periood.kuni)) {
         return vastuseta(failiNimi(f, periood.kust.substr(0, periood.kust.find(','))),
-                         u8"kuup\u00e4ev " + iso(d) + u8" on v\u00e4ljaspool andmete kehtivust (" + kuva(periood) +
+                         "kuupäev " + iso(d) + " on väljaspool andmete kehtivust (" + kuva(periood) +
                              ")");
     }
     if (periood.kuni && *periood.kuni - d < 7) {
-        t.hoiatus(u8"andmed kehtivad kuni " + iso(*periood.kuni) + u8": uuenda neid, enne kui peatuse plaan "
-                  u8"t\u00fchjaks j\u00e4\u00e4b");
+        t.hoiatus("andmed kehtivad kuni " + iso(*periood.kuni) + ": uuenda neid, enne kui peatuse plaan "
+                  "tühjaks jääb");
     }
 
     Matkad m;
@@ -925,10 +925,10 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
         }
     }
     if (nihkes > 0) {
-        t.hoiatus(u8"kuup\u00e4eva " + iso(d) + u8" v\u00e4ljumiste seas on kella keeramise aegu: " +
-                  arvuga(nihkes, u8"v\u00e4ljumise", u8"v\u00e4ljumise") +
-                  u8" aeg on loetud GTFS-i reegli j\u00e4rgi, keskp\u00e4evast miinus 12 tundi; kui andmed "
-                  u8"m\u00f5tlevad kellaaegu, on need tund aega nihkes");
+        t.hoiatus("kuupäeva " + iso(d) + " väljumiste seas on kella keeramise aegu: " +
+                  arvuga(nihkes, "väljumise", "väljumise") +
+                  " aeg on loetud GTFS-i reegli järgi, keskpäevast miinus 12 tundi; kui andmed "
+                  "mõtlevad kellaaegu, on need tund aega nihkes");
     }
     if (!korduvad.empty()) {
         std::string minutid;
@@ -941,13 +941,13 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
             std::snprintf(s, sizeof s, "%02d:%02d", static_cast<int>(mm / 60), static_cast<int>(mm % 60));
             minutid += (minutid.empty() ? "" : ", ") + std::string(s);
         }
-        t.hoiatus(u8"kuup\u00e4eval " + iso(d) + u8" n\u00e4itab kell tagasi keeratud tunni aegu kaks korda: " +
-                  u8"kahe eri hetke bussid on failis \u00fcks v\u00e4ljumine (" + minutid + ")");
+        t.hoiatus("kuupäeval " + iso(d) + " näitab kell tagasi keeratud tunni aegu kaks korda: " +
+                  "kahe eri hetke bussid on failis üks väljumine (" + minutid + ")");
     }
 
     if (!koht->uks) {
-        Viga v = vastuseta(failiNimi(f, "stops.txt"), jutus(p.peatus) + u8" sobib mitmele peatusele; vali \u00fcks "
-                                                                          u8"stop_id v\u00f5i stop_code j\u00e4rgi:");
+        Viga v = vastuseta(failiNimi(f, "stops.txt"), jutus(p.peatus) + " sobib mitmele peatusele; vali üks "
+                                                                          "stop_id või stop_code järgi:");
         v.lisa = kandidaadid(pp, *koht, m, tulemused);
         return v;
     }
@@ -971,8 +971,8 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
     std::sort(r.liinid.begin(), r.liinid.end(), liiniJargi);
     r.liinid.erase(std::unique(r.liinid.begin(), r.liinid.end()), r.liinid.end());
     if (r.minutid.empty()) {
-        t.hoiatus(u8"kuup\u00e4eval " + iso(d) + u8" ei v\u00e4lju peatusest " + jutus(r.nimi) +
-                  u8" \u00fchtki bussi: failis on ainult kommentaarid");
+        t.hoiatus("kuupäeval " + iso(d) + " ei välju peatusest " + jutus(r.nimi) +
+                  " ühtki bussi: failis on ainult kommentaarid");
     }
     return r;
 }

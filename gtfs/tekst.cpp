@@ -62,7 +62,7 @@ std::string kuvatav(std::string_view s) {
 }
 
 std::string jutus(std::string_view s) {
-    return u8"\u201e" + kuvatav(s) + u8"\u201c";
+    return "„" + kuvatav(s) + "“";
 }
 
 std::string susteemiViga(std::string_view mis, int e) {

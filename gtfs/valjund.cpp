@@ -18,8 +18,8 @@
 namespace {
 
 const char* const kNadal[] = {
-    u8"esmasp\u00e4ev", u8"teisip\u00e4ev",    u8"kolmap\u00e4ev", u8"neljap\u00e4ev", "reede",
-    u8"laup\u00e4ev",   u8"p\u00fchap\u00e4ev"};
+    "esmaspäev", "teisipäev",    "kolmapäev", "neljapäev", "reede",
+    "laupäev",   "pühapäev"};
 
 // tekst, UTF-8, as comment lines of at most kKommentaariPikkus bytes in the
 // file's code: broken at the last space that fits, the lines after the first
@@ -107,7 +107,7 @@ std::string plaaniTekst(const Paevaplaan& p) {
     std::string s;
     s += kommentaarid("Peatus: " + p.nimi + (p.perroon.empty() ? "" : ", perroon " + p.perroon) + " (stop_id " + p.id +
                       ")");
-    s += kommentaarid(u8"Kuup\u00e4ev: " + iso(p.paev) + ", " + kNadal[nadalapaev(p.paev)]);
+    s += kommentaarid("Kuupäev: " + iso(p.paev) + ", " + kNadal[nadalapaev(p.paev)]);
     s += kommentaarid("Liinid: " + (p.liinid.empty() ? std::string("-") : komaga(p.liinid)));
     std::string andmed = "Andmed: " + (p.agentuurid.empty() ? std::string("-") : komaga(p.agentuurid));
     if (!p.versioon.empty()) andmed += "; versioon " + p.versioon;
@@ -127,11 +127,11 @@ std::string plaaniTekst(const Paevaplaan& p) {
         vahepealseid += m.allikas == Allikas::vahepealne;
         sagedusest += m.allikas == Allikas::sagedus;
     }
-    s += kommentaarid(u8"V\u00e4ljumisminuteid: " + std::to_string(p.minutid.size()) +
-                      u8" (samal minutil v\u00e4ljuvad bussid on \u00fcks)");
+    s += kommentaarid("Väljumisminuteid: " + std::to_string(p.minutid.size()) +
+                      " (samal minutil väljuvad bussid on üks)");
     std::vector<std::string> neist;
-    if (sagedusest > 0) neist.push_back(std::to_string(sagedusest) + u8" hinnatud sageduse j\u00e4rgi");
-    if (vahepealseid > 0) neist.push_back(std::to_string(vahepealseid) + u8" arvutatud peatuste aegade vahel");
+    if (sagedusest > 0) neist.push_back(std::to_string(sagedusest) + " hinnatud sageduse järgi");
+    if (vahepealseid > 0) neist.push_back(std::to_string(vahepealseid) + " arvutatud peatuste aegade vahel");
     if (!neist.empty()) s += kommentaarid("Neist " + neist.front() + (neist.size() > 1 ? ", " + neist.back() : ""));
 
     std::vector<int> minutid;
@@ -203,7 +203,7 @@ Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated&
     const int k = ::open(kaust.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (k < 0 || ::fsync(k) != 0) {
         t.hoiatus(kaust + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
-                  u8"; uus fail on kohal, kuid ei pruugi olla kettal");
+                  "; uus fail on kohal, kuid ei pruugi olla kettal");
     }
     if (k >= 0) ::close(k);
     return korras;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -27,27 +28,61 @@ constexpr uint16_t kCp1257[128] = {
     0x00F5, 0x00F6, 0x00F7, 0x0173, 0x0142, 0x015B, 0x016B, 0x00FC, 0x017C, 0x017E, 0x02D9,
 };
 
-// A message, written in the program's code, in UTF-8: decoded as
-// Windows-1257, with a byte the code page lacks shown \xNN.
-std::string utf8(const std::string& teade) {
+// Messages are made in UTF-8. A byte of the file that Windows-1257 lacks
+// travels in them as the code point U+F700 + byte, of the private use area
+// that neither the code page nor a text of ours holds, until the output
+// decides how to show it.
+constexpr unsigned kVooras = 0xF700;
+
+void lisaUtf8(std::string& r, unsigned u) {
+    if (u < 0x80) {
+        r += static_cast<char>(u);
+    } else if (u < 0x800) {
+        r += static_cast<char>(0xc0 | u >> 6);
+        r += static_cast<char>(0x80 | (u & 0x3f));
+    } else {
+        r += static_cast<char>(0xe0 | u >> 12);
+        r += static_cast<char>(0x80 | (u >> 6 & 0x3f));
+        r += static_cast<char>(0x80 | (u & 0x3f));
+    }
+}
+
+// Bytes of the file, read as Windows-1257, in a message.
+std::string failist(std::string_view s) {
     std::string r;
-    for (const char c : teade) {
+    for (const char c : s) {
         const auto b = static_cast<unsigned char>(c);
         const unsigned u = b < 0x80 ? b : kCp1257[b - 0x80];
-        if (b >= 0x80 && u == 0) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            r += hex;
-        } else if (u < 0x80) {
-            r += static_cast<char>(u);
-        } else if (u < 0x800) {
-            r += static_cast<char>(0xc0 | u >> 6);
-            r += static_cast<char>(0x80 | (u & 0x3f));
+        lisaUtf8(r, b >= 0x80 && u == 0 ? kVooras + b : u);
+    }
+    return r;
+}
+
+// A message as it goes out in kood: in UTF-8 a byte the code page lacks is
+// shown \xNN; in Windows-1257 every byte of the file is itself again.
+std::string koodis(std::string_view teade, Kood kood) {
+    std::string r;
+    for (size_t i = 0; i < teade.size();) {
+        const auto b = static_cast<unsigned char>(teade[i]);
+        const size_t n = b < 0x80 ? 1 : b < 0xe0 ? 2 : 3;  // no text here needs four
+        unsigned u = n == 1 ? b : n == 2 ? b & 0x1fu : b & 0x0fu;
+        for (size_t j = 1; j < n; ++j) u = u << 6 | (static_cast<unsigned char>(teade[i + j]) & 0x3fu);
+        const bool vooras = u >= kVooras + 0x80 && u <= kVooras + 0xff;
+        if (kood == Kood::utf8) {
+            if (vooras) {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02X", u - kVooras);
+                r += hex;
+            } else {
+                r.append(teade.substr(i, n));
+            }
+        } else if (u < 0x80 || vooras) {
+            r += static_cast<char>(vooras ? u - kVooras : u);
         } else {
-            r += static_cast<char>(0xe0 | u >> 12);
-            r += static_cast<char>(0x80 | (u >> 6 & 0x3f));
-            r += static_cast<char>(0x80 | (u & 0x3f));
+            const uint16_t* const j = std::find(std::begin(kCp1257), std::end(kCp1257), u);
+            r += j == std::end(kCp1257) ? '?' : static_cast<char>(0x80 + (j - kCp1257));
         }
+        i += n;
     }
     return r;
 }
@@ -57,8 +92,9 @@ bool juhtmark(char c) {
     return b < 0x20 || b == 0x7f;
 }
 
-// A text as a finding quotes it: control bytes are shown as \xNN, so that a
-// tab or a NUL byte can be seen and does not upset the terminal.
+// A text of the file as a finding quotes it: control bytes are shown as
+// \xNN, so that a tab or a NUL byte can be seen and does not upset the
+// terminal.
 std::string naita(std::string_view s) {
     std::string r = "\"";
     for (const char c : s) {
@@ -67,7 +103,7 @@ std::string naita(std::string_view s) {
             std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
             r += hex;
         } else {
-            r += c;
+            r += failist(std::string_view(&c, 1));
         }
     }
     return r + "\"";
@@ -97,7 +133,7 @@ std::string hulk(int n, const char* uks, const char* mitu) {
 }  // namespace
 
 Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out, Kood kood) {
-    const auto terminalile = [kood](const std::string& teade) { return kood == Kood::utf8 ? utf8(teade) : teade; };
+    const auto terminalile = [kood](const std::string& teade) { return koodis(teade, kood); };
     Kontroll tulemus{0, Seis::korras};
     long nr = 0;
     const auto leid = [&](const std::string& teade) {
@@ -118,7 +154,7 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
         ++nr;
         const Rida r = jaota(line);
         if (r.liik == Liik::muu) {
-            leid("rida " + naita(line) + " ei ole kommentaar ega sisalda koolonit ja j\xe4" "etakse vahele");
+            leid("rida " + naita(line) + " ei ole kommentaar ega sisalda koolonit ja jäetakse vahele");
         }
         if (r.liik != Liik::rida) return;
 
@@ -126,11 +162,11 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
             // The mark hides the '-' of a comment, or the digits of an hour.
             const std::string_view tund = r.hh.substr(kBom.size());
             if (!tund.empty() && tund[0] == '-') {
-                leid("faili alguses on baidij\xe4rjestuse m\xe4rk (BOM): kommentaariks m\xf5" "eldud rida loetakse "
-                     "seet\xf5ttu reaks ja selle kooloni j\xe4rel olev tekst v\xe4ljumisteks");
+                leid("faili alguses on baidijärjestuse märk (BOM): kommentaariks mõeldud rida loetakse "
+                     "seetõttu reaks ja selle kooloni järel olev tekst väljumisteks");
             } else {
-                leid("faili alguses on baidij\xe4rjestuse m\xe4rk (BOM): esimese rea tund " + naita(tund) +
-                     " loetakse seet\xf5ttu 0");
+                leid("faili alguses on baidijärjestuse märk (BOM): esimese rea tund " + naita(tund) +
+                     " loetakse seetõttu 0");
             }
         } else if (const std::string viga = vigane("tund", r.hh, -1); !viga.empty()) {
             // Hours past 23 are the service day's buses after midnight: only
@@ -139,8 +175,8 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
         }
 
         if (!r.eraldaja.empty() && r.eraldaja != " ") {
-            leid("kooloni j\xe4rel olev " + naita(r.eraldaja) +
-                 " j\xe4" "etakse vahele kui eraldaja: kooloni j\xe4rel peab olema t\xfchik");
+            leid("kooloni järel olev " + naita(r.eraldaja) +
+                 " jäetakse vahele kui eraldaja: kooloni järel peab olema tühik");
         }
 
         const int32_t tund = arv(r.hh);
@@ -148,19 +184,19 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
             if (const auto j = std::find_if(mm.begin(), mm.end(), juhtmark); j != mm.end()) {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(*j));
-                leid("minutis " + naita(mm) + " on juhtm\xe4rk " + hex +
-                     ": tabeldusm\xe4rk ega muu juhtm\xe4rk ei eralda minuteid");
+                leid("minutis " + naita(mm) + " on juhtmärk " + hex +
+                     ": tabeldusmärk ega muu juhtmärk ei eralda minuteid");
             } else if (const std::string viga = vigane("minut", mm, 59); !viga.empty()) {
                 leid(viga);
             }
             const int32_t m = minuteid(tund, mm);
             std::string tekst = std::string(r.hh) + ":" + std::string(mm);
             if (valjumisi > 0 && m <= eelmine) {
-                std::string teade = "v\xe4ljumine " + naita(tekst) + " ei ole hilisem kui eelmine, " +
+                std::string teade = "väljumine " + naita(tekst) + " ei ole hilisem kui eelmine, " +
                                     naita(eelmineTekst) + " real " + std::to_string(eelmineRida) +
-                                    ": programm vastab faili j\xe4rjekorras, mitte j\xe4rgmise bussiga";
+                                    ": programm vastab faili järjekorras, mitte järgmise bussiga";
                 if (tund >= 0 && tund < eelmineTund) {
-                    teade += "; kui see buss v\xe4ljub p\xe4rast s\xfc" "da\xf6\xf6" "d, kirjuta tunniks " +
+                    teade += "; kui see buss väljub pärast südaööd, kirjuta tunniks " +
                              std::to_string(int64_t{24} + tund);
                 }
                 leid(teade);
@@ -174,14 +210,14 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
 
         if (r.lopp == Lopp::tekst) {
             leid("tekst " + naita(r.jaak) +
-                 " rea viimase t\xfchiku j\xe4rel ei ole v\xe4ljumine: igale minutile peab j\xe4rgnema t\xfchik");
+                 " rea viimase tühiku järel ei ole väljumine: igale minutile peab järgnema tühik");
         } else if (r.lopp == Lopp::kaksTyhikut) {
             // Only entries after the spaces are a loss; trailing spaces are not.
             std::string_view kadu = r.jaak;
             kadu.remove_prefix(std::min(kadu.find_first_not_of(' '), kadu.size()));
             if (kadu.empty()) return;
             kadu.remove_suffix(kadu.size() - 1 - kadu.find_last_not_of(' '));
-            leid("kaks t\xfchikut j\xe4rjest l\xf5petavad rea: " + naita(kadu) + " j\xe4\xe4" "b lugemata");
+            leid("kaks tühikut järjest lõpetavad rea: " + naita(kadu) + " jääb lugemata");
         }
     };
 
@@ -198,7 +234,7 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
     // A summary of part of the file would read as a verdict on all of it.
     if (!loetud) return {tulemus.leide, Seis::lugemisviga};
     if (!out(std::string(nimi) + ": " +
-             terminalile(hulk(valjumisi, "v\xe4ljumine", "v\xe4ljumist") + ", " + hulk(tulemus.leide, "leid", "leidu")) +
+             terminalile(hulk(valjumisi, "väljumine", "väljumist") + ", " + hulk(tulemus.leide, "leid", "leidu")) +
              '\n')) {
         tulemus.seis = Seis::kirjutusviga;
     }
