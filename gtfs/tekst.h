@@ -36,6 +36,11 @@ std::string kuvatav(std::string_view s);
 // s between Estonian quotation marks, as kuvatav shows it: „s“.
 std::string jutus(std::string_view s);
 
+// n and the word for it: "1 väljumine", "2 väljumist".
+inline std::string arvuga(std::size_t n, const char* uks, const char* mitu) {
+    return std::to_string(n) + " " + (n == 1 ? uks : mitu);
+}
+
 // The texts one after another, with ", " between them.
 std::string komaga(const std::vector<std::string>& osad);
 

@@ -1,0 +1,207 @@
+#include "csvlugeja.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+// The minutes of D's file at which a departure aeg seconds into its service
+
+// day leaves, on each of the service days s (as offsets from D).
+
+TEST(Arvud, IntegersAndDistances) {
+    EXPECT_EQ(taisarv("12"), 12);
+    EXPECT_EQ(taisarv("-3"), -3);
+    EXPECT_EQ(taisarv("0007"), 7);
+    for (const char* vale : {"", "1.0", "12a", " 1", "+1", "99999999999"}) {
+        EXPECT_EQ(taisarv(vale), std::nullopt) << vale;
+    }
+    EXPECT_EQ(murdarv("12.5"), 12.5);
+    EXPECT_EQ(murdarv("-3"), -3.0);
+    EXPECT_EQ(murdarv("+4"), 4.0);
+    EXPECT_EQ(murdarv("1e3"), 1000.0);
+    EXPECT_EQ(murdarv("1e308"), 1e308);
+    for (const char* vale : {"", "x", "1e309", "inf", "nan", "1,5", "+-1", "+", "12 "}) {
+        EXPECT_EQ(murdarv(vale), std::nullopt) << vale;
+    }
+}
+
+// A CSV file read whole by the reader, in reads of plokk bytes into a buffer
+
+// of puhver bytes.
+
+struct Loetud {
+    std::vector<std::string> paised;
+    std::vector<std::vector<std::string>> read;
+    std::vector<long> reanumbrid;
+    std::vector<long> valed;
+    CsvViga viga = CsvViga::pole;
+    long vigaRida = 0;
+    bool paisega = false;
+
+    bool operator==(const Loetud& o) const {
+        return paised == o.paised && read == o.read && reanumbrid == o.reanumbrid && valed == o.valed &&
+               viga == o.viga && vigaRida == o.vigaRida;
+    }
+};
+
+Loetud loe(const std::string& tekst, std::vector<std::string> veerud = {"a", "b"}, size_t plokk = SIZE_MAX,
+           size_t puhver = 1 << 20) {
+    Loetud r;
+    CsvLugeja l(tekstiLugeja(tekst, plokk), std::move(veerud), puhver);
+    r.paisega = l.loePaised();
+    r.paised = l.paised();
+    Kirje k;
+    for (bool edasi = r.paisega; edasi;) {
+        switch (l.jargmine(k)) {
+            case CsvLugeja::Samm::kirje:
+                r.read.emplace_back(k.v.begin(), k.v.end());
+                r.reanumbrid.push_back(k.rida);
+                break;
+            case CsvLugeja::Samm::vale:
+                r.valed.push_back(k.rida);
+                break;
+            case CsvLugeja::Samm::lopp:
+                edasi = false;
+                break;
+            case CsvLugeja::Samm::viga:
+                edasi = false;
+                break;
+        }
+    }
+    r.viga = l.viga();
+    r.vigaRida = l.vigaRida();
+    return r;
+}
+
+using S = std::vector<std::string>;
+
+TEST(CsvLugeja, TheFormsAFeedUses) {
+    const Loetud r = loe("\xef\xbb\xbf\"stop_id\",\"stop_name\"\r\n"
+                         "S1,\"Sõlna, tee\"\r\n"
+                         "\r\n"
+                         " S2 ,  \"Ta \"\"Vana\"\" \" \r\n"
+                         "S3,\"kaks\nrida\"\n"
+                         "S4,x,liigne\n"
+                         "S5,\n"
+                         "   \t\n"
+                         "S6,\"a\"b\"\n"   // a stray quote in a field that ends on its line
+                         "S7,x\"y\n"       // a quote in an unquoted field is text
+                         "S8,viimane",
+                         {"stop_name", "stop_id", "puudub"});
+    EXPECT_EQ(r.viga, CsvViga::pole);
+    EXPECT_EQ(r.paised, (S{"stop_id", "stop_name"}));
+    ASSERT_EQ(r.read.size(), 7u);
+    EXPECT_EQ(r.read[0], (S{"Sõlna, tee", "S1", ""}));
+    EXPECT_EQ(r.read[1], (S{"Ta \"Vana\"", "S2", ""}));
+    EXPECT_EQ(r.read[2], (S{"kaks\nrida", "S3", ""}));
+    EXPECT_EQ(r.read[3], (S{"", "S5", ""}));
+    EXPECT_EQ(r.read[4], (S{"a\"b", "S6", ""}));
+    EXPECT_EQ(r.read[5], (S{"x\"y", "S7", ""}));
+    EXPECT_EQ(r.read[6], (S{"viimane", "S8", ""}));  // with no line end
+    EXPECT_EQ(r.reanumbrid, (std::vector<long>{2, 4, 5, 8, 10, 11, 12}));
+    EXPECT_EQ(r.valed, std::vector<long>{7});  // the wrong number of fields, by its line
+}
+
+TEST(CsvLugeja, LineEndsOfEveryKindCountOneLine) {
+    const Loetud r = loe("a,b\r1,2\r\r3,4\r\n5,\"x\ry\"\r6,7\n8,9");
+    EXPECT_EQ(r.read, (std::vector<S>{{"1", "2"}, {"3", "4"}, {"5", "x\ry"}, {"6", "7"}, {"8", "9"}}));
+    EXPECT_EQ(r.reanumbrid, (std::vector<long>{2, 4, 5, 7, 8}));
+    EXPECT_EQ(loe("a,b\r1,\"x\"y\r\n").viga, CsvViga::neelab);  // a lone CR is a line end too
+}
+
+TEST(CsvLugeja, ReadsAndBuffersCutAnywhere) {
+    const std::string tekst = "\xef\xbb\xbf" "a,b\r\n1,\"x\r\ny\"\r\n2,3\r\n\r\n4,\"\"\"5\"\"\"\r6,7";
+    const Loetud koos = loe(tekst);
+    EXPECT_EQ(koos.paised, (S{"a", "b"}));
+    EXPECT_EQ(koos.reanumbrid, (std::vector<long>{2, 4, 6, 7}));
+    for (size_t plokk = 1; plokk <= 7; ++plokk) {
+        for (size_t puhver : {size_t{16}, size_t{17}, size_t{64}, size_t{1} << 16}) {
+            EXPECT_EQ(loe(tekst, {"a", "b"}, plokk, puhver), koos) << plokk << " " << puhver;
+        }
+    }
+}
+
+TEST(CsvLugeja, WhatEndsTheReading) {
+    const struct {
+        std::string tekst;
+        CsvViga viga;
+        long rida;
+    } cases[] = {
+        {"a,b\n1,\"open\n2,3\n", CsvViga::lopetamata, 2},
+        {"a,b\n1,\"x\"\"\n", CsvViga::lopetamata, 2},
+        // A quote opened on line 3 runs to the next quote of the file.
+        {"a,b\n1,2\n3,\"4,5\n6,7\n8,\"Kesklinn\"\n", CsvViga::neelab, 3},
+        {"a,b\n1,\"x\ny\"z\"\n", CsvViga::neelab, 2},
+        {"a,b\n1,\"" + std::string(kPikimRida + 100000, 'x'), CsvViga::pikkRida, 2},
+        {"a,b\n1,\"x\n" + std::string(kPikimRida + 100000, 'x'), CsvViga::lopetamata, 2},
+        {"a,b\n1,2\n" + std::string(kPikimRida + 10, 'x') + "\n", CsvViga::pikkRida, 3},
+        {"a,b\n1,2\n" + std::string(kEnimValju, ',') + "\n", CsvViga::paljuValju, 3},
+        {"a,b\n1,2\n\"" + std::string(kEnimValju, ',') + "\"," + std::string(kEnimValju, ',') + "\n",
+         CsvViga::paljuValju, 3},
+    };
+    for (const auto& c : cases) {
+        const Loetud r = loe(c.tekst);
+        EXPECT_EQ(r.viga, c.viga) << c.tekst.substr(0, 40);
+        EXPECT_EQ(r.vigaRida, c.rida) << c.tekst.substr(0, 40);
+    }
+    // The limits are of a record, not of the file.
+    std::string pikk = "a,b\n";
+    for (int i = 0; i < 30000; ++i) pikk += std::to_string(i) + "," + std::string(60, 'x') + "\n";
+    const Loetud r = loe(pikk, {"a", "b"}, 1000, 4096);
+    EXPECT_EQ(r.viga, CsvViga::pole);
+    EXPECT_EQ(r.read.size(), 30000u);
+
+    for (const std::string& tyhi : {""s, "\xef\xbb\xbf"s, "\n\n  \n"s}) {
+        const Loetud t = loe(tyhi);
+        EXPECT_FALSE(t.paisega);
+        EXPECT_EQ(t.viga, CsvViga::pole);
+    }
+    // A read that fails ends it, whatever was read before.
+    CsvLugeja l(katkevLugeja("a,b\n1,2\n"), {"a"});
+    EXPECT_FALSE(l.loePaised());
+    EXPECT_EQ(l.viga(), CsvViga::lugemine);
+    Kirje k;
+    EXPECT_EQ(l.jargmine(k), CsvLugeja::Samm::viga);
+}
+
+TEST(CsvLugeja, ColumnsByName) {
+    CsvLugeja l(tekstiLugeja(" b ,a,b,c\n1,2,3,4\n"), {"a", "b", "x"});
+    ASSERT_TRUE(l.loePaised());
+    EXPECT_TRUE(l.on(0));
+    EXPECT_TRUE(l.on(1));
+    EXPECT_FALSE(l.on(2));
+    Kirje k;
+    ASSERT_EQ(l.jargmine(k), CsvLugeja::Samm::kirje);
+    EXPECT_EQ(k.v, (std::vector<std::string_view>{"2", "1", ""}));  // of two columns "b", the first
+}
+
+TEST(CsvLugeja, KeptRecordsReadAgain) {
+    CsvLugeja l(tekstiLugeja("t,s\nT1,A\nT1,\"B\"\n\nT1,C\nT2,D\n", 3), {"t", "s"}, 16);
+    ASSERT_TRUE(l.loePaised());
+    Kirje k;
+    ASSERT_EQ(l.jargmine(k), CsvLugeja::Samm::kirje);
+    l.hoia();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(l.jargmine(k), CsvLugeja::Samm::kirje);
+    EXPECT_EQ(k[0], "T2");
+    EXPECT_EQ(l.hoitud(), "T1,A\nT1,\"B\"\n\nT1,C\n");
+    EXPECT_EQ(l.hoitudRida(), 2);
+    CsvLugeja uuesti(tekstiLugeja(l.hoitud()), l, l.hoitudRida());
+    std::vector<std::string> s;
+    std::vector<long> read;
+    while (uuesti.jargmine(k) == CsvLugeja::Samm::kirje) {
+        s.emplace_back(k[1]);
+        read.push_back(k.rida);
+    }
+    EXPECT_EQ(s, (S{"A", "B", "C"}));
+    EXPECT_EQ(read, (std::vector<long>{2, 3, 5}));
+    l.unusta();
+    EXPECT_EQ(l.hoitud(), "");
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The place a query names, found in stops.txt: the stops whose rows count,
+// the clock each keeps, and how the timetable names the place; and, when a
+// name fits several places, the lines that tell them apart.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "aeg.h"
+#include "feed.h"
+#include "peatused.h"
+#include "reeglid.h"
+#include "teated.h"
+#include "tekst.h"
+#include "viga.h"
+
+// A stop whose rows count, and the results they count for: one when what
+// was found is one place, else one for each stop found, for the list of
+// candidates.
+struct Siht {
+    std::string_view id;
+    std::vector<uint32_t> tulemused;
+    std::size_t kell = 0;  // its clock among Koht::kellad
+};
+
+// The place the query names.
+struct Koht {
+    std::vector<std::size_t> leitud;  // in stops.txt
+    bool uks = false;                 // one place
+    std::vector<Siht> sihid;
+    std::size_t tulemusi = 0;
+    std::string nimi, perroon, id;
+    std::vector<Kell> kellad;  // the stops' clocks: one, but where a station's stops differ
+    std::vector<Aken> aknad;   // the window of each clock
+    // A quick test that rejects most stop_ids that are none of sihid.
+    uint64_t pikkused = 0;
+    // sihid by stop_id, where they are too many to compare each: a short
+    // name can fit a thousand stops.
+    std::unordered_map<std::string_view, std::size_t> kaart;
+
+    const Siht* leia(std::string_view peatus) const {
+        if ((pikkused >> std::min<size_t>(peatus.size(), 63) & 1) == 0) return nullptr;
+        if (!kaart.empty()) {
+            const auto j = kaart.find(peatus);
+            return j == kaart.end() ? nullptr : &sihid[j->second];
+        }
+        for (const Siht& s : sihid) {
+            if (samad(s.id, peatus)) return &s;
+        }
+        return nullptr;
+    }
+};
+
+// The place otsitav names, with its stops' clocks (agentuur's where a stop
+// has none of its own). The failure, Rike::vastuseta, when no stop fits:
+// it lists the nearest names.
+Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string& otsitav, const Kell& agentuur);
+
+// What one of the places a name fits has on the date, for the list that
+// tells them apart.
+struct Kandidaat {
+    std::size_t valjumisi = 0;
+    // Each route, in the order people count them, with where its trips go.
+    std::vector<std::pair<std::string, std::vector<std::string_view>>> liinid;
+};
+
+// The failure, Rike::vastuseta, of a name otsitav that fits several places,
+// with the lines that tell them apart: each stop found with its stop_id,
+// code, platform and stop_desc where it has them, its routes that day and
+// where they go, and its departures; those without any last. tulemused
+// holds a Kandidaat for each of koht.leitud.
+Viga mitmele(const Feed& f, const Peatused& pp, const Koht& koht, std::string_view otsitav,
+             const std::vector<Kandidaat>& tulemused);

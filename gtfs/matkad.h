@@ -1,0 +1,47 @@
+// routes.txt, trips.txt and frequencies.txt: the trips of the services
+// that run on the days that can reach the date, on the routes asked for.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "feed.h"
+#include "indeks.h"
+#include "paevaplaan.h"
+#include "reeglid.h"
+#include "teated.h"
+#include "teenused.h"
+#include "viga.h"
+
+// A trip of a service that runs on a day that can reach the date.
+struct Matk {
+    Paevad paevad = 0;
+    uint32_t liin = 0;           // its route's place in Matkad::liiniNimed
+    uint32_t suund = 0;          // its trip_headsign in Matkad::suunad, or kPole
+    uint16_t jookse = 0;         // runs of its rows in stop_times.txt, as far as they count
+    bool labib = false;          // a run of it stops where asked
+    bool uuesti = false;         // its rows are read again, as they are not together
+    std::optional<int32_t> esimeneAeg;  // the time at its first stop, for frequencies
+    uint32_t viimane = kPole;    // its last stop's stop_id, in Matkad::lopud
+    static constexpr uint32_t kPole = std::numeric_limits<uint32_t>::max();
+};
+
+struct Matkad {
+    Indeks idd;  // trip_id: the number is the place in matkad
+    std::vector<Matk> matkad;
+    std::vector<std::string> liiniNimed;  // route_short_name, else route_id
+    Indeks suunad;                        // trip_headsign
+    Indeks lopud;                         // the stop_ids where trips end, for those without one
+    std::unordered_map<uint32_t, std::vector<Sagedus>> sagedused;
+};
+
+// Reads them into m. The failure, Rike::vastuseta, names a route asked for
+// that the feed lacks.
+Tulemus<> matkadeks(const Feed& f, Teated& t, const Paring& p, const Teenused& teenused, Matkad& m);
+
+// Route names in the order people count them: 2 before 11, then as text.
+bool liiniJargi(const std::string& a, const std::string& b);

@@ -1,0 +1,32 @@
+#include "nimi.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Vordlusnimi, AsTheSearchComparesNames) {
+    EXPECT_EQ(vordlusnimi("Sõlna tee"), "solna tee");
+    EXPECT_EQ(vordlusnimi("  SÕLNA \t  TEE  "), "solna tee");
+    EXPECT_EQ(vordlusnimi("Šampoonivabrik Žäöü"), "sampoonivabrik zaou");
+    EXPECT_EQ(vordlusnimi("Straße"), "strasse");
+    EXPECT_EQ(vordlusnimi("Barcelona-Sants"), "barcelona sants");
+    EXPECT_EQ(vordlusnimi("St. Peter's, Hbf."), "st peter s hbf");
+    EXPECT_EQ(vordlusnimi("Saint\u2010Denis \u2013 Gare"), "saint denis gare");  // other dashes
+    EXPECT_EQ(vordlusnimi("L\u2019Isle"), "l isle");
+    EXPECT_EQ(vordlusnimi("S\xf5lna"), "s\xf5lna");  // no UTF-8: ASCII lower-cased, the rest kept
+    EXPECT_EQ(vordlusnimi(""), "");
+}
+
+TEST(Cp1257, TheBalticCodePage) {
+    EXPECT_EQ(cp1257("Sõlna tee"), "S\xf5lna tee");
+    EXPECT_EQ(cp1257("äöüõšžÄŠ"), "\xe4\xf6\xfc\xf5\xf0\xfe\xc4\xd0");
+    EXPECT_EQ(cp1257("āčėįų"), "\xe2\xe8\xeb\xe1\xf8");  // Latvian and Lithuanian
+    EXPECT_EQ(cp1257("Ж 日 🚌"), "? ? ?");                        // beyond it
+    EXPECT_EQ(cp1257("a\xff" "b\xc3"), "a?b?");                                     // no UTF-8
+    EXPECT_EQ(cp1257("a\xc3(b"), "a?(b");  // a sequence cut short
+    EXPECT_EQ(cp1257(""), "");
+}
+
+}  // namespace

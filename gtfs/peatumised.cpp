@@ -1,0 +1,252 @@
+#include "peatumised.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "csvlugeja.h"
+#include "reeglid.h"
+#include "tekst.h"
+
+namespace {
+
+// A row of stop_times.txt of a trip that stops where asked, read whole.
+struct Rida {
+    int32_t jrk = 0;
+    std::optional<int32_t> aeg;
+    std::optional<double> kaugus;
+    const Siht* siht = nullptr;  // the stop asked for it is at, if any
+    bool pealeEi = false;        // pickup_type 1: nobody boards
+    bool vigane = false;         // a time that is none
+    bool lyhike = false;         // a time without its seconds
+    bool hoiata = true;          // its warnings are yet to be given
+    long rida = 0;
+    std::string aegTekst;        // for the warning, where there is one
+    std::string peatus;          // stop_id
+};
+
+// The columns of stop_times.txt, in the order the reader is asked for them.
+enum Veerg : std::size_t { kTrip, kStop, kJrk, kSaabub, kLahkub, kPeale, kKaugus };
+
+Rida loeRida(const Kirje& k, const Koht& koht) {
+    Rida r;
+    r.rida = k.rida;
+    r.siht = koht.leia(k[kStop]);
+    r.peatus = std::string(k[kStop]);
+    const auto jrk = taisarv(k[kJrk]);
+    if (!jrk) {
+        r.vigane = true;
+        r.aegTekst = std::string(k[kJrk]);
+        r.jrk = std::numeric_limits<int32_t>::min();
+        return r;
+    }
+    r.jrk = *jrk;
+    const std::string_view s = k[kLahkub].empty() ? k[kSaabub] : k[kLahkub];
+    if (!s.empty()) {
+        r.aeg = sekundid(s, &r.lyhike);
+        if (!r.aeg) r.vigane = true;
+        if (r.vigane || r.lyhike) r.aegTekst = std::string(s);
+    }
+    r.kaugus = murdarv(k[kKaugus]);
+    r.pealeEi = k[kPeale] == "1";
+    return r;
+}
+
+// The rows of one trip, all of them, into its departures from the stops
+// asked for: each trip's first and last stop, the untimed stops interpolated.
+// The last stop of a trip, and a stop where nobody boards, is no departure;
+// a trip that starts and ends at one stop keeps its start.
+void kasitleMatk(const Feed& f, Teated& t, Matkad& m, uint32_t matk, std::vector<Rida>& read,
+                 std::vector<Peatumine>& siin) {
+    const std::string fail = failiNimi(f, "stop_times.txt");
+    Matk& reis = m.matkad[matk];
+    const bool sagedusest = m.sagedused.count(matk) != 0;
+    constexpr int32_t kJrkta = std::numeric_limits<int32_t>::min();  // a stop_sequence that is none
+    int32_t esimene = std::numeric_limits<int32_t>::max();
+    for (const Rida& r : read) {
+        if (r.jrk != kJrkta) esimene = std::min(esimene, r.jrk);
+    }
+    // Warnings in file order, for the rows that matter.
+    for (const Rida& r : read) {
+        if (!r.hoiata) continue;
+        if (r.jrk == kJrkta) {
+            t.hoiatus(fail, r.rida,
+                      "stop_sequence " + jutus(r.aegTekst) + " ei ole täisarv; rida jäetakse vahele");
+        } else if (r.siht != nullptr || (sagedusest && r.jrk == esimene)) {
+            if (r.vigane) {
+                t.hoiatus(fail, r.rida,
+                          "aeg " + jutus(r.aegTekst) + " ei ole kujul H:MM:SS; rida jäetakse vahele");
+            } else if (r.lyhike) {
+                t.hoiatus(fail, r.rida,
+                          "aeg " + jutus(r.aegTekst) + " on ilma sekunditeta; see loetakse " + kuvatav(r.aegTekst) +
+                              ":00");
+            }
+        }
+    }
+    read.erase(std::remove_if(read.begin(), read.end(), [](const Rida& r) { return r.jrk == kJrkta; }), read.end());
+    if (read.empty()) return;
+    std::stable_sort(read.begin(), read.end(), [](const Rida& a, const Rida& b) { return a.jrk < b.jrk; });
+    reis.esimeneAeg = read.front().aeg;
+    reis.viimane = m.lopud.lisa(read.back().peatus).first;
+    if (sagedusest && !reis.esimeneAeg) {
+        if (read.front().hoiata) {
+            t.hoiatus(fail, read.front().rida,
+                      "sageduse järgi sõitva matka esimesel peatusel ei ole aega; matk jäetakse vahele");
+        }
+        return;
+    }
+    std::vector<Punkt> punktid;
+    punktid.reserve(read.size());
+    for (const Rida& r : read) punktid.push_back({r.jrk, r.vigane ? std::nullopt : r.aeg, r.kaugus});
+    const int32_t viimane = read.back().jrk;
+    for (size_t i = 0; i < read.size(); ++i) {
+        const Rida& r = read[i];
+        if (r.siht == nullptr || r.pealeEi || r.jrk == viimane || r.vigane) continue;
+        if (r.aeg) {
+            siin.push_back({matk, r.siht, *r.aeg, Allikas::aeg});
+            continue;
+        }
+        if (const auto aeg = vahepealneAeg(punktid, i)) {
+            siin.push_back({matk, r.siht, *aeg, Allikas::vahepealne});
+        } else if (r.hoiata) {
+            t.hoiatus(fail, r.rida,
+                      "aega ei saa arvutada: matkal ei ole enne ja pärast seda peatust aegu; rida "
+                      "jäetakse vahele");
+        }
+    }
+}
+
+// The rows of stop_times.txt kept by l from hoitud(), read again.
+std::vector<Rida> hoitudRead(const CsvLugeja& l, const Koht& koht) {
+    const std::string_view baidid = l.hoitud();
+    CsvLugeja uuesti(tekstiLugeja(baidid), l, l.hoitudRida());
+    std::vector<Rida> read;
+    Kirje k;
+    for (;;) {
+        const CsvLugeja::Samm s = uuesti.jargmine(k);
+        if (s == CsvLugeja::Samm::kirje) read.push_back(loeRida(k, koht));
+        if (s == CsvLugeja::Samm::lopp || s == CsvLugeja::Samm::viga) break;
+    }
+    return read;
+}
+
+}  // namespace
+
+// stop_times.txt: the departures of the trips that stop where asked.
+Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std::vector<Peatumine>& siin) {
+    const auto ava = [&]() -> Tulemus<AvatudTabel> {
+        Tulemus<AvatudTabel> r = avaTabel(f, "stop_times.txt", {"trip_id", "stop_id", "stop_sequence"},
+                                          {"arrival_time", "departure_time", "pickup_type", "shape_dist_traveled"}, true);
+        if (r && r->tabel != Tabel::olemas) return puuduvTabel(r->tabel, r->fail);
+        return r;
+    };
+    // The number of the trip of a run of rows, or -1 for one not kept: first
+    // where feeds mostly have it, after the trip found before.
+    int64_t leitud = -1;
+    const auto matkuNr = [&](std::string_view id) -> int64_t {
+        const auto arvatav = static_cast<uint32_t>(leitud + 1);
+        const auto i = arvatav < m.idd.size() && m.idd[arvatav] == id ? std::optional<uint32_t>(arvatav) : m.idd.leia(id);
+        if (!i) return -1;
+        return leitud = *i;
+    };
+    Tulemus<AvatudTabel> a = ava();
+    if (!a) return a.viga();
+    CsvLugeja& l = *a->lugeja;
+    // The trips read in the first pass, with the lines of their rows: a trip
+    // found later not to be together is read again, without warning again.
+    std::unordered_map<uint32_t, std::vector<std::pair<long, long>>> loetud;
+    std::string joonMatk;  // the trip of the run of rows being read
+    int64_t joon = -1;     // its number, or -1 for a trip not kept
+    bool labib = false;    // whether the run stops where asked
+    long joonAlgab = 0;
+    Kirje k;
+    const auto lopetaJoon = [&](long lopp) {
+        if (joon >= 0 && labib) {
+            Matk& reis = m.matkad[static_cast<size_t>(joon)];
+            reis.labib = true;
+            if (reis.jookse > 1 || l.hoitud().empty()) {
+                reis.uuesti = true;
+            } else {
+                std::vector<Rida> read = hoitudRead(l, koht);
+                kasitleMatk(f, t, m, static_cast<uint32_t>(joon), read, siin);
+                loetud[static_cast<uint32_t>(joon)].emplace_back(joonAlgab, lopp);
+            }
+        }
+        l.unusta();
+    };
+    for (bool edasi = true; edasi;) {
+        switch (l.jargmine(k)) {
+            case CsvLugeja::Samm::vale:
+                valeRida(t, a->fail, l, k.rida);
+                continue;
+            case CsvLugeja::Samm::viga:
+                return csvVigaks(l, f, a->fail);
+            case CsvLugeja::Samm::lopp:
+                lopetaJoon(std::numeric_limits<long>::max());
+                edasi = false;
+                continue;
+            case CsvLugeja::Samm::kirje:
+                break;
+        }
+        // Rows of one trip mostly come together: look each run up once.
+        if (!samad(k[kTrip], joonMatk)) {
+            lopetaJoon(k.rida - 1);
+            joonMatk.assign(k[kTrip]);
+            joon = matkuNr(joonMatk);
+            labib = false;
+            if (joon >= 0) {
+                Matk& reis = m.matkad[static_cast<size_t>(joon)];
+                if (reis.jookse < std::numeric_limits<uint16_t>::max()) ++reis.jookse;
+                joonAlgab = k.rida;
+                l.hoia();
+            }
+        }
+        if (joon >= 0 && !labib && koht.leia(k[kStop]) != nullptr) labib = true;
+    }
+
+    // Trips whose rows lie apart: read again, theirs only.
+    std::unordered_map<uint32_t, std::vector<Rida>> uuesti;
+    for (uint32_t i = 0; i < m.matkad.size(); ++i) {
+        Matk& reis = m.matkad[i];
+        if (reis.labib && reis.jookse > 1) reis.uuesti = true;
+        if (reis.uuesti) uuesti[i];
+    }
+    if (uuesti.empty()) return korras;
+    siin.erase(std::remove_if(siin.begin(), siin.end(), [&](const Peatumine& q) { return uuesti.count(q.matk) != 0; }),
+               siin.end());
+    t.hoiatus(a->fail, 0,
+              arvuga(uuesti.size(), "matka", "matka") + " read ei ole failis koos; fail loeti nende jaoks teist korda");
+    Tulemus<AvatudTabel> b = ava();
+    if (!b) return b.viga();
+    CsvLugeja& l2 = *b->lugeja;
+    leitud = -1;
+    std::vector<Rida>* matk = nullptr;  // the rows of the run's trip, if it is read again
+    const std::vector<std::pair<long, long>>* juba = nullptr;
+    bool esimene = true;
+    for (;;) {
+        const CsvLugeja::Samm s = l2.jargmine(k);
+        if (s == CsvLugeja::Samm::lopp) break;
+        if (s == CsvLugeja::Samm::viga) return csvVigaks(l2, f, b->fail);
+        if (s == CsvLugeja::Samm::vale) continue;  // warned of in the first pass
+        if (esimene || !samad(k[kTrip], joonMatk)) {
+            esimene = false;
+            joonMatk.assign(k[kTrip]);
+            const int64_t i = matkuNr(joonMatk);
+            const auto j = i >= 0 ? uuesti.find(static_cast<uint32_t>(i)) : uuesti.end();
+            matk = j == uuesti.end() ? nullptr : &j->second;
+            const auto q = i >= 0 ? loetud.find(static_cast<uint32_t>(i)) : loetud.end();
+            juba = q == loetud.end() ? nullptr : &q->second;
+        }
+        if (matk == nullptr) continue;
+        Rida r = loeRida(k, koht);
+        if (juba != nullptr) {
+            for (const auto& [algus, lopp] : *juba) r.hoiata = r.hoiata && (r.rida < algus || r.rida > lopp);
+        }
+        matk->push_back(std::move(r));
+    }
+    for (auto& [i, read] : uuesti) kasitleMatk(f, t, m, i, read, siin);
+    return korras;
+}

@@ -1,0 +1,143 @@
+#include "peatused.h"
+
+#include <algorithm>
+#include <map>
+
+#include "csvlugeja.h"
+#include "nimi.h"
+
+namespace {
+
+bool kohaks(const Peatus& p) {
+    return p.liik == 0 || p.liik == 1;
+}
+
+}  // namespace
+
+std::vector<std::size_t> otsiKoodiga(const std::vector<Peatus>& peatused, std::string_view otsitav) {
+    std::vector<std::size_t> r;
+    for (std::size_t i = 0; i < peatused.size(); ++i) {
+        if (peatused[i].id == otsitav) return {i};
+    }
+    for (std::size_t i = 0; i < peatused.size(); ++i) {
+        if (kohaks(peatused[i]) && !peatused[i].kood.empty() && peatused[i].kood == otsitav) r.push_back(i);
+    }
+    return r;
+}
+
+std::vector<std::size_t> otsiNimega(const std::vector<Peatus>& peatused, std::string_view vordlus) {
+    std::vector<std::size_t> r;
+    if (vordlus.empty()) return r;
+    for (std::size_t i = 0; i < peatused.size(); ++i) {
+        if (kohaks(peatused[i]) && peatused[i].vordlus == vordlus) r.push_back(i);
+    }
+    if (!r.empty()) return r;
+    for (std::size_t i = 0; i < peatused.size(); ++i) {
+        if (kohaks(peatused[i]) && peatused[i].vordlus.find(vordlus) != std::string_view::npos) r.push_back(i);
+    }
+    return r;
+}
+
+bool uksKoht(const std::vector<Peatus>& peatused, const std::vector<std::size_t>& leitud) {
+    const auto koht = [&](std::size_t i) {
+        const Peatus& p = peatused[i];
+        return p.liik == 1 || p.vanem.empty() ? p.id : p.vanem;
+    };
+    for (const std::size_t i : leitud) {
+        if (koht(i) != koht(leitud.front())) return false;
+    }
+    return !leitud.empty();
+}
+
+Jaamad jaamadeLapsed(const std::vector<Peatus>& peatused) {
+    Jaamad r;
+    for (std::size_t i = 0; i < peatused.size(); ++i) {
+        if (peatused[i].liik == 0 && !peatused[i].vanem.empty()) r[peatused[i].vanem].push_back(i);
+    }
+    return r;
+}
+
+std::vector<std::size_t> lapsed(const std::vector<Peatus>& peatused, const Jaamad& jaamad, std::size_t leitud) {
+    if (peatused[leitud].liik != 1) return {leitud};
+    const auto j = jaamad.find(peatused[leitud].id);
+    return j == jaamad.end() ? std::vector<std::size_t>() : j->second;
+}
+
+std::size_t kaugus(std::string_view a, std::string_view b, std::size_t piir) {
+    // Row by row over b; a row whose least cost passes the bound ends it.
+    std::vector<std::size_t> rida(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) rida[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t vasak = i;        // rida[j - 1] of this row
+        std::size_t diagonaal = i - 1;  // rida[j - 1] of the row before
+        std::size_t vahim = vasak;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t yles = rida[j];
+            const std::size_t v = std::min({yles + 1, vasak + 1, diagonaal + (a[i - 1] != b[j - 1])});
+            diagonaal = yles;
+            rida[j] = vasak = v;
+            vahim = std::min(vahim, v);
+        }
+        rida[0] = i;
+        if (vahim > piir) return piir + 1;
+    }
+    return rida[b.size()];
+}
+
+std::vector<std::vector<std::size_t>> lahimad(const std::vector<Peatus>& peatused, std::string_view otsitav) {
+    // otsitav is a name as vordlusnimi gives it.
+    const std::size_t piir = std::max<std::size_t>(1, otsitav.size() / 3);
+    // By name: its distance and the stops that bear it.
+    std::map<std::string_view, std::pair<std::size_t, std::vector<std::size_t>>> nimed;
+    for (std::size_t i = 0; i < peatused.size(); ++i) {
+        const Peatus& p = peatused[i];
+        if (!kohaks(p) || p.vordlus.empty()) continue;
+        // A name far longer or shorter cannot be near.
+        const std::size_t pikkusteVahe =
+            p.vordlus.size() > otsitav.size() ? p.vordlus.size() - otsitav.size() : otsitav.size() - p.vordlus.size();
+        if (pikkusteVahe > piir) continue;
+        const auto j = nimed.find(p.vordlus);
+        if (j != nimed.end()) {
+            j->second.second.push_back(i);
+            continue;
+        }
+        const std::size_t k = kaugus(otsitav, p.vordlus, piir);
+        if (k <= piir) nimed.emplace(p.vordlus, std::make_pair(k, std::vector<std::size_t>{i}));
+    }
+    std::vector<std::pair<std::size_t, std::vector<std::size_t>>> jarjest;
+    for (auto& [_, v] : nimed) jarjest.push_back(std::move(v));
+    std::stable_sort(jarjest.begin(), jarjest.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<std::vector<std::size_t>> r;
+    for (std::size_t i = 0; i < jarjest.size() && i < 5; ++i) r.push_back(std::move(jarjest[i].second));
+    return r;
+}
+
+void voldi(Peatused& pp) {
+    for (Peatus& q : pp.read) {
+        const std::string v = vordlusnimi(q.nimi);
+        q.vordlus = v == q.nimi ? q.nimi : pp.varamu.lisa(v);
+    }
+}
+
+Tulemus<> loePeatused(const Feed& f, Teated& t, Peatused& pp) {
+    Tulemus<Tabel> s = loeTabel(f, t, "stops.txt", {"stop_id"},
+                                {"stop_code", "stop_name", "location_type", "parent_station", "platform_code",
+                                 "stop_desc", "stop_timezone"},
+                                [&](const Kirje& k) {
+                                    Peatus q;
+                                    q.id = pp.varamu.lisa(k[0]);
+                                    q.kood = pp.varamu.lisa(k[1]);
+                                    q.nimi = pp.varamu.lisa(k[2]);
+                                    q.liik = taisarv(k[3]).value_or(0);
+                                    q.vanem = pp.varamu.lisa(k[4]);
+                                    q.perroon = pp.varamu.lisa(k[5]);
+                                    q.kirjeldus = pp.varamu.lisa(k[6]);
+                                    q.voond = pp.varamu.lisa(k[7]);
+                                    pp.read.push_back(q);
+                                    return true;
+                                });
+    if (!s) return s.viga();
+    if (*s != Tabel::olemas) return puuduvTabel(*s, failiNimi(f, "stops.txt"));
+    return korras;
+}

@@ -1,0 +1,138 @@
+#include "teenused.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "csvlugeja.h"
+#include "indeks.h"
+#include "tekst.h"
+
+Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
+    std::unordered_map<std::string, Kalender> kalender;
+    std::unordered_map<std::string, std::array<Erand, kPaevi>> erandid;
+    Paev varaseim = std::numeric_limits<Paev>::max();
+    Paev hiliseim = std::numeric_limits<Paev>::min();
+    const std::string kalendriFail = failiNimi(f, "calendar.txt");
+    Tulemus<Tabel> kal = loeTabel(
+        f, t, "calendar.txt",
+        {"service_id", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday", "start_date",
+         "end_date"},
+        {}, [&](const Kirje& k) {
+            Kalender c{};
+            const auto algus = kuupaev(k[8]);
+            const auto lopp = kuupaev(k[9]);
+            bool korras = algus && lopp;
+            for (int w = 0; w < 7; ++w) {
+                const std::string_view lipp = k[static_cast<size_t>(1 + w)];
+                korras = korras && (lipp == "0" || lipp == "1");
+                if (lipp == "1") c.nadal = static_cast<uint8_t>(c.nadal | 1u << w);
+            }
+            if (!korras) {
+                t.hoiatus(kalendriFail, k.rida,
+                          "vigane kuupäev või nädalapäev; rida jäetakse vahele");
+                return true;
+            }
+            c.algus = *algus;
+            c.lopp = *lopp;
+            if (c.algus > c.lopp) {
+                t.hoiatus(kalendriFail, k.rida,
+                          "start_date " + iso(c.algus) + " on hilisem kui end_date " + iso(c.lopp) + ": teenus " +
+                              jutus(k[0]) + " ei sõida kunagi");
+                return true;
+            }
+            varaseim = std::min(varaseim, c.algus);
+            hiliseim = std::max(hiliseim, c.lopp);
+            kalender[std::string(k[0])] = c;
+            return true;
+        });
+    if (!kal) return kal.viga();
+
+    const std::string eranditeFail = failiNimi(f, "calendar_dates.txt");
+    // Every service and date, to find one given twice: (service, date) and the line.
+    Indeks teenusteNimed;
+    std::vector<std::pair<uint64_t, long>> kuupaevad;
+    Tulemus<Tabel> era =
+        loeTabel(f, t, "calendar_dates.txt", {"service_id", "date", "exception_type"}, {}, [&](const Kirje& k) {
+            const auto e = kuupaev(k[1]);
+            const std::string_view tyyp = k[2];
+            if (!e || (tyyp != "1" && tyyp != "2")) {
+                t.hoiatus(eranditeFail, k.rida,
+                          "vigane kuupäev või exception_type; rida jäetakse vahele");
+                return true;
+            }
+            const uint32_t teenus = teenusteNimed.lisa(k[0]).first;
+            kuupaevad.emplace_back(uint64_t{teenus} << 32 | static_cast<uint32_t>(*e), k.rida);
+            if (tyyp == "1") {
+                varaseim = std::min(varaseim, *e);
+                hiliseim = std::max(hiliseim, *e);
+            }
+            // Only the days that can reach the date are kept: a national
+            // feed has a great many.
+            const int64_t i = int64_t{d} + 1 - *e;
+            if (i >= 0 && i < kPaevi) {
+                auto [j, uus] = erandid.try_emplace(std::string(k[0]));
+                if (uus) j->second.fill(Erand::pole);
+                j->second[static_cast<size_t>(i)] = tyyp == "1" ? Erand::lisatud : Erand::eemaldatud;
+            }
+            return true;
+        });
+    if (!era) return era.viga();
+    if (*kal != Tabel::olemas && *era != Tabel::olemas) {
+        return vigane(kalendriFail, *kal == Tabel::tyhi ? "fail on tühi ja calendar_dates.txt puudub või on tühi"
+                                                         : "fail puudub, calendar_dates.txt samuti");
+    }
+    std::stable_sort(kuupaevad.begin(), kuupaevad.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 1; i < kuupaevad.size(); ++i) {
+        if (kuupaevad[i].first != kuupaevad[i - 1].first) continue;
+        const uint64_t v = kuupaevad[i].first;
+        t.hoiatus(eranditeFail, kuupaevad[i].second,
+                  "teenus " + jutus(teenusteNimed[static_cast<uint32_t>(v >> 32)]) + " ja kuupäev " +
+                      iso(static_cast<Paev>(static_cast<uint32_t>(v))) + " on ka real " +
+                      std::to_string(kuupaevad[i - 1].second) + "; loeb see, mis on failis hiljem");
+    }
+
+    Teenused r;
+    if (varaseim <= hiliseim) {
+        r.periood = {varaseim, hiliseim, "calendar.txt, calendar_dates.txt"};
+    }
+    const auto paevad = [&](const std::string& teenus, const Kalender* c) {
+        const auto e = erandid.find(teenus);
+        Paevad mask = 0;
+        for (int i = 0; i < kPaevi; ++i) {
+            const Erand erand = e == erandid.end() ? Erand::pole : e->second[static_cast<size_t>(i)];
+            if (soidab(c, erand, teenusePaev(d, i))) mask |= Paevad{1} << i;
+        }
+        if (mask != 0) r.paevad[teenus] = mask;
+    };
+    for (const auto& [teenus, c] : kalender) paevad(teenus, &c);
+    for (const auto& [teenus, _] : erandid) {
+        if (kalender.count(teenus) == 0) paevad(teenus, nullptr);
+    }
+    return r;
+}
+
+Tulemus<Periood> kehtivus(const Feed& f, Teated& t, const Andmed& a, const Teenused& teenused, Paev d) {
+    const Periood periood = a.periood.kust.empty() ? teenused.periood : [&] {
+        // Where feed_info.txt gives one end only, the services give the other.
+        Periood r = a.periood;
+        if (!r.alates) r.alates = teenused.periood.alates;
+        if (!r.kuni) r.kuni = teenused.periood.kuni;
+        return r;
+    }();
+    const auto kuva = [](const Periood& q) {
+        return (q.alates ? iso(*q.alates) : std::string("...")) + " kuni " + (q.kuni ? iso(*q.kuni) : std::string("..."));
+    };
+    if ((periood.alates && d < *periood.alates) || (periood.kuni && d > *periood.kuni)) {
+        return vastuseta(failiNimi(f, periood.kust.substr(0, periood.kust.find(','))),
+                         "kuupäev " + iso(d) + " on väljaspool andmete kehtivust (" + kuva(periood) + ")");
+    }
+    if (periood.kuni && *periood.kuni - d < 7) {
+        t.hoiatus("andmed kehtivad kuni " + iso(*periood.kuni) + ": uuenda neid, enne kui peatuse plaan "
+                  "tühjaks jääb");
+    }
+    return periood;
+}

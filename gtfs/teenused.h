@@ -1,0 +1,29 @@
+// calendar.txt and calendar_dates.txt: the services that run on the days
+// whose trips can reach the date, and the days the feed is valid for.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "agentuur.h"
+#include "feed.h"
+#include "paevaplaan.h"
+#include "reeglid.h"
+#include "teated.h"
+#include "viga.h"
+
+// calendar.txt and calendar_dates.txt, either of which may be missing but
+// not both: the service days each service runs on, of those that can reach
+// the date, and the span of their dates.
+struct Teenused {
+    std::unordered_map<std::string, Paevad> paevad;  // only services that run on some of them
+    Periood periood;
+};
+
+Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d);
+
+// The days the feed is valid for: feed_info.txt's, where it gives them,
+// with the services' span for an end it leaves open. The failure,
+// Rike::vastuseta, when d lies outside them; a warning when they end within
+// a week of d.
+Tulemus<Periood> kehtivus(const Feed& f, Teated& t, const Andmed& a, const Teenused& teenused, Paev d);

@@ -1,0 +1,138 @@
+#include "valjumised.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "tekst.h"
+
+namespace {
+
+// In Tulem::suunad, a trip's last stop in Matkad::lopud, not a headsign.
+constexpr uint32_t kLopp = uint32_t{1} << 31;
+
+}  // namespace
+
+std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht& koht, Paev d,
+                              const std::vector<Peatumine>& siin) {
+    Kell agentuur = a.kell;  // a copy: a clock keeps the span it read last
+    for (Kell& kell : koht.kellad) koht.aknad.push_back(aken(agentuur, kell, d));
+    std::vector<Tulem> tulemused(koht.tulemusi);
+    std::size_t nihkes = 0;       // departures that the day's change of the clocks moves
+    std::set<int64_t> korduvad;  // minutes the clock shows twice, of two departures
+    for (const Peatumine& q : siin) {
+        const Matk& reis = m.matkad[q.matk];
+        Kell& kell = koht.kellad[q.siht->kell];
+        const Aken& ak = koht.aknad[q.siht->kell];
+        // Adds the departure at h of service day i; the next minute of the
+        // file that departures of its source may take.
+        const auto lisa = [&](int i, Hetk h, Allikas allikas) -> int64_t {
+            const int64_t minut = failiMinut(kell, d, h);
+            if (minut < 0 || minut > kViimaneMinut) return minut + 1;
+            const auto aegPaeval = static_cast<int32_t>(h - ak.algus[i]);
+            if (kellaNihkes(agentuur, teenusePaev(d, i), aegPaeval, h)) ++nihkes;
+            int64_t edasi = kViimaneMinut + 1;
+            for (const uint32_t r : q.siht->tulemused) {
+                Tulem& tu = tulemused[r];
+                if (tu.lisa(minut, h, allikas)) korduvad.insert(minut);
+                tu.suunad.emplace(reis.liin, reis.suund != Matk::kPole ? reis.suund : reis.viimane | kLopp);
+                edasi = std::min(edasi, tu.vaba(allikas, minut + 1));
+            }
+            return edasi;
+        };
+        const auto sagedus = m.sagedused.find(q.matk);
+        if (sagedus == m.sagedused.end()) {
+            kohale(ak, reis.paevad, q.aeg, [&](int i, Hetk h) { lisa(i, h, q.allikas); });
+        } else {
+            sagedusAjad(sagedus->second, q.aeg - *reis.esimeneAeg, reis.paevad, ak, kell, [&](int i, Hetk h, bool tapne) {
+                return lisa(i, h, q.allikas == Allikas::vahepealne ? Allikas::vahepealne
+                                  : tapne                          ? Allikas::aeg
+                                                                   : Allikas::sagedus);
+            });
+        }
+    }
+    if (nihkes > 0) {
+        t.hoiatus("kuupäeva " + iso(d) + " väljumiste seas on kella keeramise aegu: " +
+                  arvuga(nihkes, "väljumise", "väljumise") +
+                  " aeg on loetud GTFS-i reegli järgi, keskpäevast miinus 12 tundi; kui andmed "
+                  "mõtlevad kellaaegu, on need tund aega nihkes");
+    }
+    if (!korduvad.empty()) {
+        std::string minutid;
+        for (const int64_t mm : korduvad) {
+            if (minutid.size() > 40) {
+                minutid += ", ...";
+                break;
+            }
+            char s[16];
+            std::snprintf(s, sizeof s, "%02d:%02d", static_cast<int>(mm / 60), static_cast<int>(mm % 60));
+            minutid += (minutid.empty() ? "" : ", ") + std::string(s);
+        }
+        t.hoiatus("kuupäeval " + iso(d) + " näitab kell tagasi keeratud tunni aegu kaks korda: " +
+                  "kahe eri hetke bussid on failis üks väljumine (" + minutid + ")");
+    }
+
+    return tulemused;
+}
+
+std::vector<Kandidaat> kandidaatideks(const Peatused& pp, const Matkad& m, const std::vector<Tulem>& tulemused) {
+    // A trip without a headsign goes where its last stop is: its name.
+    std::unordered_map<std::string_view, std::string_view> nimed;
+    for (const Tulem& tu : tulemused) {
+        for (const auto& [_, suund] : tu.suunad) {
+            if (suund != Matk::kPole && (suund & kLopp) != 0) nimed.emplace(m.lopud[suund & ~kLopp], std::string_view());
+        }
+    }
+    for (const Peatus& q : pp.read) {
+        const auto j = nimed.find(q.id);
+        if (j != nimed.end()) j->second = q.nimi;
+    }
+    std::vector<Kandidaat> r;
+    for (const Tulem& tu : tulemused) {
+        Kandidaat k;
+        k.valjumisi = tu.valjumisi;
+        // Each route once, with its directions.
+        for (const auto& [liin, suund] : tu.suunad) {
+            const std::string& nimi = m.liiniNimed[liin];
+            auto j = std::find_if(k.liinid.begin(), k.liinid.end(), [&](const auto& x) { return x.first == nimi; });
+            if (j == k.liinid.end()) j = k.liinid.insert(k.liinid.end(), {nimi, {}});
+            if (suund == Matk::kPole) continue;
+            std::string_view tekst;
+            if ((suund & kLopp) != 0) {
+                const std::string_view id = m.lopud[suund & ~kLopp];
+                const auto n = nimed.find(id);
+                tekst = n != nimed.end() && !n->second.empty() ? n->second : id;
+            } else {
+                tekst = m.suunad[suund];
+            }
+            if (std::find(j->second.begin(), j->second.end(), tekst) == j->second.end()) j->second.emplace_back(tekst);
+        }
+        std::sort(k.liinid.begin(), k.liinid.end(),
+                  [](const auto& x, const auto& y) { return liiniJargi(x.first, y.first); });
+        r.push_back(std::move(k));
+    }
+    return r;
+}
+
+Paevaplaan paevaplaaniks(Teated& t, const Koht& koht, const Matkad& m, const Tulem& tu, Paev d) {
+    Paevaplaan r;
+    r.paev = d;
+    r.nimi = koht.nimi;
+    r.perroon = koht.perroon;
+    r.id = koht.id;
+    for (size_t minut = 0; minut < tu.minutid.size(); ++minut) {
+        if (tu.minutid[minut].allikas >= 0) {
+            r.minutid.push_back({static_cast<int32_t>(minut), static_cast<Allikas>(tu.minutid[minut].allikas)});
+        }
+    }
+    for (const auto& [liin, _] : tu.suunad) r.liinid.push_back(m.liiniNimed[liin]);
+    std::sort(r.liinid.begin(), r.liinid.end(), liiniJargi);
+    r.liinid.erase(std::unique(r.liinid.begin(), r.liinid.end()), r.liinid.end());
+    if (r.minutid.empty()) {
+        t.hoiatus("kuupäeval " + iso(d) + " ei välju peatusest " + jutus(r.nimi) +
+                  " ühtki bussi: failis on ainult kommentaarid");
+    }
+    return r;
+}
