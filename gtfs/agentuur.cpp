@@ -6,21 +6,42 @@
 #include "csvlugeja.h"
 #include "tekst.h"
 
+namespace {
+
+struct Agentuur {
+    std::string_view agency_timezone, agency_name;
+};
+constexpr Veerg<Agentuur> kAgentuur[] = {
+    {"agency_timezone", &Agentuur::agency_timezone, kNoutud},
+    {"agency_name", &Agentuur::agency_name},
+};
+
+struct FeedInfo {
+    std::string_view feed_version, feed_start_date, feed_end_date;
+};
+constexpr Veerg<FeedInfo> kFeedInfo[] = {
+    {"feed_version", &FeedInfo::feed_version},
+    {"feed_start_date", &FeedInfo::feed_start_date},
+    {"feed_end_date", &FeedInfo::feed_end_date},
+};
+
+}  // namespace
+
 Tulemus<Andmed> andmed(const Feed& f, Teated& t, bool paevAntud) {
     Andmed a;
     const std::string fail = failiNimi(f, "agency.txt");
     std::optional<std::string> voondiNimi;
     bool hoiatatud = false;
-    Tulemus<Tabel> ag = loeTabel(f, t, "agency.txt", {"agency_timezone"}, {"agency_name"}, [&](const Kirje& k) {
+    Tulemus<Tabel> ag = loeTabel(f, t, "agency.txt", kAgentuur, [&](const Agentuur& r, long rida) {
         if (!voondiNimi) {
-            voondiNimi = std::string(k[0]);
-        } else if (k[0] != *voondiNimi && !hoiatatud) {
+            voondiNimi = std::string(r.agency_timezone);
+        } else if (r.agency_timezone != *voondiNimi && !hoiatatud) {
             hoiatatud = true;
-            t.hoiatus(fail, k.rida,
+            t.hoiatus(fail, rida,
                       "agentuuridel on eri ajavööndid, mida GTFS ei luba; ajad loetakse esimese, " +
                           jutus(*voondiNimi) + ", järgi");
         }
-        if (!k[1].empty()) a.agentuurid.emplace_back(k[1]);
+        if (!r.agency_name.empty()) a.agentuurid.emplace_back(r.agency_name);
         return true;
     });
     if (!ag) return ag.viga();
@@ -34,20 +55,17 @@ Tulemus<Andmed> andmed(const Feed& f, Teated& t, bool paevAntud) {
     a.kell = Kell(z);
 
     const std::string infoFail = failiNimi(f, "feed_info.txt");
-    Tulemus<Tabel> info = loeTabel(f, t, "feed_info.txt", {}, {"feed_version", "feed_start_date", "feed_end_date"},
-                                   [&](const Kirje& k) {
-                                       a.versioon = std::string(k[0]);
-                                       a.periood.alates = kuupaev(k[1]);
-                                       a.periood.kuni = kuupaev(k[2]);
-                                       for (const std::string_view kp : {k[1], k[2]}) {
-                                           if (!kp.empty() && !kuupaev(kp)) {
-                                               t.hoiatus(infoFail, k.rida,
-                                                         "kuupäev " + jutus(kp) +
-                                                             " ei ole kujul AAAAKKPP; see jäetakse vahele");
-                                           }
-                                       }
-                                       return false;  // one row is the feed's
-                                   });
+    Tulemus<Tabel> info = loeTabel(f, t, "feed_info.txt", kFeedInfo, [&](const FeedInfo& r, long rida) {
+        a.versioon = std::string(r.feed_version);
+        a.periood.alates = kuupaev(r.feed_start_date);
+        a.periood.kuni = kuupaev(r.feed_end_date);
+        for (const std::string_view kp : {r.feed_start_date, r.feed_end_date}) {
+            if (!kp.empty() && !kuupaev(kp)) {
+                t.hoiatus(infoFail, rida, "kuupäev " + jutus(kp) + " ei ole kujul AAAAKKPP; see jäetakse vahele");
+            }
+        }
+        return false;  // one row is the feed's
+    });
     if (!info) return info.viga();
     if (a.periood.alates || a.periood.kuni) a.periood.kust = "feed_info.txt";
     return a;

@@ -391,15 +391,15 @@ std::string_view CsvLugeja::hoitud() const {
     return std::string_view(puhver_.get() + merk_, eelmineAlg_ - merk_);
 }
 
-Tulemus<AvatudTabel> avaTabel(const Feed& f, std::string_view nimi, std::initializer_list<const char*> noutud,
-                              std::initializer_list<const char*> muud, bool suur) {
+Tulemus<AvatudTabel> avaTabel(const Feed& f, std::string_view nimi, const std::vector<VeeruNimi>& veerud,
+                              bool suur) {
     AvatudTabel a{Tabel::puudub, nullptr, failiNimi(f, nimi)};
     Tulemus<std::optional<Lugeja>> in = avaFail(f, nimi);
     if (!in) return in.viga();
     if (!*in) return a;
-    std::vector<std::string> veerud(noutud.begin(), noutud.end());
-    veerud.insert(veerud.end(), muud.begin(), muud.end());
-    a.lugeja = std::make_unique<CsvLugeja>(suur ? ette(std::move(**in)) : std::move(**in), std::move(veerud));
+    std::vector<std::string> nimed;
+    for (const VeeruNimi& v : veerud) nimed.emplace_back(v.nimi);
+    a.lugeja = std::make_unique<CsvLugeja>(suur ? ette(std::move(**in)) : std::move(**in), std::move(nimed));
     if (!a.lugeja->loePaised()) {
         if (a.lugeja->viga() != CsvViga::pole) return csvVigaks(*a.lugeja, f, a.fail);
         a.lugeja.reset();
@@ -407,8 +407,8 @@ Tulemus<AvatudTabel> avaTabel(const Feed& f, std::string_view nimi, std::initial
         return a;
     }
     a.tabel = Tabel::olemas;
-    for (std::size_t j = 0; j < noutud.size(); ++j) {
-        if (!a.lugeja->on(j)) return vigane(a.fail, "veerg " + std::string(noutud.begin()[j]) + " puudub");
+    for (std::size_t j = 0; j < veerud.size(); ++j) {
+        if (veerud[j].noutud && !a.lugeja->on(j)) return vigane(a.fail, "veerg " + std::string(veerud[j].nimi) + " puudub");
     }
     return a;
 }

@@ -28,30 +28,44 @@ struct Rida {
     std::string peatus;          // stop_id
 };
 
-// The columns of stop_times.txt, in the order the reader is asked for them.
-enum Veerg : std::size_t { kTrip, kStop, kJrk, kSaabub, kLahkub, kPeale, kKaugus };
+struct StopTime {
+    std::string_view trip_id, stop_id, stop_sequence, arrival_time, departure_time, pickup_type, shape_dist_traveled;
+};
+constexpr Veerg<StopTime> kStopTimes[] = {
+    {"trip_id", &StopTime::trip_id, kNoutud},
+    {"stop_id", &StopTime::stop_id, kNoutud},
+    {"stop_sequence", &StopTime::stop_sequence, kNoutud},
+    {"arrival_time", &StopTime::arrival_time},
+    {"departure_time", &StopTime::departure_time},
+    {"pickup_type", &StopTime::pickup_type},
+    {"shape_dist_traveled", &StopTime::shape_dist_traveled},
+};
 
-Rida loeRida(const Kirje& k, const Koht& koht) {
+// What the pass reads of every row: its trip, and whether it is at the stop.
+constexpr std::size_t kTrip = veerg(kStopTimes, &StopTime::trip_id);
+constexpr std::size_t kStop = veerg(kStopTimes, &StopTime::stop_id);
+
+Rida loeRida(const StopTime& k, long nr, const Koht& koht) {
     Rida r;
-    r.rida = k.rida;
-    r.siht = koht.leia(k[kStop]);
-    r.peatus = std::string(k[kStop]);
-    const auto jrk = taisarv(k[kJrk]);
+    r.rida = nr;
+    r.siht = koht.leia(k.stop_id);
+    r.peatus = std::string(k.stop_id);
+    const auto jrk = taisarv(k.stop_sequence);
     if (!jrk) {
         r.vigane = true;
-        r.aegTekst = std::string(k[kJrk]);
+        r.aegTekst = std::string(k.stop_sequence);
         r.jrk = std::numeric_limits<int32_t>::min();
         return r;
     }
     r.jrk = *jrk;
-    const std::string_view s = k[kLahkub].empty() ? k[kSaabub] : k[kLahkub];
+    const std::string_view s = k.departure_time.empty() ? k.arrival_time : k.departure_time;
     if (!s.empty()) {
         r.aeg = sekundid(s, &r.lyhike);
         if (!r.aeg) r.vigane = true;
         if (r.vigane || r.lyhike) r.aegTekst = std::string(s);
     }
-    r.kaugus = murdarv(k[kKaugus]);
-    r.pealeEi = k[kPeale] == "1";
+    r.kaugus = murdarv(k.shape_dist_traveled);
+    r.pealeEi = k.pickup_type == "1";
     return r;
 }
 
@@ -125,9 +139,13 @@ std::vector<Rida> hoitudRead(const CsvLugeja& l, const Koht& koht) {
     CsvLugeja uuesti(tekstiLugeja(baidid), l, l.hoitudRida());
     std::vector<Rida> read;
     Kirje k;
+    StopTime r;
     for (;;) {
         const CsvLugeja::Samm s = uuesti.jargmine(k);
-        if (s == CsvLugeja::Samm::kirje) read.push_back(loeRida(k, koht));
+        if (s == CsvLugeja::Samm::kirje) {
+            reaks(k, kStopTimes, r);
+            read.push_back(loeRida(r, k.rida, koht));
+        }
         if (s == CsvLugeja::Samm::lopp || s == CsvLugeja::Samm::viga) break;
     }
     return read;
@@ -138,8 +156,7 @@ std::vector<Rida> hoitudRead(const CsvLugeja& l, const Koht& koht) {
 // stop_times.txt: the departures of the trips that stop where asked.
 Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std::vector<Peatumine>& siin) {
     const auto ava = [&]() -> Tulemus<AvatudTabel> {
-        Tulemus<AvatudTabel> r = avaTabel(f, "stop_times.txt", {"trip_id", "stop_id", "stop_sequence"},
-                                          {"arrival_time", "departure_time", "pickup_type", "shape_dist_traveled"}, true);
+        Tulemus<AvatudTabel> r = avaTabel(f, "stop_times.txt", veeruNimed(kStopTimes), true);
         if (r && r->tabel != Tabel::olemas) return puuduvTabel(r->tabel, r->fail);
         return r;
     };
@@ -226,6 +243,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
     std::vector<Rida>* matk = nullptr;  // the rows of the run's trip, if it is read again
     const std::vector<std::pair<long, long>>* juba = nullptr;
     bool esimene = true;
+    StopTime r;
     for (;;) {
         const CsvLugeja::Samm s = l2.jargmine(k);
         if (s == CsvLugeja::Samm::lopp) break;
@@ -241,11 +259,12 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
             juba = q == loetud.end() ? nullptr : &q->second;
         }
         if (matk == nullptr) continue;
-        Rida r = loeRida(k, koht);
+        reaks(k, kStopTimes, r);
+        Rida rida = loeRida(r, k.rida, koht);
         if (juba != nullptr) {
-            for (const auto& [algus, lopp] : *juba) r.hoiata = r.hoiata && (r.rida < algus || r.rida > lopp);
+            for (const auto& [algus, lopp] : *juba) rida.hoiata = rida.hoiata && (rida.rida < algus || rida.rida > lopp);
         }
-        matk->push_back(std::move(r));
+        matk->push_back(std::move(rida));
     }
     for (auto& [i, read] : uuesti) kasitleMatk(f, t, m, i, read, siin);
     return korras;

@@ -120,23 +120,39 @@ void voldi(Peatused& pp) {
     }
 }
 
+namespace {
+
+struct Stop {
+    std::string_view stop_id, stop_code, stop_name, location_type, parent_station, platform_code, stop_desc,
+        stop_timezone;
+};
+constexpr Veerg<Stop> kStops[] = {
+    {"stop_id", &Stop::stop_id, kNoutud},
+    {"stop_code", &Stop::stop_code},
+    {"stop_name", &Stop::stop_name},
+    {"location_type", &Stop::location_type},
+    {"parent_station", &Stop::parent_station},
+    {"platform_code", &Stop::platform_code},
+    {"stop_desc", &Stop::stop_desc},
+    {"stop_timezone", &Stop::stop_timezone},
+};
+
+}  // namespace
+
 Tulemus<> loePeatused(const Feed& f, Teated& t, Peatused& pp) {
-    Tulemus<Tabel> s = loeTabel(f, t, "stops.txt", {"stop_id"},
-                                {"stop_code", "stop_name", "location_type", "parent_station", "platform_code",
-                                 "stop_desc", "stop_timezone"},
-                                [&](const Kirje& k) {
-                                    Peatus q;
-                                    q.id = pp.varamu.lisa(k[0]);
-                                    q.kood = pp.varamu.lisa(k[1]);
-                                    q.nimi = pp.varamu.lisa(k[2]);
-                                    q.liik = taisarv(k[3]).value_or(0);
-                                    q.vanem = pp.varamu.lisa(k[4]);
-                                    q.perroon = pp.varamu.lisa(k[5]);
-                                    q.kirjeldus = pp.varamu.lisa(k[6]);
-                                    q.voond = pp.varamu.lisa(k[7]);
-                                    pp.read.push_back(q);
-                                    return true;
-                                });
+    Tulemus<Tabel> s = loeTabel(f, t, "stops.txt", kStops, [&](const Stop& r, long) {
+        Peatus q;
+        q.id = pp.varamu.lisa(r.stop_id);
+        q.kood = pp.varamu.lisa(r.stop_code);
+        q.nimi = pp.varamu.lisa(r.stop_name);
+        q.liik = taisarv(r.location_type).value_or(0);
+        q.vanem = pp.varamu.lisa(r.parent_station);
+        q.perroon = pp.varamu.lisa(r.platform_code);
+        q.kirjeldus = pp.varamu.lisa(r.stop_desc);
+        q.voond = pp.varamu.lisa(r.stop_timezone);
+        pp.read.push_back(q);
+        return true;
+    });
     if (!s) return s.viga();
     if (*s != Tabel::olemas) return puuduvTabel(*s, failiNimi(f, "stops.txt"));
     return korras;

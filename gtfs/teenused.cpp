@@ -10,75 +10,96 @@
 #include "indeks.h"
 #include "tekst.h"
 
+namespace {
+
+struct Calendar {
+    std::string_view service_id, monday, tuesday, wednesday, thursday, friday, saturday, sunday, start_date, end_date;
+};
+constexpr Veerg<Calendar> kCalendar[] = {
+    {"service_id", &Calendar::service_id, kNoutud}, {"monday", &Calendar::monday, kNoutud},
+    {"tuesday", &Calendar::tuesday, kNoutud},       {"wednesday", &Calendar::wednesday, kNoutud},
+    {"thursday", &Calendar::thursday, kNoutud},     {"friday", &Calendar::friday, kNoutud},
+    {"saturday", &Calendar::saturday, kNoutud},     {"sunday", &Calendar::sunday, kNoutud},
+    {"start_date", &Calendar::start_date, kNoutud}, {"end_date", &Calendar::end_date, kNoutud},
+};
+// The weekdays from Monday, as Kalender::nadal has their bits.
+constexpr std::string_view Calendar::*kNadal[] = {&Calendar::monday,   &Calendar::tuesday, &Calendar::wednesday,
+                                                  &Calendar::thursday, &Calendar::friday,  &Calendar::saturday,
+                                                  &Calendar::sunday};
+
+struct CalendarDate {
+    std::string_view service_id, date, exception_type;
+};
+constexpr Veerg<CalendarDate> kCalendarDates[] = {
+    {"service_id", &CalendarDate::service_id, kNoutud},
+    {"date", &CalendarDate::date, kNoutud},
+    {"exception_type", &CalendarDate::exception_type, kNoutud},
+};
+
+}  // namespace
+
 Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
     std::unordered_map<std::string, Kalender> kalender;
     std::unordered_map<std::string, std::array<Erand, kPaevi>> erandid;
     Paev varaseim = std::numeric_limits<Paev>::max();
     Paev hiliseim = std::numeric_limits<Paev>::min();
     const std::string kalendriFail = failiNimi(f, "calendar.txt");
-    Tulemus<Tabel> kal = loeTabel(
-        f, t, "calendar.txt",
-        {"service_id", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday", "start_date",
-         "end_date"},
-        {}, [&](const Kirje& k) {
-            Kalender c{};
-            const auto algus = kuupaev(k[8]);
-            const auto lopp = kuupaev(k[9]);
-            bool korras = algus && lopp;
-            for (int w = 0; w < 7; ++w) {
-                const std::string_view lipp = k[static_cast<size_t>(1 + w)];
-                korras = korras && (lipp == "0" || lipp == "1");
-                if (lipp == "1") c.nadal = static_cast<uint8_t>(c.nadal | 1u << w);
-            }
-            if (!korras) {
-                t.hoiatus(kalendriFail, k.rida,
-                          "vigane kuupäev või nädalapäev; rida jäetakse vahele");
-                return true;
-            }
-            c.algus = *algus;
-            c.lopp = *lopp;
-            if (c.algus > c.lopp) {
-                t.hoiatus(kalendriFail, k.rida,
-                          "start_date " + iso(c.algus) + " on hilisem kui end_date " + iso(c.lopp) + ": teenus " +
-                              jutus(k[0]) + " ei sõida kunagi");
-                return true;
-            }
-            varaseim = std::min(varaseim, c.algus);
-            hiliseim = std::max(hiliseim, c.lopp);
-            kalender[std::string(k[0])] = c;
+    Tulemus<Tabel> kal = loeTabel(f, t, "calendar.txt", kCalendar, [&](const Calendar& r, long rida) {
+        Kalender c{};
+        const auto algus = kuupaev(r.start_date);
+        const auto lopp = kuupaev(r.end_date);
+        bool hea = algus && lopp;
+        for (int w = 0; w < 7; ++w) {
+            const std::string_view lipp = r.*kNadal[w];
+            hea = hea && (lipp == "0" || lipp == "1");
+            if (lipp == "1") c.nadal = static_cast<uint8_t>(c.nadal | 1u << w);
+        }
+        if (!hea) {
+            t.hoiatus(kalendriFail, rida, "vigane kuupäev või nädalapäev; rida jäetakse vahele");
             return true;
-        });
+        }
+        c.algus = *algus;
+        c.lopp = *lopp;
+        if (c.algus > c.lopp) {
+            t.hoiatus(kalendriFail, rida,
+                      "start_date " + iso(c.algus) + " on hilisem kui end_date " + iso(c.lopp) + ": teenus " +
+                          jutus(r.service_id) + " ei sõida kunagi");
+            return true;
+        }
+        varaseim = std::min(varaseim, c.algus);
+        hiliseim = std::max(hiliseim, c.lopp);
+        kalender[std::string(r.service_id)] = c;
+        return true;
+    });
     if (!kal) return kal.viga();
 
     const std::string eranditeFail = failiNimi(f, "calendar_dates.txt");
     // Every service and date, to find one given twice: (service, date) and the line.
     Indeks teenusteNimed;
     std::vector<std::pair<uint64_t, long>> kuupaevad;
-    Tulemus<Tabel> era =
-        loeTabel(f, t, "calendar_dates.txt", {"service_id", "date", "exception_type"}, {}, [&](const Kirje& k) {
-            const auto e = kuupaev(k[1]);
-            const std::string_view tyyp = k[2];
-            if (!e || (tyyp != "1" && tyyp != "2")) {
-                t.hoiatus(eranditeFail, k.rida,
-                          "vigane kuupäev või exception_type; rida jäetakse vahele");
-                return true;
-            }
-            const uint32_t teenus = teenusteNimed.lisa(k[0]).first;
-            kuupaevad.emplace_back(uint64_t{teenus} << 32 | static_cast<uint32_t>(*e), k.rida);
-            if (tyyp == "1") {
-                varaseim = std::min(varaseim, *e);
-                hiliseim = std::max(hiliseim, *e);
-            }
-            // Only the days that can reach the date are kept: a national
-            // feed has a great many.
-            const int64_t i = int64_t{d} + 1 - *e;
-            if (i >= 0 && i < kPaevi) {
-                auto [j, uus] = erandid.try_emplace(std::string(k[0]));
-                if (uus) j->second.fill(Erand::pole);
-                j->second[static_cast<size_t>(i)] = tyyp == "1" ? Erand::lisatud : Erand::eemaldatud;
-            }
+    Tulemus<Tabel> era = loeTabel(f, t, "calendar_dates.txt", kCalendarDates, [&](const CalendarDate& r, long rida) {
+        const auto e = kuupaev(r.date);
+        const std::string_view tyyp = r.exception_type;
+        if (!e || (tyyp != "1" && tyyp != "2")) {
+            t.hoiatus(eranditeFail, rida, "vigane kuupäev või exception_type; rida jäetakse vahele");
             return true;
-        });
+        }
+        const uint32_t teenus = teenusteNimed.lisa(r.service_id).first;
+        kuupaevad.emplace_back(uint64_t{teenus} << 32 | static_cast<uint32_t>(*e), rida);
+        if (tyyp == "1") {
+            varaseim = std::min(varaseim, *e);
+            hiliseim = std::max(hiliseim, *e);
+        }
+        // Only the days that can reach the date are kept: a national feed
+        // has a great many.
+        const int64_t i = int64_t{d} + 1 - *e;
+        if (i >= 0 && i < kPaevi) {
+            auto [j, uus] = erandid.try_emplace(std::string(r.service_id));
+            if (uus) j->second.fill(Erand::pole);
+            j->second[static_cast<size_t>(i)] = tyyp == "1" ? Erand::lisatud : Erand::eemaldatud;
+        }
+        return true;
+    });
     if (!era) return era.viga();
     if (*kal != Tabel::olemas && *era != Tabel::olemas) {
         return vigane(kalendriFail, *kal == Tabel::tyhi ? "fail on tühi ja calendar_dates.txt puudub või on tühi"
