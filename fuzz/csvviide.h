@@ -50,22 +50,14 @@ inline Viide loeViide(std::string_view s, CsvPiirid piirid = {}) {
             std::string v;
             if (pos < n && s[pos] == '"') {
                 tyhi = false;
-                const long avatud = rida;
-                bool hulkuv = false;
-                std::size_t esimeneReaLopp = SIZE_MAX;  // in the field
                 ++pos;
                 for (;;) {
-                    // At each quote, and at the end: first the limit, then
-                    // whether a stray quote has swallowed a line end.
-                    if (pos == n || s[pos] == '"') {
-                        if (pos - algus > pikim) {
-                            const bool avatuna = esimeneReaLopp <= algus + pikim;
-                            return viga(avatuna ? CsvViga::lopetamata : CsvViga::pikkRida,
-                                        avatuna ? avatud : algusRida),
-                                   r;
-                        }
-                        if (hulkuv && esimeneReaLopp != SIZE_MAX) return viga(CsvViga::neelab, avatud), r;
-                        if (pos == n) return viga(CsvViga::lopetamata, avatud), r;
+                    // At each quote, line end and the end: first the limit,
+                    // then what it is. No line end may lie inside quotes.
+                    if (pos == n || s[pos] == '"' || s[pos] == '\n' || s[pos] == '\r') {
+                        if (pos - algus > pikim) return viga(CsvViga::pikkRida, algusRida), r;
+                        if (pos == n) return viga(CsvViga::lopetamata, algusRida), r;
+                        if (s[pos] != '"') return viga(CsvViga::reavahetus, algusRida), r;
                         if (pos + 1 < n && s[pos + 1] == '"') {
                             v += '"';
                             pos += 2;
@@ -73,21 +65,13 @@ inline Viide loeViide(std::string_view s, CsvPiirid piirid = {}) {
                         }
                         std::size_t j = pos + 1;
                         while (j < n && tyhik(s[j])) ++j;
+                        if (j - algus > pikim) return viga(CsvViga::pikkRida, algusRida), r;
                         if (j == n || s[j] == ',' || s[j] == '\r' || s[j] == '\n') {
                             pos = j;
                             break;
                         }
-                        hulkuv = true;
-                        if (esimeneReaLopp != SIZE_MAX) return viga(CsvViga::neelab, avatud), r;
-                        v += '"';
+                        v += '"';  // a stray quote: text
                         ++pos;
-                        continue;
-                    }
-                    if (const std::size_t l = reaLopp(pos)) {
-                        if (esimeneReaLopp == SIZE_MAX) esimeneReaLopp = pos;
-                        ++rida;
-                        v.append(s.substr(pos, l));
-                        pos += l;
                         continue;
                     }
                     v += s[pos++];

@@ -39,8 +39,8 @@ std::string CsvLugeja::pohjus() const {
             return "ei saa lugeda";
         case CsvViga::lopetamata:
             return "jutumärk jääb lõpetamata";
-        case CsvViga::neelab:
-            return "jutumärgiga väli ei lõpe koma ega rea lõpuga ja neelab järgmised read";
+        case CsvViga::reavahetus:
+            return "jutumärgiga väli ulatub üle rea lõpu: jutumärk jääb lõpetamata või neelab järgmised read";
         case CsvViga::pikkRida:
             return "rida on pikem kui " + std::to_string(piirid_.rida) + " baiti";
         case CsvViga::paljuValju:
@@ -95,7 +95,8 @@ bool CsvLugeja::taida() {
         eelmineAlg_ = eelmineAlg_ >= hoida ? eelmineAlg_ - hoida : 0;
         if (merk_ != SIZE_MAX) merk_ -= hoida;
         // A search that found what is now gone is forgotten.
-        for (auto [leitud, otsitud] : {std::pair{&jutumark_, &jmOtsitud_}, std::pair{&kr_, &krOtsitud_}}) {
+        for (auto [leitud, otsitud] :
+             {std::pair{&jutumark_, &jmOtsitud_}, std::pair{&kr_, &krOtsitud_}, std::pair{&lf_, &lfOtsitud_}}) {
             if (*leitud < hoida) {
                 *leitud = *otsitud = 0;
             } else {
@@ -195,7 +196,6 @@ CsvLugeja::Tulem CsvLugeja::kiire(std::size_t reaLopp, Kirje& k) {
 CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
     const char* const d = puhver_.get();
     std::size_t q = alg_;
-    long ridu = 0;  // line ends within the record so far
     valjad_.clear();
     kohad_.assign(veerud_.size(), {0, 0});
     // A record read again after more bytes came begins its header anew.
@@ -203,18 +203,6 @@ CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
     std::size_t i = 0;
     bool tyhi = true;
     const auto liigaPikk = [&](std::size_t kuni) { return kuni - alg_ > piirid_.rida; };
-    const auto reaLopud = [&](std::size_t alates, std::size_t kuni, bool& mitmeline) {
-        for (std::size_t x = alates; x < kuni; ++x) {
-            // A CR counts as a line end unless an LF follows; the byte after
-            // it is there, or is the quote that ends the chunk.
-            if (d[x] == '\n' || (d[x] == '\r' && (x + 1 == lopp_ || d[x + 1] != '\n'))) {
-                ++ridu;
-                mitmeline = true;
-            } else if (d[x] == '\r') {
-                mitmeline = true;
-            }
-        }
-    };
     for (;;) {
         while (q < lopp_ && tyhik(d[q])) ++q;
         if (liigaPikk(q)) return vigaks(CsvViga::pikkRida, rida_);
@@ -222,24 +210,14 @@ CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
         const std::size_t valiAlg = valjad_.size();
         if (q < lopp_ && d[q] == '"') {
             tyhi = false;
-            const long avatud = rida_ + ridu;
-            bool hulkuv = false;  // a stray quote, taken as text
-            bool mitmeline = false;
             ++q;
             for (;;) {
-                const void* leitud = std::memchr(d + q, '"', lopp_ - q);
-                const std::size_t j =
-                    leitud != nullptr ? static_cast<std::size_t>(static_cast<const char*>(leitud) - d) : lopp_;
-                if (liigaPikk(j)) {
-                    // Too long whatever follows: an open quote when it has
-                    // run across a line end by then.
-                    reaLopud(q, alg_ + piirid_.rida + 1, mitmeline);
-                    return mitmeline ? vigaks(CsvViga::lopetamata, avatud) : vigaks(CsvViga::pikkRida, rida_);
-                }
-                if (j == lopp_ && !otsas_) return Tulem::vaja;
-                reaLopud(q, j, mitmeline);
-                if (mitmeline && hulkuv) return vigaks(CsvViga::neelab, avatud);
-                if (j == lopp_) return vigaks(CsvViga::lopetamata, avatud);
+                // The next quote or line end: the limit first, then what it is.
+                std::size_t j = q;
+                while (j < lopp_ && d[j] != '"' && d[j] != '\n' && d[j] != '\r') ++j;
+                if (liigaPikk(j)) return vigaks(CsvViga::pikkRida, rida_);
+                if (j == lopp_) return otsas_ ? vigaks(CsvViga::lopetamata, rida_) : Tulem::vaja;
+                if (d[j] != '"') return vigaks(CsvViga::reavahetus, rida_);
                 valjad_.append(d + q, j - q);
                 if (j + 1 == lopp_ && !otsas_) return Tulem::vaja;
                 if (j + 1 < lopp_ && d[j + 1] == '"') {
@@ -249,14 +227,13 @@ CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
                 }
                 std::size_t r = j + 1;
                 while (r < lopp_ && tyhik(d[r])) ++r;
+                if (liigaPikk(r)) return vigaks(CsvViga::pikkRida, rida_);
                 if (r == lopp_ && !otsas_) return Tulem::vaja;
                 if (r == lopp_ || d[r] == ',' || d[r] == '\r' || d[r] == '\n') {
                     q = r;
                     break;
                 }
-                hulkuv = true;
-                if (mitmeline) return vigaks(CsvViga::neelab, avatud);
-                valjad_ += '"';
+                valjad_ += '"';  // a stray quote: text
                 q = j + 1;
             }
         } else {
@@ -283,7 +260,6 @@ CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
         }
         if (d[q] == '\r' && q + 1 == lopp_ && !otsas_) return Tulem::vaja;
         q += d[q] == '\r' && q + 1 < lopp_ && d[q + 1] == '\n' ? 2 : 1;
-        ++ridu;
         break;
     }
     tyhiRida_ = tyhi && i == 1;
@@ -296,7 +272,7 @@ CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
     valju_ = i;
     k.rida = rida_;
     alg_ = q;
-    rida_ += ridu;
+    ++rida_;
     return Tulem::valmis;
 }
 
@@ -322,15 +298,15 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k) {
             continue;
         }
         const char* const d = puhver_.get();
-        const void* lf = std::memchr(d + alg_, '\n', lopp_ - alg_);
+        const std::size_t reaLopp = esimene(d, '\n', alg_, lopp_, lf_, lfOtsitud_);
+        const bool lf = reaLopp < lopp_;
         // A line longer than a record may be goes to the slow path, which
         // stops at the limit, so that memory does not grow with the line.
-        const bool yleRaja = lf == nullptr && lopp_ - alg_ > piirid_.rida + 1;
-        if (lf == nullptr && !otsas_ && !yleRaja) {
+        const bool yleRaja = !lf && lopp_ - alg_ > piirid_.rida + 1;
+        if (!lf && !otsas_ && !yleRaja) {
             if (!taida()) return Samm::viga;
             continue;
         }
-        const std::size_t reaLopp = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - d) : lopp_;
         const std::size_t jm = esimene(d, '"', alg_, lopp_, jutumark_, jmOtsitud_);
         const std::size_t kr = esimene(d, '\r', alg_, lopp_, kr_, krOtsitud_);
         const std::size_t algus = alg_;
@@ -338,8 +314,7 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k) {
         // A column the file lacks stays empty; the others each record sets,
         // but for one of the wrong count of fields, which is not used.
         if (!paisesse_ && k.v.size() != veerud_.size()) k.v.assign(veerud_.size(), std::string_view());
-        const bool kiiresti =
-            !yleRaja && jm >= reaLopp && (kr >= reaLopp || (lf != nullptr && kr + 1 == reaLopp));
+        const bool kiiresti = !yleRaja && jm >= reaLopp && (kr >= reaLopp || (lf && kr + 1 == reaLopp));
         const Tulem t = kiiresti ? kiire(reaLopp, k) : aeglane(k);
         if (t == Tulem::viga) return Samm::viga;
         if (t == Tulem::vaja) {

@@ -2,13 +2,15 @@
 //
 // Columns are found by their header names, in any order; a UTF-8 byte-order
 // mark before the header is dropped. A field may be quoted: then it may hold
-// commas, doubled quotes and line breaks. A quote inside an unquoted field
-// is text, and so is a stray quote inside a quoted field that is followed
-// by neither a comma nor a line end, as long as the field ends on its line:
-// a quoted field that runs across a line end with a stray quote in it has
-// swallowed rows, and the file is malformed. CR LF, LF and a lone CR each
-// end a record and count as one line; blank lines are skipped; the spaces
-// and tabs around every value are trimmed.
+// commas and doubled quotes, but no line break. RFC 4180 allows one, GTFS
+// does not: a quote left open, or one that closes lines later, swallows the
+// rows between into one field, and a record that still has its count of
+// fields would lose them unseen. So a quoted field that runs across a line
+// end stops the reading, at the line where the quote opened. A quote inside
+// an unquoted field is text, and so is a stray quote inside a quoted field
+// that is followed by neither a comma nor a line end. CR LF, LF and a lone
+// CR each end a record and count as one line; blank lines are skipped; the
+// spaces and tabs around every value are trimmed.
 //
 // A record may be at most kPikimRida bytes long and hold at most kEnimValju
 // fields, so that memory never grows with the file. The reader takes its
@@ -54,7 +56,7 @@ enum class CsvViga {
     pole,
     lugemine,    // a read failed
     lopetamata,  // a quoted field runs to the end of the file
-    neelab,      // a quoted field with a stray quote runs across a line end
+    reavahetus,  // a quoted field runs across a line end
     pikkRida,    // a record longer than its limit, kPikimRida
     paljuValju,  // a record of more fields than its limit, kEnimValju
     malu,        // memory ran out
@@ -128,10 +130,12 @@ private:
     bool otsas_ = false;         // the input has ended
     bool algusel_ = true;        // a byte-order mark may still come
     long rida_ = 1;              // the line at alg_
-    std::size_t jutumark_ = 0;   // the first '"' at or after alg_, or lopp_
-    std::size_t kr_ = 0;         // the first '\r' at or after alg_, or lopp_
-    std::size_t jmOtsitud_ = 0;  // how far the search for jutumark_ has looked
-    std::size_t krOtsitud_ = 0;  // and for kr_
+    // The first '"', '\r' and '\n' at or after alg_, or lopp_, and how far
+    // each search has looked: a block is searched once for each, however
+    // many records it holds.
+    std::size_t jutumark_ = 0, jmOtsitud_ = 0;
+    std::size_t kr_ = 0, krOtsitud_ = 0;
+    std::size_t lf_ = 0, lfOtsitud_ = 0;
     std::size_t merk_ = SIZE_MAX;  // where the kept bytes begin
     std::size_t merkLopp_ = 0;     // where they end: the end of the record read last
     long hoitudRida_ = 0;

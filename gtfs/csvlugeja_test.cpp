@@ -86,7 +86,7 @@ TEST(CsvLugeja, TheFormsAFeedUses) {
                          "S1,\"Sõlna, tee\"\r\n"
                          "\r\n"
                          " S2 ,  \"Ta \"\"Vana\"\" \" \r\n"
-                         "S3,\"kaks\nrida\"\n"
+                         "S3,\"kaks rida\"\n"
                          "S4,x,liigne\n"
                          "S5,\n"
                          "   \t\n"
@@ -99,30 +99,44 @@ TEST(CsvLugeja, TheFormsAFeedUses) {
     ASSERT_EQ(r.read.size(), 7u);
     EXPECT_EQ(r.read[0], (S{"Sõlna, tee", "S1", ""}));
     EXPECT_EQ(r.read[1], (S{"Ta \"Vana\"", "S2", ""}));
-    EXPECT_EQ(r.read[2], (S{"kaks\nrida", "S3", ""}));
+    EXPECT_EQ(r.read[2], (S{"kaks rida", "S3", ""}));
     EXPECT_EQ(r.read[3], (S{"", "S5", ""}));
     EXPECT_EQ(r.read[4], (S{"a\"b", "S6", ""}));
     EXPECT_EQ(r.read[5], (S{"x\"y", "S7", ""}));
     EXPECT_EQ(r.read[6], (S{"viimane", "S8", ""}));  // with no line end
-    EXPECT_EQ(r.reanumbrid, (std::vector<long>{2, 4, 5, 8, 10, 11, 12}));
-    EXPECT_EQ(r.valed, std::vector<long>{7});  // the wrong number of fields, by its line
+    EXPECT_EQ(r.reanumbrid, (std::vector<long>{2, 4, 5, 7, 9, 10, 11}));
+    EXPECT_EQ(r.valed, std::vector<long>{6});  // the wrong number of fields, by its line
 }
 
 TEST(CsvLugeja, LineEndsOfEveryKindCountOneLine) {
-    const Loetud r = loe("a,b\r1,2\r\r3,4\r\n5,\"x\ry\"\r6,7\n8,9");
-    EXPECT_EQ(r.read, (std::vector<S>{{"1", "2"}, {"3", "4"}, {"5", "x\ry"}, {"6", "7"}, {"8", "9"}}));
-    EXPECT_EQ(r.reanumbrid, (std::vector<long>{2, 4, 5, 7, 8}));
-    EXPECT_EQ(loe("a,b\r1,\"x\"y\r\n").viga, CsvViga::neelab);  // a lone CR is a line end too
+    const Loetud r = loe("a,b\r1,2\r\r3,4\r\n5,\"x y\"\r6,7\n8,9");
+    EXPECT_EQ(r.read, (std::vector<S>{{"1", "2"}, {"3", "4"}, {"5", "x y"}, {"6", "7"}, {"8", "9"}}));
+    EXPECT_EQ(r.reanumbrid, (std::vector<long>{2, 4, 5, 6, 7}));
+    // A lone CR inside quotes is a line end too.
+    const Loetud cr = loe("a,b\r1,2\r3,\"x\ry\"\r\n");
+    EXPECT_EQ(cr.viga, CsvViga::reavahetus);
+    EXPECT_EQ(cr.vigaRida, 3);
 }
 
 TEST(CsvLugeja, ReadsAndBuffersCutAnywhere) {
-    const std::string tekst = "\xef\xbb\xbf" "a,b\r\n1,\"x\r\ny\"\r\n2,3\r\n\r\n4,\"\"\"5\"\"\"\r6,7";
+    // Quoted fields with unquoted ones after them, and lone CR line ends in
+    // more bytes than the smallest buffers hold: all read by the slow path,
+    // which must wait for a field cut at the end of what it has.
+    const std::string tekst = "\xef\xbb\xbf" "a,b\r\n\"x, y\",zzzz\r\n2,3\r\n\r\n4,\"\"\"5\"\"\"\r6,7\r"
+                              "\"8\",  nine \r10,eleven twelve\r";
     const Loetud koos = loe(tekst);
     EXPECT_EQ(koos.paised, (S{"a", "b"}));
-    EXPECT_EQ(koos.reanumbrid, (std::vector<long>{2, 4, 6, 7}));
+    EXPECT_EQ(koos.read, (std::vector<S>{{"x, y", "zzzz"}, {"2", "3"}, {"4", "\"5\""}, {"6", "7"}, {"8", "nine"},
+                                         {"10", "eleven twelve"}}));
+    EXPECT_EQ(koos.reanumbrid, (std::vector<long>{2, 3, 5, 6, 7, 8}));
+    // And a quote that runs across a lone CR, told at its line however cut.
+    const std::string vale = "a,b\r1,2\r3,\"x\ry\",4\r";
     for (size_t plokk = 1; plokk <= 7; ++plokk) {
         for (size_t puhver : {size_t{16}, size_t{17}, size_t{64}, size_t{1} << 16}) {
             EXPECT_EQ(loe(tekst, {"a", "b"}, plokk, puhver), koos) << plokk << " " << puhver;
+            const Loetud v = loe(vale, {"a", "b"}, plokk, puhver);
+            EXPECT_EQ(v.viga, CsvViga::reavahetus) << plokk << " " << puhver;
+            EXPECT_EQ(v.vigaRida, 3) << plokk << " " << puhver;
         }
     }
 }
@@ -133,17 +147,32 @@ TEST(CsvLugeja, WhatEndsTheReading) {
         CsvViga viga;
         long rida;
     } cases[] = {
-        {"a,b\n1,\"open\n2,3\n", CsvViga::lopetamata, 2},
-        {"a,b\n1,\"x\"\"\n", CsvViga::lopetamata, 2},
-        // A quote opened on line 3 runs to the next quote of the file.
-        {"a,b\n1,2\n3,\"4,5\n6,7\n8,\"Kesklinn\"\n", CsvViga::neelab, 3},
-        {"a,b\n1,\"x\ny\"z\"\n", CsvViga::neelab, 2},
+        {"a,b\n1,\"open", CsvViga::lopetamata, 2},
+        // A quote that runs across a line end, whether it closes later or not.
+        {"a,b\n1,\"open\n2,3\n", CsvViga::reavahetus, 2},
+        {"a,b\n1,\"x\"\"\n", CsvViga::reavahetus, 2},
+        {"a,b\n1,2\n3,\"4,5\n6,7\n8,\"Kesklinn\"\n", CsvViga::reavahetus, 3},
+        {"a,b\n1,2\n3,\"Downtown,0\n4,5\n6,Gate 2\",0\n", CsvViga::reavahetus, 3},  // closes before a comma
+        {"a,b\n1,\"x\ny\"z\"\n", CsvViga::reavahetus, 2},
+        {"a,b\n1,\"x\n" + std::string(kPikimRida + 100000, 'x'), CsvViga::reavahetus, 2},
+        // The limits, on every path.
         {"a,b\n1,\"" + std::string(kPikimRida + 100000, 'x'), CsvViga::pikkRida, 2},
-        {"a,b\n1,\"x\n" + std::string(kPikimRida + 100000, 'x'), CsvViga::lopetamata, 2},
         {"a,b\n1,2\n" + std::string(kPikimRida + 10, 'x') + "\n", CsvViga::pikkRida, 3},
+        {"a,b\n1,\"X\"" + std::string(kPikimRida * 2, ' ') + "\n", CsvViga::pikkRida, 2},  // blanks after a quote
+        {"a,b\n1,\"" + std::string(kPikimRida - 3, 'x') + "\"\n", CsvViga::pikkRida, 2},  // one byte too many
         {"a,b\n1,2\n" + std::string(kEnimValju, ',') + "\n", CsvViga::paljuValju, 3},
         {"a,b\n1,2\n\"" + std::string(kEnimValju, ',') + "\"," + std::string(kEnimValju, ',') + "\n",
          CsvViga::paljuValju, 3},
+        // Exactly at the limits: read, though of the wrong count of fields.
+        {"a,b\n1," + std::string(kPikimRida - 2, 'x') + "\n", CsvViga::pole, 0},
+        {"a,b\n1,\"" + std::string(kPikimRida - 4, 'x') + "\"\r\n", CsvViga::pole, 0},
+        {"a,b\n" + std::string(kEnimValju - 1, ',') + "\n", CsvViga::pole, 0},
+        {"a,b\n\"\"" + [] {
+             std::string s;
+             for (size_t i = 1; i < kEnimValju; ++i) s += ",\"\"";
+             return s;
+         }() + "\n",
+         CsvViga::pole, 0},
     };
     for (const auto& c : cases) {
         const Loetud r = loe(c.tekst);

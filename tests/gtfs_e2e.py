@@ -266,7 +266,7 @@ CASES = [
     ("one route by its short name", None, None, ["S1", DAY, "--liin", "23"], "liin23", 0, "", {"S1"}),
     ("routes by route_id, option anywhere", None, None, ["--liin=R11", "S1", DAY, "--liin", "R23"], "alus", 0,
      "", {"S1"}),
-    ("CSV as RFC 4180 allows it", "csv", None, ["S1", DAY], "csv", 0,
+    ("CSV as GTFS allows it", "csv", None, ["S1", DAY], "csv", 0,
      "FEED/trips.txt:3: hoiatus: reas on 3 välja, päises 4; rida jäetakse vahele\n", {"S1"}),
     # Finding the stop.
     ("by stop_code", "peatused", None, ["1002", DAY], "kood", 0, "", {"S2"}),
@@ -298,7 +298,8 @@ CASES = [
      "lähimad nimed:\n  „Žaliasis tiltas“ (stop_id Z1, Z2, Z3, ...)\n", None),
     # A feed that cannot be used.
     ("an unclosed quote", None, {"stop_times.txt": b"trip_id,stop_id,stop_sequence\nT1,S1,1\nT1,\"S1,2\nT2,S1,1\n"},
-     ["S1", DAY], b"", 2, "bussiaeg-gtfs: FEED/stop_times.txt:3: jutumärk jääb lõpetamata\n", None),
+     ["S1", DAY], b"", 2, "bussiaeg-gtfs: FEED/stop_times.txt:3: jutumärgiga väli ulatub üle rea lõpu: jutumärk "
+                          "jääb lõpetamata või neelab järgmised read\n", None),
     ("a required file missing", None, {"stops.txt": None}, ["S1", DAY], b"", 2,
      "bussiaeg-gtfs: FEED/stops.txt: fail puudub\n", None),
     ("no calendar at all", None, {"calendar.txt": None}, ["S1", DAY], b"", 2,
@@ -512,6 +513,8 @@ def damaged_stops(n):
                  % (i, i, i, b"x" * 40, b"y" * 30, i) for i in range(n))
 
 
+ACROSS = "jutumärgiga väli ulatub üle rea lõpu: jutumärk jääb lõpetamata või neelab järgmised read\n"
+
 # A table of damaged feeds. Each is run with -o over an old timetable: a
 # status of 0 writes the expected file, any other leaves the old one, and
 # nothing is left beside it. name, changes (or an overlay and changes),
@@ -523,8 +526,20 @@ DAMAGED = [
                                    "T3,07:01:00,07:01:00,A,1,", 'T3,07:05:10,07:05:10,S1,2,"Kesklinn"',
                                    header="trip_id,arrival_time,departure_time,stop_id,stop_sequence,"
                                           "stop_headsign")},
-     ["S1", DAY], 2, "FEED/stop_times.txt:5: jutumärgiga väli ei lõpe koma ega rea lõpuga ja neelab "
-                     "järgmised read\n", None),
+     ["S1", DAY], 2, "FEED/stop_times.txt:5: " + ACROSS, None),
+    # The quote closes right before a comma, thirty lines on: the rows
+    # between would be one field of a record of the right count.
+    ("a quote that closes before a comma",
+     {"stop_times.txt": stop_times(*(r + "," for r in TRIP), 'T2,07:00:00,07:00:00,A,1,"Downtown',
+                                   *["T2,,,B,%d," % i for i in range(2, 31)],
+                                   'T2,07:10:00,07:10:00,Gate 2",31,0', "T3,08:00:00,08:00:00,S1,1,",
+                                   "T3,08:05:00,08:05:00,B,2,",
+                                   header="trip_id,arrival_time,departure_time,stop_id,stop_sequence,"
+                                          "stop_headsign")},
+     ["S1", DAY], 2, "FEED/stop_times.txt:5: " + ACROSS, None),
+    ("a line break in a quoted field of stops.txt",
+     {"stops.txt": b'stop_id,stop_name,stop_desc\nA,Kadaka,\nS1,S\xc3\xb5lna tee,"Ootekoda\nuus"\nB,Mustam\xc3\xa4e,\n'},
+     ["S1", DAY], 2, "FEED/stops.txt:3: " + ACROSS, None),
     ("an empty stop_times.txt", {"stop_times.txt": b""}, ["S1", DAY], 2,
      "FEED/stop_times.txt: fail on tühi: päist ei ole\n", None),
     ("an empty trips.txt", {"trips.txt": b""}, ["S1", DAY], 2, "FEED/trips.txt: fail on tühi: päist ei ole\n", None),
