@@ -10,10 +10,12 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -24,22 +26,73 @@
 
 namespace {
 
-// The folder whose files the feed is: the zip's root, or the one folder
-// that holds stop_times.txt, outside the __MACOSX/ that archivers add.
-std::optional<std::string> leiaKaust(zip* z) {
+constexpr const char* kMuutus = "fail muutus lugemise ajal";
+
+// Whether the file fd, as fstat found it in st when it was opened, has
+// changed since: been written to, or cut.
+bool muutunud(int fd, const struct stat& st) {
+    struct stat nyyd;
+    if (::fstat(fd, &nyyd) != 0) return true;
+    return nyyd.st_size != st.st_size || nyyd.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+           nyyd.st_mtim.tv_nsec != st.st_mtim.tv_nsec;
+}
+
+// The names of the zip's members, in its order.
+std::vector<std::string> liikmed(zip* z) {
+    std::vector<std::string> r;
     const zip_int64_t n = zip_get_num_entries(z, 0);
-    std::vector<std::string> kaustad;
     for (zip_int64_t i = 0; i < n; ++i) {
         const char* const c = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
-        if (c == nullptr) continue;
-        const std::string_view nimi(c);
-        if (nimi == "stop_times.txt") return std::string();
+        if (c != nullptr) r.emplace_back(c);
+    }
+    return r;
+}
+
+// The folder whose files the feed is: the zip's root, or the one folder
+// that holds stop_times.txt, outside the __MACOSX/ that archivers add. Two
+// that hold one are two feeds, and which is meant nobody can tell.
+Tulemus<std::string> leiaKaust(const std::string& tee, const std::vector<std::string>& nimed) {
+    std::vector<std::string> kaustad;
+    for (const std::string_view nimi : nimed) {
+        if (nimi == "stop_times.txt") {
+            kaustad.emplace_back();
+            continue;
+        }
         const size_t kaldkriips = nimi.find('/');
         if (kaldkriips == std::string_view::npos || nimi.substr(kaldkriips + 1) != "stop_times.txt") continue;
         if (nimi.substr(0, kaldkriips) == "__MACOSX") continue;
         kaustad.emplace_back(nimi.substr(0, kaldkriips + 1));
     }
     if (kaustad.size() == 1) return kaustad.front();
+    if (kaustad.empty()) return vigane(tee, "zip-failis ei ole stop_times.txt-i juurel ega ühes kaustas");
+    std::vector<std::string> kus;
+    for (const std::string& k : kaustad) kus.push_back(k.empty() ? "juurel" : jutus(k));
+    return vigane(tee, "zip-failis on stop_times.txt mitmes kohas (" + komaga(kus) +
+                           "): see on mitu feedi, ja milline neist on mõeldud, ei saa teada");
+}
+
+// Whether a and b are the same but for the case of ASCII letters.
+bool suurtahtedeta(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto vaike = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (vaike(a[i]) != vaike(b[i])) return false;
+    }
+    return true;
+}
+
+// The failure of a feed whose file names, those of its folder, would make a
+// file of GTFS read as absent: one whose name differs from it by case only.
+std::optional<Viga> nimedeViga(const Feed& f, const std::vector<std::string>& nimed) {
+    for (const std::string& nimi : nimed) {
+        for (const std::string_view gtfs : kGtfsFailid) {
+            if (nimi != gtfs && suurtahtedeta(nimi, gtfs)) {
+                return vigane(failiNimi(f, nimi), "nimi erineb GTFS-i failist " + std::string(gtfs) +
+                                                      " ainult tähtede suuruse poolest: fail on rikutud või "
+                                                      "valesti nimetatud, ja seda ei loeta puuduvaks");
+            }
+        }
+    }
     return std::nullopt;
 }
 
@@ -51,6 +104,8 @@ std::string zipiViga(int kood) {
         case ZIP_ER_COMPNOTSUPP:
         case ZIP_ER_CRC:
             return "vigane zip-fail";
+        case ZIP_ER_EXISTS:
+            return "vigane zip-fail: selles on kaks sama nimega faili";
         case ZIP_ER_MEMORY:
             return "mälu ei jätku";
         default: {
@@ -68,12 +123,23 @@ std::string zipiLugemisviga(zip_file_t* z) {
     return std::string("ei saa lugeda: ") + zip_error_strerror(zip_file_get_error(z));
 }
 
-// Opens path for reading; -1 with errno on failure.
-int avaLugemiseks(const std::string& path) {
+// Opens path for reading, never waiting on a FIFO's writer; -1 with errno
+// on failure. *st gets what fstat says of it.
+int avaLugemiseks(const std::string& path, struct stat* st) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    if (::fstat(fd, st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    // A regular file's reads never wait; what waits is refused anyway.
+    const int lipud = ::fcntl(fd, F_GETFL);
+    if (lipud >= 0) ::fcntl(fd, F_SETFL, lipud & ~O_NONBLOCK);
     return fd;
 }
 
@@ -88,6 +154,7 @@ struct Inflaator {
     uint32_t crc;                // by the directory
     zip_uint64_t antud = 0;
     bool lopp = false;
+    std::function<bool()> muutunud;  // whether the zip changed while it was read
 
     std::ptrdiff_t loe(char* buf, std::size_t n) {
         if (lopp) return 0;
@@ -121,6 +188,7 @@ struct Inflaator {
         if (lopp) {
             if (antud != suurus) return katki("fail on lühem kui zip-faili kataloog ütleb");
             if (st.crc != crc) return katki("CRC-32 ei klapi: fail on rikutud");
+            if (muutunud()) return katki(kMuutus);
         }
         return saadud;
     }
@@ -241,11 +309,24 @@ private:
 
 // The open zip f, with the folder that holds its files.
 Tulemus<std::unique_ptr<Feed>> kaustaga(std::unique_ptr<Feed> f) {
-    const auto kaust = leiaKaust(f->arhiiv);
-    if (!kaust) return vigane(f->tee, "zip-failis ei ole stop_times.txt-i juurel ega ühes kaustas");
+    const std::vector<std::string> nimed = liikmed(f->arhiiv);
+    Tulemus<std::string> kaust = leiaKaust(f->tee, nimed);
+    if (!kaust) return kaust.viga();
     f->kaust = *kaust;
+    std::vector<std::string> omad;  // the names in the folder
+    for (const std::string& n : nimed) {
+        if (n.size() > f->kaust.size() && n.compare(0, f->kaust.size(), f->kaust) == 0 &&
+            n.find('/', f->kaust.size()) == std::string::npos) {
+            omad.push_back(n.substr(f->kaust.size()));
+        }
+    }
+    if (std::optional<Viga> v = nimedeViga(*f, omad)) return *v;
     return f;
 }
+
+// The zip's own check of what it holds: its local headers against its
+// directory, a name twice.
+constexpr int kZipLipud = ZIP_RDONLY | ZIP_CHECKCONS;
 
 }  // namespace
 
@@ -254,8 +335,13 @@ Lugeja ette(Lugeja sisu) {
     return [t](char* buf, std::size_t n) { return t->loe(buf, n); };
 }
 
+AvatudFail::~AvatudFail() {
+    if (fd >= 0) ::close(fd);
+}
+
 Feed::~Feed() {
     if (arhiiv != nullptr) zip_discard(arhiiv);
+    if (zipiFd >= 0) ::close(zipiFd);
 }
 
 Tulemus<std::unique_ptr<Feed>> avaFeed(const std::string& tee) {
@@ -266,11 +352,31 @@ Tulemus<std::unique_ptr<Feed>> avaFeed(const std::string& tee) {
         const int e = errno;
         return vigane(tee, e == ENOENT ? "sellist faili ega kausta ei ole" : susteemiViga("ei saa lugeda", e));
     }
-    if (S_ISDIR(st.st_mode)) return f;
-    const int fd = avaLugemiseks(tee);
+    if (S_ISDIR(st.st_mode)) {
+        DIR* const d = ::opendir(tee.c_str());
+        if (d == nullptr) return vigane(tee, susteemiViga("ei saa lugeda", errno));
+        std::vector<std::string> nimed;
+        while (const dirent* e = ::readdir(d)) nimed.emplace_back(e->d_name);
+        ::closedir(d);
+        if (std::optional<Viga> v = nimedeViga(*f, nimed)) return *v;
+        return f;
+    }
+    const int fd = avaLugemiseks(tee, &st);
     if (fd < 0) return vigane(tee, susteemiViga("ei saa lugeda", errno));
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return vigane(tee, "ei ole tavaline fail ega kaust");
+    }
+    // libzip takes fd for its own and closes it; a copy tells of changes.
+    f->zipiFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (f->zipiFd < 0) {
+        const int e = errno;
+        ::close(fd);
+        return vigane(tee, susteemiViga("ei saa lugeda", e));
+    }
+    f->zipiSeis = st;
     int kood = 0;
-    f->arhiiv = zip_fdopen(fd, ZIP_RDONLY, &kood);
+    f->arhiiv = zip_fdopen(fd, kZipLipud, &kood);
     if (f->arhiiv == nullptr) {
         ::close(fd);
         return vigane(tee, zipiViga(kood));
@@ -286,7 +392,7 @@ Tulemus<std::unique_ptr<Feed>> avaZip(std::string baidid, const std::string& tee
     zip_error_init(&e);
     zip_source_t* const allikas = zip_source_buffer_create(f->baidid.data(), f->baidid.size(), 0, &e);
     if (allikas != nullptr) {
-        f->arhiiv = zip_open_from_source(allikas, ZIP_RDONLY, &e);
+        f->arhiiv = zip_open_from_source(allikas, kZipLipud, &e);
         if (f->arhiiv == nullptr) zip_source_free(allikas);
     }
     const int kood = zip_error_code_zip(&e);
@@ -298,22 +404,42 @@ Tulemus<std::unique_ptr<Feed>> avaZip(std::string baidid, const std::string& tee
 Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi) {
     const std::shared_ptr<std::string> viga = f.lugemisviga;
     if (f.arhiiv == nullptr) {
-        const int fd = avaLugemiseks(f.tee + "/" + std::string(nimi));
-        if (fd < 0) {
-            if (errno == ENOENT) return std::optional<Lugeja>();
-            return vigane(failiNimi(f, nimi), susteemiViga("ei saa avada", errno));
+        std::shared_ptr<AvatudFail> a;
+        if (const auto j = f.failid.find(nimi); j != f.failid.end()) {
+            a = j->second;
+            if (muutunud(a->fd, a->st)) return vigane(failiNimi(f, nimi), kMuutus);
+        } else {
+            a = std::make_shared<AvatudFail>();
+            a->fd = avaLugemiseks(f.tee + "/" + std::string(nimi), &a->st);
+            if (a->fd < 0) {
+                if (errno == ENOENT) return std::optional<Lugeja>();
+                return vigane(failiNimi(f, nimi), susteemiViga("ei saa avada", errno));
+            }
+            if (!S_ISREG(a->st.st_mode)) return vigane(failiNimi(f, nimi), "ei ole tavaline fail");
+            f.failid.emplace(std::string(nimi), a);
         }
-        const std::shared_ptr<int> lahti(new int(fd), [](int* p) {
-            ::close(*p);
-            delete p;
-        });
-        return std::optional<Lugeja>(
-            [lahti, viga, loe = fdLugeja(fd)](char* buf, size_t n) -> std::ptrdiff_t {
-                const std::ptrdiff_t r = loe(buf, n);
-                if (r < 0) *viga = susteemiViga("ei saa lugeda", errno);
+        // From its start, whoever read it before.
+        return std::optional<Lugeja>([a, viga, kus = off_t{0}](char* buf, size_t n) mutable -> std::ptrdiff_t {
+            for (;;) {
+                const ssize_t r = ::pread(a->fd, buf, n, kus);
+                if (r < 0 && errno == EINTR) continue;
+                if (r < 0) {
+                    *viga = susteemiViga("ei saa lugeda", errno);
+                    return -1;
+                }
+                if (r == 0 && muutunud(a->fd, a->st)) {
+                    *viga = kMuutus;
+                    return -1;
+                }
+                kus += r;
                 return r;
-            });
+            }
+        });
     }
+    // The zip as opened, to tell at each member's end whether it changed.
+    const std::function<bool()> zipMuutus = [fd = f.zipiFd, st = f.zipiSeis] {
+        return st && muutunud(fd, *st);
+    };
     const std::string sees = f.kaust + std::string(nimi);
     zip_stat_t st;
     zip_stat_init(&st);
@@ -333,9 +459,13 @@ Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi) {
     const std::shared_ptr<zip_file_t> lahti(z, [](zip_file_t* p) { zip_fclose(p); });
     if (!deflate) {
         // libzip checks the CRC of what it inflates or reads as it stands.
-        return std::optional<Lugeja>([lahti, viga](char* buf, size_t n) -> std::ptrdiff_t {
+        return std::optional<Lugeja>([lahti, viga, zipMuutus](char* buf, size_t n) -> std::ptrdiff_t {
             const zip_int64_t r = zip_fread(lahti.get(), buf, n);
             if (r < 0) *viga = zipiLugemisviga(lahti.get());
+            if (r == 0 && zipMuutus()) {
+                *viga = kMuutus;
+                return -1;
+            }
             return r < 0 ? -1 : static_cast<std::ptrdiff_t>(r);
         });
     }
@@ -345,6 +475,7 @@ Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi) {
     inf->pakitudJaanud = st.comp_size;
     inf->suurus = st.size;
     inf->crc = st.crc;
+    inf->muutunud = zipMuutus;
     isal_inflate_init(&inf->st);
     inf->st.crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, with the CRC-32 of what it gives
     return std::optional<Lugeja>([inf](char* buf, size_t n) { return inf->loe(buf, n); });

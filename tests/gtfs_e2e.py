@@ -691,6 +691,16 @@ def zip_feed(source, path, folder="", junk=False, zip64=False, method=zipfile.ZI
             z.writestr("__MACOSX/stop_times.txt", b"not this one")
 
 
+def header(data, signature, size, name_length_at, name=b"stop_times.txt"):
+    """Where the zip's header of the member name begins: a local header
+    (PK 3 4, 30 bytes) or one of the directory (PK 1 2, 46 bytes)."""
+    at = data.index(signature)
+    while data[at + size:at + size + int.from_bytes(data[at + name_length_at:at + name_length_at + 2], "little")] \
+            != name:
+        at = data.index(signature, at + 4)
+    return at
+
+
 def alus_as(feed_name):
     """The expected file of alus for a feed of another name."""
     return expected("alus").replace(b"-- Fail: feed,", b"-- Fail: %s," % feed_name.encode())
@@ -740,21 +750,22 @@ class Zips(unittest.TestCase):
                                      (b"", 2, ("bussiaeg-gtfs: %s: %s\n" % (path, err)).encode()))
 
     def test_members_that_fail_their_check(self):
-        # The CRC-32 of stop_times.txt in the zip's directory, changed: the
-        # inflater and libzip each check what they give against it.
+        # The CRC-32 of stop_times.txt changed in both its local header and
+        # the zip's directory, which then agree: the inflater and libzip
+        # each check what they give against it.
         for method, err in ((zipfile.ZIP_STORED, "ei saa lugeda: CRC error"),
                             (zipfile.ZIP_DEFLATED, "CRC-32 ei klapi: fail on rikutud")):
             with self.subTest(method), tempfile.TemporaryDirectory() as root:
                 path = os.path.join(root, "feed.zip")
                 zip_feed(lay(root), path, method=method)
                 with open(path, "r+b") as f:
-                    data = f.read()
-                    at = data.index(b"PK\x01\x02")
-                    while data[at + 46:at + 46 + int.from_bytes(data[at + 28:at + 30], "little")] != b"stop_times.txt":
-                        at = data.index(b"PK\x01\x02", at + 4)
-                    crc = int.from_bytes(data[at + 16:at + 20], "little")
-                    f.seek(at + 16)
-                    f.write((crc ^ 1).to_bytes(4, "little"))
+                    data = bytearray(f.read())
+                    for at, offset in ((header(data, b"PK\x01\x02", 46, 28), 16),
+                                       (header(data, b"PK\x03\x04", 30, 26), 14)):
+                        crc = int.from_bytes(data[at + offset:at + offset + 4], "little")
+                        data[at + offset:at + offset + 4] = (crc ^ 1).to_bytes(4, "little")
+                    f.seek(0)
+                    f.write(data)
                 out, rc, got = run([path, "S1", DAY])
                 self.assertEqual((out, rc), (b"", 2))
                 self.assertEqual(got.decode(), "bussiaeg-gtfs: %s/stop_times.txt: %s\n" % (path, err))
