@@ -13,17 +13,17 @@ const date::time_zone* peatuseVoond(const Feed& f, Teated& t, const Peatused& pp
                                     std::unordered_map<std::string_view, std::size_t>& idd, std::size_t i) {
     for (int samm = 0; samm < 2; ++samm) {
         const Peatus& p = pp.read[i];
-        if (!p.voond.empty()) {
-            if (const date::time_zone* z = voond(p.voond)) return z;
+        if (!p.voond().empty()) {
+            if (const date::time_zone* z = voond(p.voond())) return z;
             t.hoiatus(failiNimi(f, "stops.txt"), 0,
-                      "peatuse " + jutus(p.id) + " stop_timezone " + jutus(p.voond) +
+                      "peatuse " + jutus(p.id()) + " stop_timezone " + jutus(p.voond()) +
                           " ei ole tuntud ajavöönd; see jäetakse vahele");
         }
-        if (p.vanem.empty()) break;
+        if (p.vanem().empty()) break;
         if (idd.empty()) {
-            for (std::size_t j = 0; j < pp.read.size(); ++j) idd.emplace(pp.read[j].id, j);
+            for (std::size_t j = 0; j < pp.read.size(); ++j) idd.emplace(pp.read[j].id(), j);
         }
-        const auto vanem = idd.find(p.vanem);
+        const auto vanem = idd.find(p.vanem());
         if (vanem == idd.end()) break;
         i = vanem->second;
     }
@@ -33,7 +33,7 @@ const date::time_zone* peatuseVoond(const Feed& f, Teated& t, const Peatused& pp
 }  // namespace
 
 Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string& otsitav, const Kell& agentuur) {
-    const std::vector<Peatus>& peatused = pp.read;
+    const PeatusteRead& peatused = pp.read;
     const std::string vordlus = vordlusnimi(otsitav);
     std::vector<size_t> leitud = otsiKoodiga(peatused, otsitav);
     if (leitud.empty()) {
@@ -47,8 +47,8 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
         const auto lahedal = lahimad(peatused, vordlus);
         if (!lahedal.empty()) v.pohjus += "; lähimad nimed:";
         for (const auto& nimega : lahedal) {
-            std::string rida = "  " + jutus(peatused[nimega.front()].nimi) + " (stop_id ";
-            for (size_t j = 0; j < nimega.size() && j < 3; ++j) rida += (j > 0 ? ", " : "") + kuvatav(peatused[nimega[j]].id);
+            std::string rida = "  " + jutus(peatused[nimega.front()].nimi()) + " (stop_id ";
+            for (size_t j = 0; j < nimega.size() && j < 3; ++j) rida += (j > 0 ? ", " : "") + kuvatav(peatused[nimega[j]].id());
             if (nimega.size() > 3) rida += ", ...";
             v.lisa.push_back(rida + ")");
         }
@@ -64,14 +64,14 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
     const Jaamad jaamad = jaamu ? jaamadeLapsed(peatused) : Jaamad();
     for (size_t j = 0; j < leitud.size(); ++j) {
         for (const size_t i : lapsed(peatused, jaamad, leitud[j])) {
-            auto [q, uus] = k.kaart.try_emplace(peatused[i].id, k.sihid.size());
+            auto [q, uus] = k.kaart.try_emplace(peatused[i].id(), k.sihid.size());
             if (uus) {
                 const date::time_zone* z = peatuseVoond(f, t, pp, idd, i);
                 if (z == nullptr) z = agentuur.voond();
                 auto v = std::find(voondid.begin(), voondid.end(), z);
                 if (v == voondid.end()) v = voondid.insert(voondid.end(), z);
-                k.sihid.push_back(Siht{peatused[i].id, {}, static_cast<size_t>(v - voondid.begin())});
-                k.pikkused |= uint64_t{1} << std::min<size_t>(peatused[i].id.size(), 63);
+                k.sihid.push_back(Siht{peatused[i].id(), {}, static_cast<size_t>(v - voondid.begin())});
+                k.pikkused |= uint64_t{1} << std::min<size_t>(peatused[i].id().size(), 63);
             }
             std::vector<uint32_t>& tulemused = k.sihid[q->second].tulemused;
             const auto siht = static_cast<uint32_t>(k.uks ? 0 : j);
@@ -91,16 +91,16 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
         // the station.
         const Peatus& esimene = peatused[leitud.front()];
         const bool jaam = leitud.size() > 1 || esimene.liik == 1;
-        const std::string_view jaamaId = esimene.liik == 1 || esimene.vanem.empty() ? esimene.id : esimene.vanem;
+        const std::string_view jaamaId = esimene.liik == 1 || esimene.vanem().empty() ? esimene.id() : esimene.vanem();
         const auto jaamaRida =
-            std::find_if(peatused.begin(), peatused.end(), [&](const Peatus& q) { return q.id == jaamaId; });
+            std::find_if(peatused.begin(), peatused.end(), [&](const Peatus& q) { return q.id() == jaamaId; });
         if (jaam && jaamaRida != peatused.end()) {
-            k.nimi = jaamaRida->nimi;
-            k.id = jaamaRida->id;
+            k.nimi = jaamaRida->nimi();
+            k.id = jaamaRida->id();
         } else {
-            k.nimi = esimene.nimi;
-            k.id = jaam ? jaamaId : esimene.id;
-            if (!jaam) k.perroon = esimene.perroon;
+            k.nimi = esimene.nimi();
+            k.id = jaam ? jaamaId : esimene.id();
+            if (!jaam) k.perroon = esimene.perroon();
         }
     }
     return k;
@@ -111,11 +111,11 @@ Viga mitmele(const Feed& f, const Peatused& pp, const Koht& koht, std::string_vi
     std::vector<std::string> tulijad, tyhjad;  // with departures, first, and without
     for (size_t i = 0; i < koht.leitud.size(); ++i) {
         const Peatus& q = pp.read[koht.leitud[i]];
-        std::string rida = "  stop_id " + kuvatav(q.id);
-        if (!q.kood.empty()) rida += ", stop_code " + kuvatav(q.kood);
-        if (!q.perroon.empty()) rida += ", platform_code " + kuvatav(q.perroon);
-        rida += ", " + jutus(q.nimi);
-        if (!q.kirjeldus.empty()) rida += " (" + kuvatav(q.kirjeldus) + ")";
+        std::string rida = "  stop_id " + kuvatav(q.id());
+        if (!q.kood().empty()) rida += ", stop_code " + kuvatav(q.kood());
+        if (!q.perroon().empty()) rida += ", platform_code " + kuvatav(q.perroon());
+        rida += ", " + jutus(q.nimi());
+        if (!q.kirjeldus().empty()) rida += " (" + kuvatav(q.kirjeldus()) + ")";
         const Kandidaat& k = tulemused[i];
         if (k.valjumisi == 0) {
             tyhjad.push_back(rida + ": sel päeval ei välju siit ühtki bussi");

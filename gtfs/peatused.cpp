@@ -14,18 +14,18 @@ bool kohaks(const Peatus& p) {
 
 }  // namespace
 
-std::vector<std::size_t> otsiKoodiga(const std::vector<Peatus>& peatused, std::string_view otsitav) {
+std::vector<std::size_t> otsiKoodiga(const PeatusteRead& peatused, std::string_view otsitav) {
     std::vector<std::size_t> r;
     for (std::size_t i = 0; i < peatused.size(); ++i) {
-        if (peatused[i].id == otsitav) return {i};
+        if (peatused[i].id() == otsitav) return {i};
     }
     for (std::size_t i = 0; i < peatused.size(); ++i) {
-        if (kohaks(peatused[i]) && !peatused[i].kood.empty() && peatused[i].kood == otsitav) r.push_back(i);
+        if (kohaks(peatused[i]) && !peatused[i].kood().empty() && peatused[i].kood() == otsitav) r.push_back(i);
     }
     return r;
 }
 
-std::vector<std::size_t> otsiNimega(const std::vector<Peatus>& peatused, std::string_view vordlus) {
+std::vector<std::size_t> otsiNimega(const PeatusteRead& peatused, std::string_view vordlus) {
     std::vector<std::size_t> r;
     if (vordlus.empty()) return r;
     for (std::size_t i = 0; i < peatused.size(); ++i) {
@@ -38,10 +38,10 @@ std::vector<std::size_t> otsiNimega(const std::vector<Peatus>& peatused, std::st
     return r;
 }
 
-bool uksKoht(const std::vector<Peatus>& peatused, const std::vector<std::size_t>& leitud) {
+bool uksKoht(const PeatusteRead& peatused, const std::vector<std::size_t>& leitud) {
     const auto koht = [&](std::size_t i) {
         const Peatus& p = peatused[i];
-        return p.liik == 1 || p.vanem.empty() ? p.id : p.vanem;
+        return p.liik == 1 || p.vanem().empty() ? p.id() : p.vanem();
     };
     for (const std::size_t i : leitud) {
         if (koht(i) != koht(leitud.front())) return false;
@@ -49,17 +49,17 @@ bool uksKoht(const std::vector<Peatus>& peatused, const std::vector<std::size_t>
     return !leitud.empty();
 }
 
-Jaamad jaamadeLapsed(const std::vector<Peatus>& peatused) {
+Jaamad jaamadeLapsed(const PeatusteRead& peatused) {
     Jaamad r;
     for (std::size_t i = 0; i < peatused.size(); ++i) {
-        if (peatused[i].liik == 0 && !peatused[i].vanem.empty()) r[peatused[i].vanem].push_back(i);
+        if (peatused[i].liik == 0 && !peatused[i].vanem().empty()) r[peatused[i].vanem()].push_back(i);
     }
     return r;
 }
 
-std::vector<std::size_t> lapsed(const std::vector<Peatus>& peatused, const Jaamad& jaamad, std::size_t leitud) {
+std::vector<std::size_t> lapsed(const PeatusteRead& peatused, const Jaamad& jaamad, std::size_t leitud) {
     if (peatused[leitud].liik != 1) return {leitud};
-    const auto j = jaamad.find(peatused[leitud].id);
+    const auto j = jaamad.find(peatused[leitud].id());
     return j == jaamad.end() ? std::vector<std::size_t>() : j->second;
 }
 
@@ -84,7 +84,7 @@ std::size_t kaugus(std::string_view a, std::string_view b, std::size_t piir) {
     return rida[b.size()];
 }
 
-std::vector<std::vector<std::size_t>> lahimad(const std::vector<Peatus>& peatused, std::string_view otsitav) {
+std::vector<std::vector<std::size_t>> lahimad(const PeatusteRead& peatused, std::string_view otsitav) {
     // otsitav is a name as vordlusnimi gives it.
     const std::size_t piir = std::max<std::size_t>(1, otsitav.size() / 3);
     // By name: its distance and the stops that bear it.
@@ -115,8 +115,8 @@ std::vector<std::vector<std::size_t>> lahimad(const std::vector<Peatus>& peatuse
 
 void voldi(Peatused& pp) {
     for (Peatus& q : pp.read) {
-        const std::string v = vordlusnimi(q.nimi);
-        q.vordlus = v == q.nimi ? q.nimi : pp.varamu.lisa(v);
+        const std::string v = vordlusnimi(q.nimi());
+        q.vordlus = v == q.nimi() ? q.nimi() : pp.varamu.lisa(v);
     }
 }
 
@@ -139,18 +139,24 @@ constexpr Veerg<Stop> kStops[] = {
 
 }  // namespace
 
+Peatus Peatus::uus(Varamu& v, const Tekstid& t, int liik) {
+    Peatus p;
+    std::string koos;
+    for (std::size_t i = 0; i < kTekste; ++i) {
+        koos += t[i];
+        p.lopud_[i] = static_cast<uint32_t>(koos.size());  // a row is far shorter than 4 GiB
+    }
+    p.tekstid_ = v.lisa(koos).data();
+    p.liik = static_cast<int8_t>(liik >= 0 && liik < 127 ? liik : 127);
+    return p;
+}
+
 Tulemus<> loePeatused(const Feed& f, Teated& t, Peatused& pp) {
     Tulemus<Tabel> s = loeTabel(f, t, "stops.txt", kStops, [&](const Stop& r, long) {
-        Peatus q;
-        q.id = pp.varamu.lisa(r.stop_id);
-        q.kood = pp.varamu.lisa(r.stop_code);
-        q.nimi = pp.varamu.lisa(r.stop_name);
-        q.liik = taisarv(r.location_type).value_or(0);
-        q.vanem = pp.varamu.lisa(r.parent_station);
-        q.perroon = pp.varamu.lisa(r.platform_code);
-        q.kirjeldus = pp.varamu.lisa(r.stop_desc);
-        q.voond = pp.varamu.lisa(r.stop_timezone);
-        pp.read.push_back(q);
+        pp.read.push_back(Peatus::uus(pp.varamu,
+                                      {r.stop_id, r.stop_code, r.stop_name, r.platform_code, r.parent_station,
+                                       r.stop_desc, r.stop_timezone},
+                                      taisarv(r.location_type).value_or(0)));
         return true;
     });
     if (!s) return s.viga();

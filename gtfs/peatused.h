@@ -4,7 +4,10 @@
 // found. The stops are kept in the few bytes of the columns the search needs.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,37 +18,66 @@
 #include "teated.h"
 #include "viga.h"
 
-// A stop of stops.txt as the search sees it. The texts live in the table
-// that holds it.
-struct Peatus {
-    std::string_view id, kood, nimi, perroon, vanem, kirjeldus, voond;  // stop_id, stop_code, stop_name,
-                                                                        // platform_code, parent_station,
-                                                                        // stop_desc, stop_timezone
-    std::string_view vordlus;  // vordlusnimi(nimi), once names are searched
-    int liik = 0;              // location_type: 0 a stop, 1 a station
+// A stop of stops.txt as the search sees it. Its texts lie back to back in
+// the store of the table that holds it, found by where each ends: a
+// national feed's million stops cost little more than their bytes.
+class Peatus {
+public:
+    // The texts it keeps, in the order of Peatus::uus's argument.
+    enum Tekst : std::size_t { kId, kKood, kNimi, kPerroon, kVanem, kKirjeldus, kVoond, kTekste };
+    using Tekstid = std::array<std::string_view, kTekste>;
+
+    // The stop of location_type liik with the texts t, copied into v.
+    static Peatus uus(Varamu& v, const Tekstid& t, int liik);
+
+    std::string_view id() const { return tekst(kId); }                // stop_id
+    std::string_view kood() const { return tekst(kKood); }            // stop_code
+    std::string_view nimi() const { return tekst(kNimi); }            // stop_name
+    std::string_view perroon() const { return tekst(kPerroon); }      // platform_code
+    std::string_view vanem() const { return tekst(kVanem); }          // parent_station
+    std::string_view kirjeldus() const { return tekst(kKirjeldus); }  // stop_desc
+    std::string_view voond() const { return tekst(kVoond); }          // stop_timezone
+
+    // location_type: 0 a stop or platform, 1 a station, 2 an entrance, 3 a
+    // node, 4 a boarding area; 127 for any other number.
+    int8_t liik = 0;
+    std::string_view vordlus;  // vordlusnimi(nimi()), once names are searched
+
+private:
+    std::string_view tekst(Tekst t) const {
+        const uint32_t algus = t == 0 ? 0 : lopud_[t - 1];
+        return {tekstid_ + algus, lopud_[t] - algus};
+    }
+
+    const char* tekstid_ = nullptr;
+    uint32_t lopud_[kTekste] = {};
 };
+
+// The stops in file order. A deque: a million of them are not moved, nor
+// held twice, as a vector holds them while it grows.
+using PeatusteRead = std::deque<Peatus>;
 
 // The stop whose stop_id otsitav is; else the stops and stations whose
 // stop_code it is; in file order.
-std::vector<std::size_t> otsiKoodiga(const std::vector<Peatus>& peatused, std::string_view otsitav);
+std::vector<std::size_t> otsiKoodiga(const PeatusteRead& peatused, std::string_view otsitav);
 
 // The stops and stations whose name is vordlus, a name as vordlusnimi gives
 // it; else those whose name holds it; in file order. Asked when no stop has
 // the code, as the names are folded only then: each Peatus::vordlus is set.
-std::vector<std::size_t> otsiNimega(const std::vector<Peatus>& peatused, std::string_view vordlus);
+std::vector<std::size_t> otsiNimega(const PeatusteRead& peatused, std::string_view vordlus);
 
 // Whether the stops found are one place: one stop, or stops of one station
 // with or without the station itself.
-bool uksKoht(const std::vector<Peatus>& peatused, const std::vector<std::size_t>& leitud);
+bool uksKoht(const PeatusteRead& peatused, const std::vector<std::size_t>& leitud);
 
 // The stops of each station, by its stop_id: looked up again and again when
 // a name fits many stations, so made once.
 using Jaamad = std::unordered_map<std::string_view, std::vector<std::size_t>>;
-Jaamad jaamadeLapsed(const std::vector<Peatus>& peatused);
+Jaamad jaamadeLapsed(const PeatusteRead& peatused);
 
 // The stops whose departures a stop found stands for: a station's child
 // stops (by jaamad, of jaamadeLapsed), or the stop itself.
-std::vector<std::size_t> lapsed(const std::vector<Peatus>& peatused, const Jaamad& jaamad, std::size_t leitud);
+std::vector<std::size_t> lapsed(const PeatusteRead& peatused, const Jaamad& jaamad, std::size_t leitud);
 
 // The edit distance of two texts, in bytes, or more than piir when it is.
 std::size_t kaugus(std::string_view a, std::string_view b, std::size_t piir);
@@ -54,12 +86,12 @@ std::size_t kaugus(std::string_view a, std::string_view b, std::size_t piir);
 // vordlusnimi gives it (by edit distance, at most a third of its length, and
 // at least 1), nearest first: for each, the stops that bear it. Names that
 // are the same count once.
-std::vector<std::vector<std::size_t>> lahimad(const std::vector<Peatus>& peatused, std::string_view vordlus);
+std::vector<std::vector<std::size_t>> lahimad(const PeatusteRead& peatused, std::string_view vordlus);
 
 // stops.txt, every stop kept in the few bytes of the columns the search needs.
 struct Peatused {
     Varamu varamu;
-    std::vector<Peatus> read;
+    PeatusteRead read;
 };
 
 // Reads stops.txt into pp: a failure when it cannot be read or is missing.

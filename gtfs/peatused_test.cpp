@@ -10,18 +10,13 @@
 
 namespace {
 
-std::vector<Peatus> peatused(Varamu& v) {
+PeatusteRead peatused(Varamu& v) {
     const auto q = [&](const char* id, const char* kood, const char* nimi, int liik = 0, const char* vanem = "") {
-        Peatus p;
-        p.id = id;
-        p.kood = kood;
-        p.nimi = nimi;
-        p.liik = liik;
-        p.vanem = vanem;
+        Peatus p = Peatus::uus(v, {id, kood, nimi, "", vanem, "", ""}, liik);
         p.vordlus = v.lisa(vordlusnimi(nimi));
         return p;
     };
-    return {q("S1", "1001", "Sõlna tee"),
+    return PeatusteRead{q("S1", "1001", "Sõlna tee"),
             q("S2", "1002", "Sõlna tee (lõuna)"),
             q("J", "", "Balti jaam", 1),
             q("JA", "2001", "Balti jaam", 0, "J"),
@@ -35,7 +30,7 @@ std::vector<Peatus> peatused(Varamu& v) {
 
 TEST(OtsiPeatust, IdThenCodeThenName) {
     Varamu v;
-    const std::vector<Peatus> pp = peatused(v);
+    const PeatusteRead pp = peatused(v);
     using V = std::vector<size_t>;
     // As the importer asks: by code, and by name when no code fits.
     const auto otsi = [&](const char* s) {
@@ -59,7 +54,7 @@ TEST(OtsiPeatust, IdThenCodeThenName) {
 
 TEST(UksKoht, OneStopOrOneStation) {
     Varamu v;
-    const std::vector<Peatus> pp = peatused(v);
+    const PeatusteRead pp = peatused(v);
     EXPECT_TRUE(uksKoht(pp, {0}));
     EXPECT_TRUE(uksKoht(pp, {2, 3, 4}));
     EXPECT_TRUE(uksKoht(pp, {3, 4}));
@@ -81,7 +76,7 @@ TEST(Lahimad, NearMissesByEditDistance) {
     EXPECT_EQ(kaugus("", "abc", 5), 3u);
     EXPECT_EQ(kaugus("abc", "", 5), 3u);
     Varamu v;
-    const std::vector<Peatus> pp = peatused(v);
+    const PeatusteRead pp = peatused(v);
     using V = std::vector<std::vector<size_t>>;
     EXPECT_EQ(lahimad(pp, "kesklin"), (V{{6, 7}}));  // one name, both its stops
     EXPECT_EQ(lahimad(pp, "balti jaama"), (V{{2, 3, 4}}));

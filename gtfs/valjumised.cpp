@@ -86,8 +86,8 @@ std::vector<Kandidaat> kandidaatideks(const Peatused& pp, const Matkad& m, const
         }
     }
     for (const Peatus& q : pp.read) {
-        const auto j = nimed.find(q.id);
-        if (j != nimed.end()) j->second = q.nimi;
+        const auto j = nimed.find(q.id());
+        if (j != nimed.end()) j->second = q.nimi();
     }
     std::vector<Kandidaat> r;
     for (const Tulem& tu : tulemused) {
