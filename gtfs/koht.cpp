@@ -30,40 +30,110 @@ const date::time_zone* peatuseVoond(const Feed& f, Teated& t, const Peatused& pp
     return nullptr;
 }
 
+// The failure of a query that fits no stop: for a name, with the names
+// nearest to it.
+Viga puudub(const std::string& stops, const Peatused& pp, std::string_view otsitav, Otsing::Kuidas kuidas) {
+    if (kuidas == Otsing::Kuidas::id || kuidas == Otsing::Kuidas::kood) {
+        const std::string_view veerg = kuidas == Otsing::Kuidas::id ? "stop_id" : "stop_code";
+        const std::string_view vaartus = otsitav.substr(otsitav.find(':') + 1);
+        return vastuseta(stops, "peatust, mille " + std::string(veerg) + " on " + jutus(vaartus) + ", ei ole");
+    }
+    Viga v = vastuseta(stops, "peatust " + jutus(otsitav) + " ei ole: ei stop_id, stop_code ega nimena");
+    const std::string_view nimi = otsitav.substr(0, 10) == "stop_name:" ? otsitav.substr(10) : otsitav;
+    const auto lahedal = lahimad(pp.read, vordlusnimi(nimi));
+    if (!lahedal.empty()) v.pohjus += "; lähimad nimed:";
+    for (const auto& nimega : lahedal) {
+        std::string rida = "  " + jutus(pp.read[nimega.front()].nimi()) + " (stop_id ";
+        for (size_t j = 0; j < nimega.size() && j < 3; ++j) rida += (j > 0 ? ", " : "") + kuvatav(pp.read[nimega[j]].id());
+        if (nimega.size() > 3) rida += ", ...";
+        v.lisa.push_back(rida + ")");
+    }
+    return v;
+}
+
+// The failure of a stop_id of no stop or station: what it is, and the place
+// it belongs to.
+Viga eiVaiju(const std::string& stops, const PeatusteRead& peatused, const Peatus& p) {
+    static constexpr const char* kMis[] = {"", "", "sissepääs", "sõlm", "pealeminekuala"};
+    const std::string mis = p.liik >= 2 && p.liik <= 4 ? kMis[p.liik] : "punkt";
+    std::string r = "stop_id " + jutus(p.id()) + " on " + mis + " (location_type " + std::to_string(p.liik) +
+                    "), kust busse ei välju";
+    const std::optional<std::size_t> vanem = p.vanem().empty() ? std::nullopt : otsiIdga(peatused, p.vanem());
+    if (vanem) {
+        const Peatus& v = peatused[*vanem];
+        r += ": küsi " + std::string(v.liik == 1 ? "jaama " : "peatust ") + jutus(v.nimi()) + ", stop_id " +
+             kuvatav(v.id());
+    }
+    return vastuseta(stops, r);
+}
+
+// How the timetable names the one place found: one stop itself, with its
+// platform; a station, or stops that are all of a station's, the station;
+// some of a station's stops, each by name and stop_id, so that the
+// heading says exactly what the rows hold.
+void nimeta(Koht& k, const PeatusteRead& peatused) {
+    const Peatus& esimene = peatused[k.leitud.front()];
+    const bool jaam = k.leitud.size() > 1 || esimene.liik == 1;
+    if (!jaam) {
+        k.nimi = esimene.nimi();
+        k.id = esimene.id();
+        k.perroon = esimene.perroon();
+        return;
+    }
+    const std::string_view jaamaId = esimene.liik == 1 || esimene.vanem().empty() ? esimene.id() : esimene.vanem();
+    const std::optional<std::size_t> jaamaRida = otsiIdga(peatused, jaamaId);
+    // The station's stops the rows hold, against all it has.
+    std::size_t koiki = 0;
+    for (const Peatus& q : peatused) koiki += q.liik == 0 && q.vanem() == jaamaId;
+    const bool koik = std::any_of(k.leitud.begin(), k.leitud.end(), [&](size_t i) { return peatused[i].liik == 1; }) ||
+                      k.sihid.size() == koiki;
+    if (koik) {
+        k.nimi = jaamaRida ? peatused[*jaamaRida].nimi() : jaamaId;
+        k.id = jaamaId;
+        return;
+    }
+    std::vector<std::string> nimed, perroonid, idd;
+    for (const std::size_t i : k.leitud) {
+        const Peatus& q = peatused[i];
+        if (std::find(nimed.begin(), nimed.end(), q.nimi()) == nimed.end()) nimed.emplace_back(q.nimi());
+        if (!q.perroon().empty()) perroonid.emplace_back(q.perroon());
+        idd.emplace_back(q.id());
+    }
+    k.nimi = komaga(nimed);
+    if (perroonid.size() == k.leitud.size()) k.perroon = komaga(perroonid);
+    k.id = komaga(idd);
+}
+
 }  // namespace
 
 Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string& otsitav, const Kell& agentuur) {
     const PeatusteRead& peatused = pp.read;
-    const std::string vordlus = vordlusnimi(otsitav);
-    std::vector<size_t> leitud = otsiKoodiga(peatused, otsitav);
-    if (leitud.empty()) {
-        voldi(pp);
-        leitud = otsiNimega(peatused, vordlus);
+    const std::string stops = failiNimi(f, "stops.txt");
+    const Otsing o = otsi(pp, otsitav);
+    if (o.leitud.empty()) return puudub(stops, pp, otsitav, o.kuidas);
+    // A stop_id may name what no bus leaves from: an entrance, a node, a
+    // boarding area. Which place to ask for instead is the keeper's to say.
+    if (const Peatus& p = peatused[o.leitud.front()]; o.kuidas == Otsing::Kuidas::id && p.liik != 0 && p.liik != 1) {
+        return eiVaiju(stops, peatused, p);
     }
     Koht k;
-    if (leitud.empty()) {
-        Viga v = vastuseta(failiNimi(f, "stops.txt"),
-                           "peatust " + jutus(otsitav) + " ei ole: ei stop_id, stop_code ega nimena");
-        const auto lahedal = lahimad(peatused, vordlus);
-        if (!lahedal.empty()) v.pohjus += "; lähimad nimed:";
-        for (const auto& nimega : lahedal) {
-            std::string rida = "  " + jutus(peatused[nimega.front()].nimi()) + " (stop_id ";
-            for (size_t j = 0; j < nimega.size() && j < 3; ++j) rida += (j > 0 ? ", " : "") + kuvatav(peatused[nimega[j]].id());
-            if (nimega.size() > 3) rida += ", ...";
-            v.lisa.push_back(rida + ")");
-        }
-        return v;
+    k.kuidas = o.kuidas;
+    k.leitud = o.leitud;
+    k.uks = o.kuidas != Otsing::Kuidas::kahemotteline && uksKoht(peatused, o.leitud);
+    // A name that fits hundreds of places is to be told more of: the first
+    // are listed, and what they cost is bounded by their number.
+    if (!k.uks && k.leitud.size() > kEnimKandidaate) {
+        k.veel = k.leitud.size() - kEnimKandidaate;
+        k.leitud.resize(kEnimKandidaate);
     }
-    k.leitud = leitud;
-    k.uks = uksKoht(peatused, leitud);
-    k.tulemusi = k.uks ? 1 : leitud.size();
+    k.tulemusi = k.uks ? 1 : k.leitud.size();
     std::vector<const date::time_zone*> voondid;
     std::unordered_map<std::string_view, std::size_t> idd;  // for peatuseVoond
     // The stations' stops, made when a station is found.
-    const bool jaamu = std::any_of(leitud.begin(), leitud.end(), [&](size_t i) { return peatused[i].liik == 1; });
+    const bool jaamu = std::any_of(k.leitud.begin(), k.leitud.end(), [&](size_t i) { return peatused[i].liik == 1; });
     const Jaamad jaamad = jaamu ? jaamadeLapsed(peatused) : Jaamad();
-    for (size_t j = 0; j < leitud.size(); ++j) {
-        for (const size_t i : lapsed(peatused, jaamad, leitud[j])) {
+    for (size_t j = 0; j < k.leitud.size(); ++j) {
+        for (const size_t i : lapsed(peatused, jaamad, k.leitud[j])) {
             auto [q, uus] = k.kaart.try_emplace(peatused[i].id(), k.sihid.size());
             if (uus) {
                 const date::time_zone* z = peatuseVoond(f, t, pp, idd, i);
@@ -80,29 +150,13 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
     }
     // A station of no stops: its own clock still tells its date.
     if (voondid.empty()) {
-        const date::time_zone* z = peatuseVoond(f, t, pp, idd, leitud.front());
+        const date::time_zone* z = peatuseVoond(f, t, pp, idd, k.leitud.front());
         voondid.push_back(z != nullptr ? z : agentuur.voond());
     }
     for (const date::time_zone* z : voondid) k.kellad.emplace_back(z);
     // A handful is found faster by comparing each.
     if (k.sihid.size() <= 8) k.kaart.clear();
-    if (k.uks) {
-        // One stop names itself; several of a station, or the station, name
-        // the station.
-        const Peatus& esimene = peatused[leitud.front()];
-        const bool jaam = leitud.size() > 1 || esimene.liik == 1;
-        const std::string_view jaamaId = esimene.liik == 1 || esimene.vanem().empty() ? esimene.id() : esimene.vanem();
-        const auto jaamaRida =
-            std::find_if(peatused.begin(), peatused.end(), [&](const Peatus& q) { return q.id() == jaamaId; });
-        if (jaam && jaamaRida != peatused.end()) {
-            k.nimi = jaamaRida->nimi();
-            k.id = jaamaRida->id();
-        } else {
-            k.nimi = esimene.nimi();
-            k.id = jaam ? jaamaId : esimene.id();
-            if (!jaam) k.perroon = esimene.perroon();
-        }
-    }
+    if (k.uks) nimeta(k, peatused);
     return k;
 }
 
@@ -130,15 +184,15 @@ Viga mitmele(const Feed& f, const Peatused& pp, const Koht& koht, std::string_vi
         tulijad.push_back(rida + ": " + koik + "; " + arvuga(k.valjumisi, "väljumine", "väljumist"));
     }
     tulijad.insert(tulijad.end(), tyhjad.begin(), tyhjad.end());
-    // A name that fits hundreds of stops is to be told more of, not listed.
-    constexpr size_t kEnimKandidaate = 30;
-    if (tulijad.size() > kEnimKandidaate) {
-        const size_t veel = tulijad.size() - kEnimKandidaate;
-        tulijad.resize(kEnimKandidaate);
-        tulijad.push_back("  ... ja veel " + arvuga(veel, "peatus", "peatust") + ": anna nimest rohkem");
+    if (koht.veel > 0) {
+        tulijad.push_back("  ... ja veel " + arvuga(koht.veel, "peatus", "peatust") + ": anna nimest rohkem");
     }
+    const std::string s = kuvatav(otsitav);
     Viga v = vastuseta(failiNimi(f, "stops.txt"),
-                       jutus(otsitav) + " sobib mitmele peatusele; vali üks stop_id või stop_code järgi:");
+                       koht.kuidas == Otsing::Kuidas::kahemotteline
+                           ? jutus(otsitav) + " on ühe peatuse stop_id ja teise stop_code; vali, kumba mõeldakse: "
+                                              "stop_id:" + s + " või stop_code:" + s
+                           : jutus(otsitav) + " sobib mitmele peatusele; vali üks stop_id või stop_code järgi:");
     v.lisa = std::move(tulijad);
     return v;
 }

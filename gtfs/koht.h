@@ -29,9 +29,15 @@ struct Siht {
     std::size_t kell = 0;  // its clock among Koht::kellad
 };
 
+// A name that fits more places than this lists this many, and counts the
+// rest.
+inline constexpr std::size_t kEnimKandidaate = 30;
+
 // The place the query names.
 struct Koht {
-    std::vector<std::size_t> leitud;  // in stops.txt
+    Otsing::Kuidas kuidas = Otsing::Kuidas::id;
+    std::vector<std::size_t> leitud;  // in stops.txt: the places, of several at most kEnimKandidaate
+    std::size_t veel = 0;             // the places found past those
     bool uks = false;                 // one place
     std::vector<Siht> sihid;
     std::size_t tulemusi = 0;
@@ -57,9 +63,10 @@ struct Koht {
     }
 };
 
-// The place otsitav names, with its stops' clocks (agentuur's where a stop
-// has none of its own). The failure, Rike::vastuseta, when no stop fits:
-// it lists the nearest names.
+// The place otsitav names (as otsi finds it), with its stops' clocks
+// (agentuur's where a stop has none of its own). The failure,
+// Rike::vastuseta, when no stop fits, with the nearest names; or when a
+// stop_id names what no bus leaves from, with the place to ask for.
 Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string& otsitav, const Kell& agentuur);
 
 // What one of the places a name fits has on the date, for the list that

@@ -1,8 +1,11 @@
 #include "matkad.h"
 
-#include <set>
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "csvlugeja.h"
+#include "nimi.h"
 #include "tekst.h"
 
 bool liiniJargi(const std::string& a, const std::string& b) {
@@ -49,48 +52,110 @@ constexpr Veerg<Frequency> kFrequencies[] = {
     {"exact_times", &Frequency::exact_times},
 };
 
+// What a stop's routes are looked up by, however it was reached: the trip
+// of a row of stop_times.txt, and its stop.
+struct Labimine {
+    std::string_view trip_id, stop_id;
+};
+constexpr Veerg<Labimine> kLabimised[] = {
+    {"trip_id", &Labimine::trip_id, kNoutud},
+    {"stop_id", &Labimine::stop_id, kNoutud},
+};
+
+// Up to five of the route names nimed nearest to soov (folded as
+// tahesuuruseta folds it), by edit distance within a third of its length
+// and at least 1, nearest first, each once.
+std::vector<std::string> lahimadLiinid(const std::vector<std::string>& nimed, const std::string& soov) {
+    const std::size_t piir = std::max<std::size_t>(1, soov.size() / 3);
+    std::vector<std::pair<std::size_t, std::string>> lahedal;
+    for (const std::string& nimi : nimed) {
+        const std::size_t k = kaugus(soov, tahesuuruseta(nimi), piir);
+        if (k > piir) continue;
+        if (std::none_of(lahedal.begin(), lahedal.end(), [&](const auto& x) { return x.second == jutus(nimi); })) {
+            lahedal.emplace_back(k, jutus(nimi));
+        }
+    }
+    std::stable_sort(lahedal.begin(), lahedal.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> r;
+    for (std::size_t i = 0; i < lahedal.size() && i < 5; ++i) r.push_back(lahedal[i].second);
+    return r;
+}
+
 }  // namespace
 
+Tulemus<std::vector<bool>> peatuvadLiinid(const Feed& f, Teated& t, const Matkad& m, const Koht& koht) {
+    const bool vait = t.vait;
+    t.vait = true;
+    Indeks matkad;              // every trip_id
+    std::vector<uint32_t> liin;  // each one's route, or Matk::kPole
+    Tulemus<Tabel> r = loeTabel(f, t, "trips.txt", kTrips, [&](const Trip& k, long) {
+        if (!matkad.lisa(k.trip_id).second) return true;
+        liin.push_back(m.liiniIdd.leia(k.route_id).value_or(Matk::kPole));
+        return true;
+    });
+    std::vector<bool> peatuvad(m.liiniNimed.size());
+    Tulemus<Tabel> s = r ? loeTabel(f, t, "stop_times.txt", kLabimised, [&](const Labimine& k, long) {
+        if (koht.leia(k.stop_id) == nullptr) return true;
+        const std::optional<uint32_t> i = matkad.leia(k.trip_id);
+        if (i && liin[*i] != Matk::kPole) peatuvad[liin[*i]] = true;
+        return true;
+    })
+                         : r;
+    t.vait = vait;
+    if (!s) return s.viga();
+    return peatuvad;
+}
+
 Tulemus<> matkadeks(const Feed& f, Teated& t, const Paring& p, const Teenused& teenused, Matkad& m) {
-    std::unordered_map<std::string, uint32_t> liinid;
     std::vector<bool> hoitud;
-    std::set<std::string> leitud;
+    std::vector<std::string> soovid;  // p.liinid, as they are compared
+    for (const std::string& soov : p.liinid) soovid.push_back(tahesuuruseta(soov));
     const std::string liiniFail = failiNimi(f, "routes.txt");
     Tulemus<Tabel> l = loeTabel(f, t, "routes.txt", kRoutes, [&](const Route& r, long) {
+        const auto [i, uus] = m.liiniIdd.lisa(r.route_id);
+        if (!uus) return true;  // a route_id twice: the first counts
+        m.liiniNimed.emplace_back(r.route_short_name.empty() ? r.route_id : r.route_short_name);
         bool hoia = p.liinid.empty();
-        for (const std::string& soov : p.liinid) {
-            if (soov == r.route_id || soov == r.route_short_name) {
-                hoia = true;
-                leitud.insert(soov);
+        if (!hoia) {
+            const std::string id = tahesuuruseta(r.route_id);
+            const std::string nimi = tahesuuruseta(r.route_short_name);
+            for (size_t j = 0; j < soovid.size(); ++j) {
+                if (soovid[j] == id || (!nimi.empty() && soovid[j] == nimi)) {
+                    hoia = true;
+                    m.soovid[p.liinid[j]].push_back(i);
+                }
             }
         }
-        if (liinid.emplace(std::string(r.route_id), static_cast<uint32_t>(m.liiniNimed.size())).second) {
-            m.liiniNimed.emplace_back(r.route_short_name.empty() ? r.route_id : r.route_short_name);
-            hoitud.push_back(hoia);
-        }
+        hoitud.push_back(hoia);
         return true;
     });
     if (!l) return l.viga();
     if (*l != Tabel::olemas) return puuduvTabel(*l, liiniFail);
     std::vector<std::string> puudu;
+    std::vector<std::string> lahedal;
     for (const std::string& soov : p.liinid) {
-        if (leitud.count(soov) == 0) puudu.push_back(jutus(soov));
+        if (m.soovid.count(soov) != 0 || std::find(puudu.begin(), puudu.end(), jutus(soov)) != puudu.end()) continue;
+        puudu.push_back(jutus(soov));
+        const std::vector<std::string> nimed = lahimadLiinid(m.liiniNimed, tahesuuruseta(soov));
+        if (!nimed.empty()) lahedal.push_back("  " + jutus(soov) + ": lähimad nimed " + komaga(nimed));
     }
     if (!puudu.empty()) {
-        return vastuseta(liiniFail, (puudu.size() == 1 ? "liini " : "liine ") + komaga(puudu) +
-                                        " ei ole: ei route_short_name ega route_id");
+        Viga v = vastuseta(liiniFail, (puudu.size() == 1 ? "liini " : "liine ") + komaga(puudu) +
+                                          " ei ole: ei route_short_name ega route_id");
+        v.lisa = std::move(lahedal);
+        return v;
     }
 
     const std::string reisiFail = failiNimi(f, "trips.txt");
     Tulemus<Tabel> r = loeTabel(f, t, "trips.txt", kTrips, [&](const Trip& k, long) {
         const auto s = teenused.paevad.find(std::string(k.service_id));
         if (s == teenused.paevad.end()) return true;
-        const auto j = liinid.find(std::string(k.route_id));
-        if (j == liinid.end() || !hoitud[j->second]) return true;
+        const std::optional<uint32_t> j = m.liiniIdd.leia(k.route_id);
+        if (!j || !hoitud[*j]) return true;
         if (!m.idd.lisa(k.trip_id).second) return true;  // a trip_id twice: the first counts
         Matk uus;
         uus.paevad = s->second;
-        uus.liin = j->second;
+        uus.liin = *j;
         uus.suund = k.trip_headsign.empty() ? Matk::kPole : m.suunad.lisa(k.trip_headsign).first;
         m.matkad.push_back(uus);
         return true;

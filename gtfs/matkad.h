@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 
 #include "feed.h"
 #include "indeks.h"
+#include "koht.h"
 #include "paevaplaan.h"
 #include "reeglid.h"
 #include "teated.h"
@@ -33,15 +35,24 @@ struct Matk {
 struct Matkad {
     Indeks idd;  // trip_id: the number is the place in matkad
     std::vector<Matk> matkad;
+    Indeks liiniIdd;                      // route_id: the number is the place in liiniNimed
     std::vector<std::string> liiniNimed;  // route_short_name, else route_id
+    // Each route asked for, with the routes it names: by route_short_name or
+    // route_id, whatever their case.
+    std::map<std::string, std::vector<uint32_t>> soovid;
     Indeks suunad;                        // trip_headsign
     Indeks lopud;                         // the stop_ids where trips end, for those without one
     std::unordered_map<uint32_t, std::vector<Sagedus>> sagedused;
 };
 
 // Reads them into m. The failure, Rike::vastuseta, names a route asked for
-// that the feed lacks.
+// that the feed lacks, with the nearest names.
 Tulemus<> matkadeks(const Feed& f, Teated& t, const Paring& p, const Teenused& teenused, Matkad& m);
+
+// Which routes, by their place in m.liiniNimed, have a trip on any day that
+// stops at a stop of koht: trips.txt and stop_times.txt read again, whatever
+// the services, without warning again.
+Tulemus<std::vector<bool>> peatuvadLiinid(const Feed& f, Teated& t, const Matkad& m, const Koht& koht);
 
 // Route names in the order people count them: 2 before 11, then as text.
 bool liiniJargi(const std::string& a, const std::string& b);

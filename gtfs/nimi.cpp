@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -55,6 +56,26 @@ std::string vordlusnimi(std::string_view nimi) {
     return r;
 }
 
+std::string tahesuuruseta(std::string_view nimi) {
+    std::string v;
+    if (std::all_of(nimi.begin(), nimi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        v.assign(nimi);
+        for (char& c : v) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        return v;
+    }
+    utf8proc_uint8_t* valja = nullptr;
+    const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
+    const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(nimi.data()),
+                                            static_cast<utf8proc_ssize_t>(nimi.size()), &valja, options);
+    if (n >= 0) v.assign(reinterpret_cast<const char*>(valja), static_cast<size_t>(n));
+    std::free(valja);
+    if (n < 0) {
+        v.assign(nimi);
+        for (char& c : v) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return v;
+}
+
 std::string cp1257(std::string_view utf8) {
     const iconv_t cd = iconv_open("CP1257", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -86,4 +107,25 @@ std::string cp1257(std::string_view utf8) {
     iconv_close(cd);
     r.resize(r.size() - ruum);
     return r;
+}
+
+std::size_t kaugus(std::string_view a, std::string_view b, std::size_t piir) {
+    // Row by row over b; a row whose least cost passes the bound ends it.
+    std::vector<std::size_t> rida(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) rida[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t vasak = i;        // rida[j - 1] of this row
+        std::size_t diagonaal = i - 1;  // rida[j - 1] of the row before
+        std::size_t vahim = vasak;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t yles = rida[j];
+            const std::size_t v = std::min({yles + 1, vasak + 1, diagonaal + (a[i - 1] != b[j - 1])});
+            diagonaal = yles;
+            rida[j] = vasak = v;
+            vahim = std::min(vahim, v);
+        }
+        rida[0] = i;
+        if (vahim > piir) return piir + 1;
+    }
+    return rida[b.size()];
 }

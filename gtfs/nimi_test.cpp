@@ -19,6 +19,14 @@ TEST(Vordlusnimi, AsTheSearchComparesNames) {
     EXPECT_EQ(vordlusnimi(""), "");
 }
 
+TEST(Kaugus, EditDistanceWithinABound) {
+    EXPECT_EQ(kaugus("kesklinn", "kesklinn", 2), 0u);
+    EXPECT_EQ(kaugus("keskiln", "kesklinn", 2), 2u);
+    EXPECT_EQ(kaugus("narva", "kesklinn", 2), 3u);  // past the bound
+    EXPECT_EQ(kaugus("", "abc", 5), 3u);
+    EXPECT_EQ(kaugus("abc", "", 5), 3u);
+}
+
 TEST(Cp1257, TheBalticCodePage) {
     EXPECT_EQ(cp1257("Sõlna tee"), "S\xf5lna tee");
     EXPECT_EQ(cp1257("äöüõšžÄŠ"), "\xe4\xf6\xfc\xf5\xf0\xfe\xc4\xd0");

@@ -32,6 +32,7 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
 
     const std::vector<Tulem> tulemused = valjumised(t, *a, m, *koht, d, siin);
     if (!koht->uks) return mitmele(f, pp, *koht, p.peatus, kandidaatideks(pp, m, tulemused));
+    if (Tulemus<> s = liinidPeatuvad(f, t, p, m, *koht, tulemused.front()); !s) return s.viga();
     Paevaplaan r = paevaplaaniks(t, *koht, m, tulemused.front(), d);
     r.agentuurid = a->agentuurid;
     r.versioon = a->versioon;

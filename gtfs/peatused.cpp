@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "csvlugeja.h"
 #include "nimi.h"
@@ -14,13 +15,18 @@ bool kohaks(const Peatus& p) {
 
 }  // namespace
 
+std::optional<std::size_t> otsiIdga(const PeatusteRead& peatused, std::string_view otsitav) {
+    for (std::size_t i = 0; i < peatused.size(); ++i) {
+        if (peatused[i].id() == otsitav) return i;
+    }
+    return std::nullopt;
+}
+
 std::vector<std::size_t> otsiKoodiga(const PeatusteRead& peatused, std::string_view otsitav) {
     std::vector<std::size_t> r;
+    if (otsitav.empty()) return r;
     for (std::size_t i = 0; i < peatused.size(); ++i) {
-        if (peatused[i].id() == otsitav) return {i};
-    }
-    for (std::size_t i = 0; i < peatused.size(); ++i) {
-        if (kohaks(peatused[i]) && !peatused[i].kood().empty() && peatused[i].kood() == otsitav) r.push_back(i);
+        if (kohaks(peatused[i]) && peatused[i].kood() == otsitav) r.push_back(i);
     }
     return r;
 }
@@ -49,6 +55,35 @@ bool uksKoht(const PeatusteRead& peatused, const std::vector<std::size_t>& leitu
     return !leitud.empty();
 }
 
+Otsing otsi(Peatused& pp, std::string_view paring) {
+    const auto eesliide = [&](std::string_view e) {
+        if (paring.substr(0, e.size()) != e) return false;
+        paring.remove_prefix(e.size());
+        return true;
+    };
+    const auto nimega = [&] {
+        voldi(pp);
+        return Otsing{Otsing::Kuidas::nimi, otsiNimega(pp.read, vordlusnimi(paring))};
+    };
+    if (eesliide("stop_id:")) {
+        const std::optional<std::size_t> i = otsiIdga(pp.read, paring);
+        return {Otsing::Kuidas::id, i ? std::vector<std::size_t>{*i} : std::vector<std::size_t>()};
+    }
+    if (eesliide("stop_code:")) return {Otsing::Kuidas::kood, otsiKoodiga(pp.read, paring)};
+    if (eesliide("stop_name:")) return nimega();
+    const std::optional<std::size_t> id = otsiIdga(pp.read, paring);
+    std::vector<std::size_t> koodiga = otsiKoodiga(pp.read, paring);
+    if (!id) return koodiga.empty() ? nimega() : Otsing{Otsing::Kuidas::kood, koodiga};
+    // A code of the stop itself, or of its station's stops, names the same
+    // place; a code of another does not.
+    std::vector<std::size_t> koik{*id};
+    for (const std::size_t i : koodiga) {
+        if (i != *id) koik.push_back(i);
+    }
+    if (koik.size() == 1 || uksKoht(pp.read, koik)) return {Otsing::Kuidas::id, {*id}};
+    return {Otsing::Kuidas::kahemotteline, koik};
+}
+
 Jaamad jaamadeLapsed(const PeatusteRead& peatused) {
     Jaamad r;
     for (std::size_t i = 0; i < peatused.size(); ++i) {
@@ -61,27 +96,6 @@ std::vector<std::size_t> lapsed(const PeatusteRead& peatused, const Jaamad& jaam
     if (peatused[leitud].liik != 1) return {leitud};
     const auto j = jaamad.find(peatused[leitud].id());
     return j == jaamad.end() ? std::vector<std::size_t>() : j->second;
-}
-
-std::size_t kaugus(std::string_view a, std::string_view b, std::size_t piir) {
-    // Row by row over b; a row whose least cost passes the bound ends it.
-    std::vector<std::size_t> rida(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) rida[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t vasak = i;        // rida[j - 1] of this row
-        std::size_t diagonaal = i - 1;  // rida[j - 1] of the row before
-        std::size_t vahim = vasak;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t yles = rida[j];
-            const std::size_t v = std::min({yles + 1, vasak + 1, diagonaal + (a[i - 1] != b[j - 1])});
-            diagonaal = yles;
-            rida[j] = vasak = v;
-            vahim = std::min(vahim, v);
-        }
-        rida[0] = i;
-        if (vahim > piir) return piir + 1;
-    }
-    return rida[b.size()];
 }
 
 std::vector<std::vector<std::size_t>> lahimad(const PeatusteRead& peatused, std::string_view otsitav) {

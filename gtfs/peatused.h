@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,14 +58,36 @@ private:
 // held twice, as a vector holds them while it grows.
 using PeatusteRead = std::deque<Peatus>;
 
-// The stop whose stop_id otsitav is; else the stops and stations whose
-// stop_code it is; in file order.
+// The stop whose stop_id otsitav is, of whatever location_type.
+std::optional<std::size_t> otsiIdga(const PeatusteRead& peatused, std::string_view otsitav);
+
+// The stops and stations whose stop_code otsitav is, in file order.
 std::vector<std::size_t> otsiKoodiga(const PeatusteRead& peatused, std::string_view otsitav);
 
 // The stops and stations whose name is vordlus, a name as vordlusnimi gives
 // it; else those whose name holds it; in file order. Asked when no stop has
 // the code, as the names are folded only then: each Peatus::vordlus is set.
 std::vector<std::size_t> otsiNimega(const PeatusteRead& peatused, std::string_view vordlus);
+
+// What a query found, and how.
+struct Otsing {
+    enum class Kuidas {
+        id,             // the stop of that stop_id
+        kood,           // the stops of that stop_code
+        nimi,           // the stops of that name, or whose name holds it
+        kahemotteline,  // one stop's stop_id and another's stop_code: the first, then the others
+    };
+    Kuidas kuidas;
+    std::vector<std::size_t> leitud;  // in stops.txt
+};
+
+// The stops the query paring names. "stop_id:X", "stop_code:X" and
+// "stop_name:X" ask for one of them; a bare X is a stop_id, else a
+// stop_code, else a name, but a text that is one stop's stop_id and another
+// place's stop_code is not decided: the keeper says which. Names are folded
+// (voldi) only when one is searched.
+struct Peatused;
+Otsing otsi(Peatused& pp, std::string_view paring);
 
 // Whether the stops found are one place: one stop, or stops of one station
 // with or without the station itself.
@@ -78,9 +101,6 @@ Jaamad jaamadeLapsed(const PeatusteRead& peatused);
 // The stops whose departures a stop found stands for: a station's child
 // stops (by jaamad, of jaamadeLapsed), or the stop itself.
 std::vector<std::size_t> lapsed(const PeatusteRead& peatused, const Jaamad& jaamad, std::size_t leitud);
-
-// The edit distance of two texts, in bytes, or more than piir when it is.
-std::size_t kaugus(std::string_view a, std::string_view b, std::size_t piir);
 
 // Up to five names of stops and stations nearest to vordlus, a name as
 // vordlusnimi gives it (by edit distance, at most a third of its length, and

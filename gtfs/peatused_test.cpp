@@ -25,31 +25,46 @@ PeatusteRead peatused(Varamu& v) {
             q("K1", "3001", "Kesklinn"),
             q("K2", "3002", "Kesklinn"),
             q("1002", "", "Nimeta"),
-            q("B", "", "Barcelona-Sants")};
+            q("B", "", "Barcelona-Sants"),
+            q("E1", "E1", "Eraldi")};  // its stop_code is its stop_id
 }
 
 TEST(OtsiPeatust, IdThenCodeThenName) {
-    Varamu v;
-    const PeatusteRead pp = peatused(v);
-    using V = std::vector<size_t>;
-    // As the importer asks: by code, and by name when no code fits.
-    const auto otsi = [&](const char* s) {
-        const std::vector<size_t> r = otsiKoodiga(pp, s);
-        return r.empty() ? otsiNimega(pp, vordlusnimi(s)) : r;
+    Peatused pp;
+    pp.read = peatused(pp.varamu);
+    using K = Otsing::Kuidas;
+    const struct {
+        const char* paring;
+        K kuidas;
+        std::vector<size_t> leitud;
+    } cases[] = {
+        {"S1", K::id, {0}},
+        {"1001", K::kood, {0}},
+        {"1002", K::kahemotteline, {8, 1}},  // one stop's stop_id, another's stop_code: the keeper says
+        {"stop_id:1002", K::id, {8}},
+        {"stop_code:1002", K::kood, {1}},
+        {"E1", K::id, {10}},  // a stop's code that is its own id is no question
+        {"JS", K::id, {5}},   // an entrance by its id, which leiaKoht refuses
+        {"stop_code:S1", K::kood, {}},
+        {"stop_id:Sõlna tee", K::id, {}},
+        {"stop_name:S1", K::nimi, {}},
+        {"solna tee", K::nimi, {0}},  // the whole name before a part of one
+        {"stop_name:solna tee", K::nimi, {0}},
+        {"  SÕLNA   Tee ", K::nimi, {0}},
+        {"solna", K::nimi, {0, 1}},
+        {"balti jaam", K::nimi, {2, 3, 4}},  // no entrance
+        {"kesklinn", K::nimi, {6, 7}},
+        {"Barcelona Sants", K::nimi, {9}},  // punctuation folds
+        {"barcelona.sants", K::nimi, {9}},
+        {"Narva", K::nimi, {}},
+        {"   ", K::nimi, {}},
+        {"", K::nimi, {}},
     };
-    EXPECT_EQ(otsi("S1"), V{0});
-    EXPECT_EQ(otsi("1001"), V{0});
-    EXPECT_EQ(otsi("1002"), V{8});  // a stop_id before a stop_code
-    EXPECT_EQ(otsi("solna tee"), V{0});  // the whole name before a part of one
-    EXPECT_EQ(otsi("  SÕLNA   Tee "), V{0});
-    EXPECT_EQ(otsi("solna"), (V{0, 1}));
-    EXPECT_EQ(otsi("balti jaam"), (V{2, 3, 4}));  // no entrance
-    EXPECT_EQ(otsi("kesklinn"), (V{6, 7}));
-    EXPECT_EQ(otsi("Barcelona Sants"), V{9});  // punctuation folds
-    EXPECT_EQ(otsi("barcelona.sants"), V{9});
-    EXPECT_EQ(otsi("Narva"), V{});
-    EXPECT_EQ(otsi("   "), V{});
-    EXPECT_EQ(otsi(""), V{});
+    for (const auto& c : cases) {
+        const Otsing o = otsi(pp, c.paring);
+        EXPECT_EQ(o.kuidas, c.kuidas) << c.paring;
+        EXPECT_EQ(o.leitud, c.leitud) << c.paring;
+    }
 }
 
 TEST(UksKoht, OneStopOrOneStation) {
@@ -70,11 +85,6 @@ TEST(UksKoht, OneStopOrOneStation) {
 }
 
 TEST(Lahimad, NearMissesByEditDistance) {
-    EXPECT_EQ(kaugus("kesklinn", "kesklinn", 2), 0u);
-    EXPECT_EQ(kaugus("keskiln", "kesklinn", 2), 2u);
-    EXPECT_EQ(kaugus("narva", "kesklinn", 2), 3u);  // past the bound
-    EXPECT_EQ(kaugus("", "abc", 5), 3u);
-    EXPECT_EQ(kaugus("abc", "", 5), 3u);
     Varamu v;
     const PeatusteRead pp = peatused(v);
     using V = std::vector<std::vector<size_t>>;

@@ -26,8 +26,10 @@ std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht&
         const Matk& reis = m.matkad[q.matk];
         Kell& kell = koht.kellad[q.siht->kell];
         const Aken& ak = koht.aknad[q.siht->kell];
-        // Adds the departure at h of service day i; the next minute of the
-        // file that departures of its source may take.
+        // Adds the departure at h of service day i; for a trip of the
+        // frequencies, the next minute of the file that departures of its
+        // source may take.
+        const bool sagedusest = m.sagedused.count(q.matk) != 0;
         const auto lisa = [&](int i, Hetk h, Allikas allikas) -> int64_t {
             const int64_t minut = failiMinut(kell, d, h);
             if (minut < 0 || minut > kViimaneMinut) return minut + 1;
@@ -38,7 +40,7 @@ std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht&
                 Tulem& tu = tulemused[r];
                 if (tu.lisa(minut, h, allikas)) korduvad.insert(minut);
                 tu.suunad.emplace(reis.liin, reis.suund != Matk::kPole ? reis.suund : reis.viimane | kLopp);
-                edasi = std::min(edasi, tu.vaba(allikas, minut + 1));
+                if (sagedusest) edasi = std::min(edasi, tu.vaba(allikas, minut + 1));
             }
             return edasi;
         };
@@ -114,6 +116,44 @@ std::vector<Kandidaat> kandidaatideks(const Peatused& pp, const Matkad& m, const
         r.push_back(std::move(k));
     }
     return r;
+}
+
+Tulemus<> liinidPeatuvad(const Feed& f, Teated& t, const Paring& p, const Matkad& m, const Koht& koht, const Tulem& tu) {
+    std::vector<std::string> tana;  // the routes asked for with no departure that day
+    for (const auto& [soov, liinid] : m.soovid) {
+        const bool on = std::any_of(liinid.begin(), liinid.end(), [&](uint32_t l) {
+            const auto j = tu.suunad.lower_bound({l, 0});
+            return j != tu.suunad.end() && j->first == l;
+        });
+        if (!on) tana.push_back(soov);
+    }
+    if (tana.empty()) return korras;
+    Tulemus<std::vector<bool>> peatuvad = peatuvadLiinid(f, t, m, koht);
+    if (!peatuvad) return peatuvad.viga();
+    std::vector<std::string> kunagi;  // of those, the routes that never stop there
+    for (const std::string& soov : p.liinid) {
+        if (std::find(tana.begin(), tana.end(), soov) == tana.end()) continue;
+        const std::vector<uint32_t>& liinid = m.soovid.at(soov);
+        if (std::none_of(liinid.begin(), liinid.end(), [&](uint32_t l) { return (*peatuvad)[l]; }) &&
+            std::find(kunagi.begin(), kunagi.end(), jutus(soov)) == kunagi.end()) {
+            kunagi.push_back(jutus(soov));
+        }
+    }
+    if (kunagi.empty()) return korras;
+    std::vector<std::string> siin;
+    for (uint32_t l = 0; l < peatuvad->size(); ++l) {
+        if ((*peatuvad)[l]) siin.push_back(m.liiniNimed[l]);
+    }
+    std::sort(siin.begin(), siin.end(), liiniJargi);
+    siin.erase(std::unique(siin.begin(), siin.end()), siin.end());
+    for (std::string& s : siin) s = kuvatav(s);
+    std::string peatus = jutus(koht.nimi) + " (stop_id " + kuvatav(koht.id) + ")";
+    return vastuseta(failiNimi(f, "stop_times.txt"),
+                     (kunagi.size() == 1 ? "liin " : "liinid ") + komaga(kunagi) + " ei peatu peatuses " + peatus +
+                         " ühelgi päeval; " +
+                         (siin.empty() ? std::string("siin ei peatu ükski liin")
+                                       : (siin.size() == 1 ? "siin peatub liin " : "siin peatuvad liinid ") +
+                                             komaga(siin)));
 }
 
 Paevaplaan paevaplaaniks(Teated& t, const Koht& koht, const Matkad& m, const Tulem& tu, Paev d) {

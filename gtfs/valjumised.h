@@ -90,6 +90,12 @@ std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht&
 // candidates.
 std::vector<Kandidaat> kandidaatideks(const Peatused& pp, const Matkad& m, const std::vector<Tulem>& tulemused);
 
+// For routes asked for: the failure, Rike::vastuseta, of one that has no
+// departure in tu and stops at the place on no day either, as a route
+// misnamed does, naming the routes that do. A route that stops there on
+// other days has a true day without buses.
+Tulemus<> liinidPeatuvad(const Feed& f, Teated& t, const Paring& p, const Matkad& m, const Koht& koht, const Tulem& tu);
+
 // The plan of date d of the one place found, from its result tu, but for
 // what the feed says of itself; warns of a day without buses.
 Paevaplaan paevaplaaniks(Teated& t, const Koht& koht, const Matkad& m, const Tulem& tu, Paev d);
