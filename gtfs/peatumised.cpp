@@ -1,6 +1,7 @@
 #include "peatumised.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -13,20 +14,43 @@
 
 namespace {
 
-// A row of stop_times.txt of a trip that stops where asked, read whole.
+constexpr int32_t kPole = std::numeric_limits<int32_t>::min();  // of a number: none
+constexpr uint32_t kPoleKohta = std::numeric_limits<uint32_t>::max();
+
+// A row of stop_times.txt of a trip that stops where asked, read whole, in
+// the few bytes that let a long trip's rows all be kept.
 struct Rida {
-    int32_t jrk = 0;
-    std::optional<int32_t> aeg;
-    std::optional<double> kaugus;
-    const Siht* siht = nullptr;  // the stop asked for it is at, if any
-    bool pealeEi = false;        // pickup_type 1: nobody boards
-    bool vigane = false;         // a time that is none
-    bool lyhike = false;         // a time without its seconds
-    bool hoiata = true;          // its warnings are yet to be given
-    long rida = 0;
-    std::string aegTekst;        // for the warning, where there is one
-    std::string peatus;          // stop_id
+    int64_t rida = 0;
+    double kaugus = std::numeric_limits<double>::quiet_NaN();  // shape_dist_traveled, NaN for none
+    int32_t jrk = kPole;          // stop_sequence, kPole for one that is no number
+    int32_t aeg = kPole;          // departure_time, else arrival_time, in seconds; kPole for none
+    uint32_t peatus = 0;          // stop_id, in Matkad::lopud
+    uint32_t siht = kPoleKohta;   // the stop asked for it is at, in Koht::sihid
+    uint32_t tekst = kPoleKohta;  // the text of a number or time that warns, in Tekstid
+    bool pealeEi = false;         // pickup_type 1: nobody boards
+    bool vigane = false;          // a time or stop_sequence that is none
+    bool lyhike = false;          // a time without its seconds
+    bool hoiata = true;           // its warnings are yet to be given
 };
+
+// The texts the warnings of rows quote. A row's text is only kept for a
+// warning, which shows some of it, and a file shows twenty: so a few of
+// their first bytes are kept, and past a number of them none.
+struct Tekstid {
+    std::vector<std::string> tekstid;
+
+    uint32_t lisa(std::string_view s) {
+        if (tekstid.size() >= 1000) return kPoleKohta;
+        tekstid.emplace_back(s.substr(0, 200));
+        if (s.size() > 200) tekstid.back() += "...";
+        return static_cast<uint32_t>(tekstid.size() - 1);
+    }
+    std::string_view operator[](uint32_t i) const { return i == kPoleKohta ? "..." : tekstid[i]; }
+};
+
+// The rows all trips read again may keep at most: a trip longer than a
+// national feed's longest a thousand times over is no trip.
+constexpr std::size_t kEnimRidu = 1000000;
 
 struct StopTime {
     std::string_view trip_id, stop_id, stop_sequence, arrival_time, departure_time, pickup_type, shape_dist_traveled;
@@ -45,26 +69,26 @@ constexpr Veerg<StopTime> kStopTimes[] = {
 constexpr std::size_t kTrip = veerg(kStopTimes, &StopTime::trip_id);
 constexpr std::size_t kStop = veerg(kStopTimes, &StopTime::stop_id);
 
-Rida loeRida(const StopTime& k, long nr, const Koht& koht) {
+Rida loeRida(const StopTime& k, long nr, const Koht& koht, Matkad& m, Tekstid& tekstid) {
     Rida r;
     r.rida = nr;
-    r.siht = koht.leia(k.stop_id);
-    r.peatus = std::string(k.stop_id);
+    if (const Siht* s = koht.leia(k.stop_id)) r.siht = static_cast<uint32_t>(s - koht.sihid.data());
+    r.peatus = m.lopud.lisa(k.stop_id).first;
     const auto jrk = taisarv(k.stop_sequence);
-    if (!jrk) {
+    if (!jrk || *jrk == kPole) {
         r.vigane = true;
-        r.aegTekst = std::string(k.stop_sequence);
-        r.jrk = std::numeric_limits<int32_t>::min();
+        r.tekst = tekstid.lisa(k.stop_sequence);
         return r;
     }
     r.jrk = *jrk;
     const std::string_view s = k.departure_time.empty() ? k.arrival_time : k.departure_time;
     if (!s.empty()) {
-        r.aeg = sekundid(s, &r.lyhike);
-        if (!r.aeg) r.vigane = true;
-        if (r.vigane || r.lyhike) r.aegTekst = std::string(s);
+        const std::optional<int32_t> aeg = sekundid(s, &r.lyhike);
+        r.vigane = !aeg;
+        if (aeg) r.aeg = *aeg;
+        if (r.vigane || r.lyhike) r.tekst = tekstid.lisa(s);
     }
-    r.kaugus = murdarv(k.shape_dist_traveled);
+    r.kaugus = murdarv(k.shape_dist_traveled).value_or(std::numeric_limits<double>::quiet_NaN());
     r.pealeEi = k.pickup_type == "1";
     return r;
 }
@@ -73,38 +97,35 @@ Rida loeRida(const StopTime& k, long nr, const Koht& koht) {
 // asked for: each trip's first and last stop, the untimed stops interpolated.
 // The last stop of a trip, and a stop where nobody boards, is no departure;
 // a trip that starts and ends at one stop keeps its start.
-void kasitleMatk(const Feed& f, Teated& t, Matkad& m, uint32_t matk, std::vector<Rida>& read,
-                 std::vector<Peatumine>& siin) {
+void kasitleMatk(const Feed& f, Teated& t, const Koht& koht, Matkad& m, uint32_t matk, std::vector<Rida>& read,
+                 const Tekstid& tekstid, std::vector<Peatumine>& siin) {
     const std::string fail = failiNimi(f, "stop_times.txt");
     Matk& reis = m.matkad[matk];
     const bool sagedusest = m.sagedused.count(matk) != 0;
-    constexpr int32_t kJrkta = std::numeric_limits<int32_t>::min();  // a stop_sequence that is none
     int32_t esimene = std::numeric_limits<int32_t>::max();
     for (const Rida& r : read) {
-        if (r.jrk != kJrkta) esimene = std::min(esimene, r.jrk);
+        if (r.jrk != kPole) esimene = std::min(esimene, r.jrk);
     }
     // Warnings in file order, for the rows that matter.
     for (const Rida& r : read) {
         if (!r.hoiata) continue;
-        if (r.jrk == kJrkta) {
-            t.hoiatus(fail, r.rida,
-                      "stop_sequence " + jutus(r.aegTekst) + " ei ole täisarv; rida jäetakse vahele");
-        } else if (r.siht != nullptr || (sagedusest && r.jrk == esimene)) {
+        const std::string_view tekst = tekstid[r.tekst];
+        if (r.jrk == kPole) {
+            t.hoiatus(fail, r.rida, "stop_sequence " + jutus(tekst) + " ei ole täisarv; rida jäetakse vahele");
+        } else if (r.siht != kPoleKohta || (sagedusest && r.jrk == esimene)) {
             if (r.vigane) {
-                t.hoiatus(fail, r.rida,
-                          "aeg " + jutus(r.aegTekst) + " ei ole kujul H:MM:SS; rida jäetakse vahele");
+                t.hoiatus(fail, r.rida, "aeg " + jutus(tekst) + " ei ole kujul H:MM:SS; rida jäetakse vahele");
             } else if (r.lyhike) {
                 t.hoiatus(fail, r.rida,
-                          "aeg " + jutus(r.aegTekst) + " on ilma sekunditeta; see loetakse " + kuvatav(r.aegTekst) +
-                              ":00");
+                          "aeg " + jutus(tekst) + " on ilma sekunditeta; see loetakse " + kuvatav(tekst) + ":00");
             }
         }
     }
-    read.erase(std::remove_if(read.begin(), read.end(), [](const Rida& r) { return r.jrk == kJrkta; }), read.end());
+    read.erase(std::remove_if(read.begin(), read.end(), [](const Rida& r) { return r.jrk == kPole; }), read.end());
     if (read.empty()) return;
     std::stable_sort(read.begin(), read.end(), [](const Rida& a, const Rida& b) { return a.jrk < b.jrk; });
-    reis.esimeneAeg = read.front().aeg;
-    reis.viimane = m.lopud.lisa(read.back().peatus).first;
+    if (read.front().aeg != kPole) reis.esimeneAeg = read.front().aeg;
+    reis.viimane = read.back().peatus;
     if (sagedusest && !reis.esimeneAeg) {
         if (read.front().hoiata) {
             t.hoiatus(fail, read.front().rida,
@@ -114,17 +135,21 @@ void kasitleMatk(const Feed& f, Teated& t, Matkad& m, uint32_t matk, std::vector
     }
     std::vector<Punkt> punktid;
     punktid.reserve(read.size());
-    for (const Rida& r : read) punktid.push_back({r.jrk, r.vigane ? std::nullopt : r.aeg, r.kaugus});
+    for (const Rida& r : read) {
+        punktid.push_back({r.jrk, r.vigane || r.aeg == kPole ? std::nullopt : std::optional<int32_t>(r.aeg),
+                           std::isnan(r.kaugus) ? std::nullopt : std::optional<double>(r.kaugus)});
+    }
     const int32_t viimane = read.back().jrk;
     for (size_t i = 0; i < read.size(); ++i) {
         const Rida& r = read[i];
-        if (r.siht == nullptr || r.pealeEi || r.jrk == viimane || r.vigane) continue;
-        if (r.aeg) {
-            siin.push_back({matk, r.siht, *r.aeg, Allikas::aeg});
+        if (r.siht == kPoleKohta || r.pealeEi || r.jrk == viimane || r.vigane) continue;
+        const Siht* const siht = &koht.sihid[r.siht];
+        if (r.aeg != kPole) {
+            siin.push_back({matk, siht, r.aeg, Allikas::aeg});
             continue;
         }
         if (const auto aeg = vahepealneAeg(punktid, i)) {
-            siin.push_back({matk, r.siht, *aeg, Allikas::vahepealne});
+            siin.push_back({matk, siht, *aeg, Allikas::vahepealne});
         } else if (r.hoiata) {
             t.hoiatus(fail, r.rida,
                       "aega ei saa arvutada: matkal ei ole enne ja pärast seda peatust aegu; rida "
@@ -134,7 +159,7 @@ void kasitleMatk(const Feed& f, Teated& t, Matkad& m, uint32_t matk, std::vector
 }
 
 // The rows of stop_times.txt kept by l from hoitud(), read again.
-std::vector<Rida> hoitudRead(const CsvLugeja& l, const Koht& koht) {
+std::vector<Rida> hoitudRead(const CsvLugeja& l, const Koht& koht, Matkad& m, Tekstid& tekstid) {
     const std::string_view baidid = l.hoitud();
     CsvLugeja uuesti(tekstiLugeja(baidid), l, l.hoitudRida());
     std::vector<Rida> read;
@@ -144,7 +169,7 @@ std::vector<Rida> hoitudRead(const CsvLugeja& l, const Koht& koht) {
         const CsvLugeja::Samm s = uuesti.jargmine(k);
         if (s == CsvLugeja::Samm::kirje) {
             reaks(k, kStopTimes, r);
-            read.push_back(loeRida(r, k.rida, koht));
+            read.push_back(loeRida(r, k.rida, koht, m, tekstid));
         }
         if (s == CsvLugeja::Samm::lopp || s == CsvLugeja::Samm::viga) break;
     }
@@ -187,8 +212,9 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
             if (reis.jookse > 1 || l.hoitud().empty()) {
                 reis.uuesti = true;
             } else {
-                std::vector<Rida> read = hoitudRead(l, koht);
-                kasitleMatk(f, t, m, static_cast<uint32_t>(joon), read, siin);
+                Tekstid tekstid;
+                std::vector<Rida> read = hoitudRead(l, koht, m, tekstid);
+                kasitleMatk(f, t, koht, m, static_cast<uint32_t>(joon), read, tekstid, siin);
                 loetud[static_cast<uint32_t>(joon)].emplace_back(joonAlgab, lopp);
             }
         }
@@ -244,6 +270,8 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
     const std::vector<std::pair<long, long>>* juba = nullptr;
     bool esimene = true;
     StopTime r;
+    Tekstid tekstid;
+    std::size_t ridu = 0;
     for (;;) {
         const CsvLugeja::Samm s = l2.jargmine(k);
         if (s == CsvLugeja::Samm::lopp) break;
@@ -259,13 +287,17 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
             juba = q == loetud.end() ? nullptr : &q->second;
         }
         if (matk == nullptr) continue;
+        if (++ridu > kEnimRidu) {
+            return vigane(b->fail, "siit läbi sõitvatel matkadel, mille ridu tuleb lugeda teist korda, on üle " +
+                                       std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
+        }
         reaks(k, kStopTimes, r);
-        Rida rida = loeRida(r, k.rida, koht);
+        Rida rida = loeRida(r, k.rida, koht, m, tekstid);
         if (juba != nullptr) {
             for (const auto& [algus, lopp] : *juba) rida.hoiata = rida.hoiata && (rida.rida < algus || rida.rida > lopp);
         }
         matk->push_back(std::move(rida));
     }
-    for (auto& [i, read] : uuesti) kasitleMatk(f, t, m, i, read, siin);
+    for (auto& [i, read] : uuesti) kasitleMatk(f, t, koht, m, i, read, tekstid, siin);
     return korras;
 }
