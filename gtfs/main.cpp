@@ -98,11 +98,14 @@ int kasurealt(int argc, char** argv, Teated& t) {
 
     Tulemus<std::unique_ptr<Feed>> feed = avaFeed(kohal[0]);
     if (!feed) {
+        if (valjaAntud) koristaAsemelt(valja, t);
         t.viga(feed.viga());
         return 2;
     }
     Tulemus<Paevaplaan> p = koosta(**feed, paring, t);
     if (!p) {
+        // What a run killed before left beside the file goes all the same.
+        if (valjaAntud) koristaAsemelt(valja, t);
         t.viga(p.viga());
         t.kokkuvote();
         return olek(p.viga().liik);

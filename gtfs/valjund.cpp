@@ -1,7 +1,11 @@
 #include "valjund.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <ctime>
+#include <memory>
 #include <vector>
 
 #include <dirent.h>
@@ -65,40 +69,97 @@ Tulemus<std::string> lopuni(std::string tee) {
     return vigane(tee, susteemiViga("ei saa kirjutada", ELOOP));
 }
 
-constexpr std::string_view kLopp = ".uus";  // of a temporary file: ".NAME.XXXXXX.uus"
+// A temporary file is ".NAME.bussiaeg-gtfs-XXXXXX.uus", NAME cut short
+// where the whole would pass the longest name a folder takes: a name no
+// other program makes, and one the keeper would not.
+constexpr std::string_view kKeskel = ".bussiaeg-gtfs-";
+constexpr std::string_view kLopp = ".uus";
+constexpr std::size_t kJuhuslik = 6;  // the X's of mkostemps
+
+std::string ajutiseAlgus(const std::string& nimi) {
+    const std::size_t ruum = NAME_MAX - 1 - kKeskel.size() - kJuhuslik - kLopp.size();
+    return "." + nimi.substr(0, ruum) + std::string(kKeskel);
+}
+
+// Whether n is the name of a temporary file of this program, to the file
+// whose temporary names begin with algus.
+bool ajutine(std::string_view n, const std::string& algus) {
+    if (n.size() != algus.size() + kJuhuslik + kLopp.size() || n.substr(0, algus.size()) != algus ||
+        n.substr(n.size() - kLopp.size()) != kLopp) {
+        return false;
+    }
+    const std::string_view x = n.substr(algus.size(), kJuhuslik);
+    return std::all_of(x.begin(), x.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
 
 // Removes the temporary files of runs to this file that ended by SIGKILL:
-// those whose lock no process holds.
-void koristaJargi(const std::string& kaust, const std::string& nimi) {
-    DIR* const d = ::opendir(kaust.c_str());
-    if (d == nullptr) return;
-    const std::string algus = "." + nimi + ".";
+// of this program's name, regular, of one link, and locked by no process.
+void koristaJargi(int kaust, const std::string& nimi) {
+    const int k = ::dup(kaust);
+    DIR* const d = k < 0 ? nullptr : ::fdopendir(k);
+    if (d == nullptr) {
+        if (k >= 0) ::close(k);
+        return;
+    }
+    const std::string algus = ajutiseAlgus(nimi);
     while (const dirent* e = ::readdir(d)) {
-        const std::string_view n = e->d_name;
-        if (n.size() != algus.size() + 6 + kLopp.size() || n.substr(0, algus.size()) != algus ||
-            n.substr(n.size() - kLopp.size()) != kLopp) {
-            continue;
-        }
-        const int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (!ajutine(e->d_name, algus)) continue;
+        const int fd = ::openat(kaust, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ::unlinkat(::dirfd(d), e->d_name, 0);
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(kaust, e->d_name, 0);
         }
         ::close(fd);
     }
     ::closedir(d);
 }
 
-// The signals that end a process and can be made to wait.
+// The signals that end a process and can be made to wait: all but those a
+// fault of the process itself raises, which cannot.
 sigset_t lopetavad() {
     sigset_t s;
-    sigemptyset(&s);
-    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU,
-                          SIGVTALRM, SIGPROF}) {
-        sigaddset(&s, sig);
-    }
+    sigfillset(&s);
+    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&s, sig);
     return s;
+}
+
+// The folder of the file tee (whose links are followed) opened, and locked:
+// runs that write to it wait for each other, so that none sees another's
+// temporary file as left behind. A folder that cannot be locked is warned
+// of; the rest still holds.
+struct Kaust {
+    std::string tee;   // with its '/', or empty for the working folder
+    std::string nimi;  // the file's name in it
+    int fd = -1;
+
+    ~Kaust() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+Tulemus<std::unique_ptr<Kaust>> lukusta(const std::string& tee, const std::string& siht, Teated& t) {
+    auto k = std::make_unique<Kaust>();
+    const size_t kaldkriips = siht.rfind('/');
+    k->tee = kaldkriips == std::string::npos ? std::string() : siht.substr(0, kaldkriips + 1);
+    k->nimi = siht.substr(k->tee.size());
+    const std::string nimi = k->tee.empty() ? "." : k->tee;
+    do {
+        k->fd = ::open(nimi.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (k->fd < 0 && errno == EINTR);
+    if (k->fd < 0) return vigane(tee, susteemiViga("ei saa kirjutada kausta " + nimi, errno));
+    int r;
+    do {
+        r = ::flock(k->fd, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        t.hoiatus(nimi + ": " + susteemiViga("kausta ei saa lukustada", errno) +
+                  "; kaks samal ajal kirjutavat käivitust võivad teineteist segada");
+    }
+    return k;
 }
 
 }  // namespace
@@ -154,24 +215,27 @@ Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated&
     struct stat vana;
     const bool on = ::stat(siht->c_str(), &vana) == 0;
     if (on && !S_ISREG(vana.st_mode)) return vigane(tee, "ei ole tavaline fail");
-    const size_t kaldkriips = siht->rfind('/');
-    const std::string eesliide = kaldkriips == std::string::npos ? std::string() : siht->substr(0, kaldkriips + 1);
-    const std::string kaust = eesliide.empty() ? "." : eesliide;
-    const std::string nimi = siht->substr(eesliide.size());
-    koristaJargi(kaust, nimi);
+    Tulemus<std::unique_ptr<Kaust>> kaust = lukusta(tee, *siht, t);
+    if (!kaust) return kaust.viga();
+    const Kaust& k = **kaust;
+    koristaJargi(k.fd, k.nimi);
 
     const sigset_t oota = lopetavad();
     sigset_t enne;
     ::sigprocmask(SIG_BLOCK, &oota, &enne);
-    std::string ajutine = eesliide + "." + nimi + ".XXXXXX" + std::string(kLopp);
+    std::string ajutine = k.tee + ajutiseAlgus(k.nimi) + std::string(kJuhuslik, 'X') + std::string(kLopp);
     const int fd = ::mkostemps(ajutine.data(), static_cast<int>(kLopp.size()), O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         ::sigprocmask(SIG_SETMASK, &enne, nullptr);
-        return vigane(tee, susteemiViga("ei saa kirjutada kausta " + kaust, e));
+        return vigane(tee, susteemiViga("ei saa kirjutada kausta " + (k.tee.empty() ? "." : k.tee), e));
     }
-    // The lock tells a later run that this file is not left behind.
-    ::flock(fd, LOCK_EX);
+    // The lock tells a later run that this file is not left behind: taken
+    // before anything else, held until the file has its place.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        t.hoiatus(ajutine + ": " + susteemiViga("faili ei saa lukustada", errno) +
+                  "; kaks samal ajal kirjutavat käivitust võivad teineteist segada");
+    }
     int e = 0;
     const auto tehtud = [&](bool onnestus) {
         if (!onnestus && e == 0) e = errno;
@@ -193,18 +257,32 @@ Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated&
         hea = tehtud(::fchmod(fd, 0666 & ~mask) == 0);
     }
     hea = hea && tehtud(fdKirjutaja(fd)(tekst)) && tehtud(::fsync(fd) == 0);
-    hea = tehtud(::close(fd) == 0) && hea;
     hea = hea && tehtud(::rename(ajutine.c_str(), siht->c_str()) == 0);
-    if (!hea) ::unlink(ajutine.c_str());
-    ::sigprocmask(SIG_SETMASK, &enne, nullptr);
-    if (!hea) return vigane(tee, susteemiViga("ei saa kirjutada", e));
+    if (!hea) {
+        ::unlink(ajutine.c_str());
+        ::close(fd);
+        ::sigprocmask(SIG_SETMASK, &enne, nullptr);
+        return vigane(tee, susteemiViga("ei saa kirjutada", e));
+    }
+    ::close(fd);  // its bytes are on the disk already
 
-    // The rename itself reaches the disk with its folder.
-    const int k = ::open(kaust.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (k < 0 || ::fsync(k) != 0) {
-        t.hoiatus(kaust + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
+    // The new file is in place: the rename itself reaches the disk with its
+    // folder, and then the run is done. A signal that came meanwhile has
+    // nothing left to stop.
+    if (::fsync(k.fd) != 0) {
+        t.hoiatus((k.tee.empty() ? "." : k.tee) + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
                   "; uus fail on kohal, kuid ei pruugi olla kettal");
     }
-    if (k >= 0) ::close(k);
+    const timespec kohe{0, 0};
+    while (::sigtimedwait(&oota, nullptr, &kohe) > 0) {
+    }
+    ::sigprocmask(SIG_SETMASK, &enne, nullptr);
     return korras;
+}
+
+void koristaAsemelt(const std::string& tee, Teated& t) {
+    Tulemus<std::string> siht = lopuni(tee);
+    if (!siht) return;
+    Tulemus<std::unique_ptr<Kaust>> kaust = lukusta(tee, *siht, t);
+    if (kaust) koristaJargi((*kaust)->fd, (*kaust)->nimi);
 }

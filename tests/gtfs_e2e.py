@@ -906,14 +906,16 @@ class Output(unittest.TestCase):
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), expected("alus"))
 
-    def signalled(self, root, target, sig):
-        """Sends sig to the importer while its temporary file is being
-        flushed (strace holds that fsync for a while); its exit status."""
+    def signalled(self, root, target, sig, fsync=1, feed=None):
+        """Sends sig to the importer while strace holds its fsync number
+        fsync for a while (1: the temporary file's, before the rename; 2:
+        its folder's, after it); the importer's exit status, as strace
+        passes it on."""
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
         marker = os.path.join(root, "trace")
         p = subprocess.Popen(["strace", "-qqq", "-o", marker, "-e", "trace=fsync",
-                              "-e", "inject=fsync:delay_enter=1500000:when=1", GTFS, lay(root), "S1", DAY,
-                              "-o", target], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              "-e", "inject=fsync:delay_enter=1000000:when=%d" % fsync, GTFS, feed or lay(root), "S1",
+                              DAY, "-o", target], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, env=env)
         deadline = time.monotonic() + 30
         child = None
@@ -921,7 +923,7 @@ class Output(unittest.TestCase):
             # The fsync has begun once the trace names it.
             with open(marker, "a+") as f:
                 f.seek(0)
-                if "fsync(" in f.read():
+                if f.read().count("fsync(") >= fsync:
                     children = open("/proc/%d/task/%d/children" % (p.pid, p.pid)).read().split()
                     child = int(children[0])
                     break
@@ -930,40 +932,84 @@ class Output(unittest.TestCase):
         os.kill(child, sig)
         p.wait(timeout=30)
         os.remove(marker)
+        return p.returncode
 
     def test_a_signal_while_writing(self):
         if strace_missing():
             self.skipTest(strace_missing())
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            with self.subTest(sig.name), tempfile.TemporaryDirectory() as root:
-                target = self.target(root)
-                self.signalled(root, target, sig)
-                # The signal waited for the rename: the new file, and
-                # nothing beside it.
-                with open(target, "rb") as f:
-                    self.assertEqual(f.read(), expected("alus"))
-                self.assertEqual(beside(root), [])
+        # Every signal that ends a process and can wait, while the file is
+        # written, and after it is in place while its folder is flushed.
+        # Either way the run is done once the file is in place: it says so,
+        # and nothing is left beside the file.
+        ending = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGPWR, signal.SIGIO, signal.SIGSTKFLT,
+                  signal.SIGSYS, signal.SIGTRAP, signal.SIGXCPU, signal.SIGRTMIN + 3, signal.SIGRTMAX]
+        for fsync, signals in ((1, ending), (2, [signal.SIGTERM, signal.SIGUSR1, signal.SIGRTMIN])):
+            for sig in signals:
+                with self.subTest(signal.Signals(sig).name if sig in signal.Signals.__members__.values()
+                                  else int(sig), fsync=fsync), tempfile.TemporaryDirectory() as root:
+                    target = self.target(root)
+                    self.assertEqual(self.signalled(root, target, sig, fsync), 0)
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), expected("alus"))
+                    self.assertEqual(beside(root), [])
 
     def test_what_sigkill_leaves_the_next_run_removes(self):
         if strace_missing():
             self.skipTest(strace_missing())
         with tempfile.TemporaryDirectory() as root:
             target = self.target(root)
-            self.signalled(root, target, signal.SIGKILL)
+            self.assertEqual(self.signalled(root, target, signal.SIGKILL), -signal.SIGKILL)
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), OLD)
             left = beside(root)
             self.assertEqual(len(left), 1, left)
-            self.assertRegex(left[0], r"^\.Sulvak11\.txt\.\w{6}\.uus$")
-            # A file of that form that another run holds is not touched.
-            held = os.path.join(root, ".Sulvak11.txt.abcdef.uus")
+            self.assertRegex(left[0], r"^\.Sulvak11\.txt\.bussiaeg-gtfs-\w{6}\.uus$")
+            # Files a keeper or another program made, of names alike, stay;
+            # and so does one of the program's own that a run holds.
+            own = [".Sulvak11.txt.my-bak.uus", ".Sulvak11.txt.abcdef.uus", ".Sulvak11.txt.bussiaeg-gtfs-abc.uus",
+                   ".Sulvak11.txt.bussiaeg-gtfs-abcdef.uus.bak", "Sulvak11.txt.bussiaeg-gtfs-abcdef.uus"]
+            for name in own:
+                with open(os.path.join(root, name), "wb") as f:
+                    f.write(b"mine\n")
+            held = os.path.join(root, ".Sulvak11.txt.bussiaeg-gtfs-ABC123.uus")
             with open(held, "wb") as f:
                 fcntl.flock(f, fcntl.LOCK_EX)
+                # A run that fails removes what SIGKILL left all the same.
+                broken = lay(os.path.join(root, "broken"), changes={"stops.txt": None})
+                self.assertEqual(run([broken, "S1", DAY, "-o", target])[:2], (b"", 2))
+                self.assertEqual(beside(root), sorted(own + ["broken", os.path.basename(held)]))
                 self.assertEqual(run([os.path.join(root, "feed"), "S1", DAY, "-o", target]), (b"", 0, b""))
-                self.assertEqual(beside(root), [".Sulvak11.txt.abcdef.uus"])
             os.remove(held)
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), expected("alus"))
+            for name in own:
+                with open(os.path.join(root, name), "rb") as f:
+                    self.assertEqual(f.read(), b"mine\n")
+
+    def test_runs_at_once(self):
+        # Runs to one file that overlap each succeed, each leaving the whole
+        # file, and nothing is left beside it: twenty at a time, again and
+        # again, so that a gap between a file and its lock would show.
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            target = self.target(root)
+            for _ in range(5):
+                runs = [subprocess.Popen([GTFS, feed, "S1", DAY, "-o", target], stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE) for _ in range(20)]
+                for p in runs:
+                    out, err = p.communicate(timeout=120)
+                    self.assertEqual((p.returncode, out, err), (0, b"", b""))
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), expected("alus"))
+                self.assertEqual(beside(root), [])
+
+    def test_a_name_as_long_as_a_folder_takes(self):
+        with tempfile.TemporaryDirectory() as root:
+            target = os.path.join(root, "S" * 251 + ".txt")
+            self.assertEqual(run([lay(root), "S1", DAY, "-o", target]), (b"", 0, b""))
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), expected("alus"))
+            self.assertEqual(sorted(os.listdir(root)), sorted(["feed", os.path.basename(target)]))
 
 
 if __name__ == "__main__":
