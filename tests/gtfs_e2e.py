@@ -28,6 +28,7 @@ import sys
 import tempfile
 import time
 import unittest
+import warnings
 import zipfile
 import zoneinfo
 
@@ -74,6 +75,35 @@ def run(args, cwd=None, stdout=None, env=None, memory=None, prefix=()):
         o.seek(0)
         e.seek(0)
         return o.read(), p.returncode, e.read()
+
+
+# Starts a program and says its exit status, wall seconds and peak resident
+# KiB. A process's peak counts the pages it had before its exec, which a
+# child of this test's process would share with it: so a small interpreter
+# of its own starts it.
+MEASURE = """
+import os, sys, time
+start = time.monotonic()
+pid = os.fork()
+if pid == 0:
+    os.execv(sys.argv[2], sys.argv[2:])
+_, status, usage = os.wait4(pid, 0)
+with open(sys.argv[1], "w") as f:
+    f.write("%d %f %d" % (os.waitstatus_to_exitcode(status), time.monotonic() - start, usage.ru_maxrss))
+"""
+
+
+def measured(args):
+    """The importer run on args: its output, status, error stream, wall
+    seconds and peak resident MiB."""
+    with tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e, \
+            tempfile.NamedTemporaryFile("r") as m:
+        subprocess.run([sys.executable, "-c", MEASURE, m.name, GTFS, *args], stdin=subprocess.DEVNULL, stdout=o,
+                       stderr=e, timeout=120, check=True)
+        status, seconds, kib = m.read().split()
+        o.seek(0)
+        e.seek(0)
+        return o.read(), int(status), e.read(), float(seconds), int(kib) / 1024
 
 
 def expected(slug):
@@ -615,15 +645,134 @@ DAMAGED = [
 ]
 
 
+def zipped(changes=None, damage=None, names=None):
+    """A builder of a damaged zip: the base feed with changes, zipped as
+    root/feed.zip with each member named as names maps it (or dropped for
+    None), and its bytes then passed through damage."""
+    names = names or {}
+
+    def build(root):
+        feed = lay(os.path.join(root, "files"), changes=changes)
+        path = os.path.join(root, "feed.zip")
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z, warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # of a name twice, which is the point
+            for i, name in enumerate(sorted(os.listdir(feed))):
+                with open(os.path.join(feed, name), "rb") as f:
+                    data = f.read()
+                for j, member in enumerate(names.get(name, [name])):
+                    # Of a name twice, the first is empty.
+                    z.writestr(member, b"" if j == 0 and len(names.get(name, [])) > 1 else data)
+        shutil.rmtree(os.path.join(root, "files"))
+        if damage:
+            with open(path, "rb") as f:
+                data = damage(bytearray(f.read()))
+            with open(path, "wb") as f:
+                f.write(data)
+        return path
+    return build
+
+
+def flip_name(data, name=b"calendar_dates.txt", at=9):
+    """One bit flipped in the directory's copy of a member's name, so that
+    calendar_dates.txt reads calendar_Dates.txt there alone."""
+    where = header(data, b"PK\x01\x02", 46, 28, name) + 46 + at
+    data[where] ^= 0x20
+    return data
+
+
+def fifo(path):
+    os.mkfifo(path)
+    return path
+
+
+# The second round of trust: damaged zips, odd CSV, queries read as
+# something else, inputs that would cost without bound.
+with open(os.path.join(HERE, "peatused", "stops.txt"), "rb") as _f:
+    PEATUSED_STOPS = _f.read()
+HOLIDAY = {"calendar_dates.txt": b"service_id,date,exception_type\nTA,20261221,2\n"}
+HUB = {"stops.txt": b"stop_id,stop_name,location_type,parent_station\nA,Kadaka,0,\nB,Mustam\xc3\xa4e,0,\n"
+                    b"H,Hub,1,\nTE,Terminal East,0,H\nTW,Terminal West,0,H\nSS,Side Street,0,H\n",
+       "stop_times.txt": stop_times("T1,06:00:00,06:00:00,A,1", "T1,06:05:00,06:05:00,TE,2", "T1,06:10:00,06:10:00,B,3",
+                                    "T2,07:00:00,07:00:00,A,1", "T2,07:05:30,07:05:30,TW,2", "T2,07:10:00,07:10:00,B,3",
+                                    "T3,07:01:00,07:01:00,A,1", "T3,07:06:10,07:06:10,SS,2", "T3,07:20:00,07:20:00,B,3")}
+ROUTE_ELSEWHERE = {"routes.txt": b"route_id,route_short_name\nR11,11\nR23,23\nR5,5\n",
+                   "trips.txt": b"route_id,service_id,trip_id\nR11,TA,T1\nR11,TA,T2\nR23,TA,T3\nR11,LP,T4\nR5,TA,T5\n",
+                   "stop_times.txt": stop_times(*TRIP, "T2,07:00:00,07:00:00,A,1", "T2,07:05:30,07:05:30,S1,2",
+                                                "T2,07:10:00,07:10:00,B,3", "T3,07:01:00,07:01:00,A,1",
+                                                "T3,07:05:10,07:05:10,S1,2", "T3,07:20:00,07:20:00,B,3",
+                                                "T5,07:01:00,07:01:00,A,1", "T5,07:20:00,07:20:00,B,2")}
+DAMAGED += [
+    # 1. The zip's own names.
+    ("a name of the directory that its local header does not say",
+     zipped(HOLIDAY, damage=flip_name), ["S1", DAY], 2, "bussiaeg-gtfs: FEED: vigane zip-fail\n", None),
+    ("a name in another case in both headers",
+     zipped(HOLIDAY, names={"calendar_dates.txt": ["Calendar_Dates.txt"]}), ["S1", DAY], 2,
+     "bussiaeg-gtfs: FEED/Calendar_Dates.txt: nimi erineb GTFS-i failist calendar_dates.txt ainult tähtede suuruse "
+     "poolest", None),
+    ("a file of a folder feed in another case", {"calendar_Dates.txt": HOLIDAY["calendar_dates.txt"]},
+     ["S1", DAY], 2, "bussiaeg-gtfs: FEED/calendar_Dates.txt: nimi erineb GTFS-i failist calendar_dates.txt", None),
+    # 3. A name twice, the empty one first.
+    ("one name twice, the first empty", zipped(names={"stop_times.txt": ["stop_times.txt", "stop_times.txt"]}),
+     ["S1", DAY], 2, "bussiaeg-gtfs: FEED: vigane zip-fail: selles on kaks sama nimega faili\n", None),
+    # 4. A stop query read as something else.
+    ("a stop_id that is another stop's stop_code",
+     ("peatused", {"stops.txt": PEATUSED_STOPS + b"1002,,Nimeta,0,,\n"}),
+     ["1002", DAY], 1, "bussiaeg-gtfs: FEED/stops.txt: „1002“ on ühe peatuse stop_id ja teise stop_code; vali, "
+                       "kumba mõeldakse: stop_id:1002 või stop_code:1002\n"
+                       "  stop_id S2, stop_code 1002, „Sõlna tee (lõuna)“: 11 → Mustamäe; 1 väljumine\n"
+                       "  stop_id 1002, „Nimeta“: sel päeval ei välju siit ühtki bussi\n", None),
+    ("the same, asked for as a stop_code",
+     ("peatused", {"stops.txt": PEATUSED_STOPS + b"1002,,Nimeta,0,,\n"}), ["stop_code:1002", DAY], 0, "",
+     (["07:05"], b"-- Peatus: S\xf5lna tee (l\xf5una) (stop_id S2)\n")),
+    ("some platforms of a station by a part of their names", HUB, ["Terminal", DAY], 0, "",
+     (["06:05", "07:05"], b"-- Peatus: Terminal East, Terminal West (stop_id TE, TW)\n")),
+    ("the whole station", HUB, ["Hub", DAY], 0, "", (["06:05", "07:05", "07:06"], b"-- Peatus: Hub (stop_id H)\n")),
+    ("an entrance by its stop_id", ("peatused", None), ["JS", DAY], 1,
+     "bussiaeg-gtfs: FEED/stops.txt: stop_id „JS“ on sissepääs (location_type 2), kust busse ei välju: küsi jaama "
+     "„Balti jaam“, stop_id J\n", None),
+    ("a route that never stops here", ROUTE_ELSEWHERE, ["S1", DAY, "--liin", "5"], 1,
+     "bussiaeg-gtfs: FEED/stop_times.txt: liin „5“ ei peatu peatuses „Sõlna tee“ (stop_id S1) ühelgi päeval; siin "
+     "peatuvad liinid 11, 23\n", None),
+    ("a route that stops here on other days", ROUTE_ELSEWHERE, ["S1", "2026-12-26", "--liin", "23"], 0,
+     "bussiaeg-gtfs: hoiatus: kuupäeval 2026-12-26 ei välju peatusest „Sõlna tee“ ühtki bussi", []),
+    ("a route by another case, and one of no such name",
+     {"routes.txt": b"route_id,route_short_name\nR11,11\nR23,AVE\n"}, ["S1", DAY, "--liin", "ave", "--liin", "AV"],
+     1, "bussiaeg-gtfs: FEED/routes.txt: liini „AV“ ei ole: ei route_short_name ega route_id\n"
+        "  „AV“: lähimad nimed „AVE“\n", None),
+    ("a route by another case", {"routes.txt": b"route_id,route_short_name\nR11,11\nR23,AVE\n"},
+     ["S1", DAY, "--liin", "ave"], 0, "", ["07:05"]),
+    # 6. Blanks after a closing quote.
+    ("blanks after a closing quote",
+     {"stop_times.txt": stop_times(*TRIP) + b'T2,07:00:00,"07:00:00"' + b" " * (3 << 20) + b",A,1\n"},
+     ["S1", DAY], 2, "FEED/stop_times.txt:5: rida on pikem kui 1048576 baiti\n", None),
+    # 8. One trip, at the stop, longer than memory is given for.
+    ("a trip of a million rows and more",
+     {"stop_times.txt": stop_times(*TRIP) + b"".join(b"T2,07:00:00,07:00:00,S1,%d\n" % i for i in range(1000002))},
+     ["S1", DAY], 2, "FEED/stop_times.txt: siit läbi sõitvatel matkadel, mille ridu tuleb lugeda teist korda, on "
+                     "üle 1000000 rea: nii palju ridu mälus ei hoita\n", None),
+    # 11. What is no regular file.
+    ("a FIFO for the feed", lambda root: fifo(os.path.join(root, "feed.zip")), ["S1", DAY], 2,
+     "bussiaeg-gtfs: FEED: ei ole tavaline fail ega kaust\n", None),
+    ("a FIFO in a folder feed", lambda root: (lambda feed: (os.remove(os.path.join(feed, "stop_times.txt")),
+                                                         fifo(os.path.join(feed, "stop_times.txt")), feed)[-1])(
+        lay(root)), ["S1", DAY], 2, "bussiaeg-gtfs: FEED/stop_times.txt: ei ole tavaline fail\n", None),
+]
+
+
 def beside(root):
-    return sorted(n for n in os.listdir(root) if n not in ("feed", "Sulvak11.txt"))
+    return sorted(n for n in os.listdir(root) if n not in ("feed", "feed.zip", "Sulvak11.txt"))
 
 
 class Damaged(unittest.TestCase):
     def test_cases(self):
         for name, changes, args, status, err, want in DAMAGED:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
-                feed = lay(root, *changes) if isinstance(changes, tuple) else lay(root, changes=changes)
+                if callable(changes):
+                    feed = changes(root)
+                elif isinstance(changes, tuple):
+                    feed = lay(root, *changes)
+                else:
+                    feed = lay(root, changes=changes)
                 target = os.path.join(root, "Sulvak11.txt")
                 with open(target, "wb") as f:
                     f.write(OLD)
@@ -636,7 +785,10 @@ class Damaged(unittest.TestCase):
                 if not err:
                     self.assertEqual(got, "")
                 if status != 0:
-                    self.assertTrue(got.splitlines()[-1].startswith("bussiaeg-gtfs: "), got)
+                    # The error that ends the run, after any warnings, and
+                    # before the lines it lists.
+                    said = [line for line in got.splitlines() if ": hoiatus: " not in line]
+                    self.assertTrue(said[0].startswith("bussiaeg-gtfs: "), got)
                 self.assertNotIn("terminate", got)
                 with open(target, "rb") as f:
                     written = f.read()
@@ -644,10 +796,126 @@ class Damaged(unittest.TestCase):
                     self.assertEqual(written, OLD)
                 elif isinstance(want, str):
                     self.assertEqual(written, expected(want))
+                elif isinstance(want, tuple):
+                    self.assertEqual(rows(written), want[0])
+                    self.assertIn(want[1], written)
                 elif want is not None:
                     self.assertEqual(rows(written), want)
                 self.assertEqual(beside(root), [])
                 self.assertLess(seconds, 20)
+
+    def test_what_no_input_may_cost(self):
+        if SANITIZED:
+            self.skipTest("sanitizers keep memory and time of their own")
+
+        def spaces(root):
+            # A row of a quoted field, then 256 MiB of blanks: a zip of a
+            # megabyte or so.
+            path = os.path.join(root, "feed.zip")
+            zip_feed(lay(root, changes={"stop_times.txt": None}), path)
+            with zipfile.ZipFile(path, "a", zipfile.ZIP_DEFLATED) as z, z.open("stop_times.txt", "w") as w:
+                w.write(stop_times(*TRIP) + b'T2,07:00:00,"07:00:00"')
+                for _ in range(256):
+                    w.write(b" " * (1 << 20))
+                w.write(b",S1,2\n")
+            return path
+
+        def long_trip(root):
+            path = os.path.join(root, "feed.zip")
+            zip_feed(lay(root, changes={"stop_times.txt": None}), path)
+            with zipfile.ZipFile(path, "a", zipfile.ZIP_DEFLATED) as z, z.open("stop_times.txt", "w") as w:
+                w.write(stop_times(*TRIP))
+                for start in range(0, 3000000, 100000):
+                    w.write(b"".join(b"T2,07:00:00,07:00:00,S1,%d\n" % i for i in range(start, start + 100000)))
+            return path
+
+        # 8000 stops of one name, and the trips of a day over them.
+        many = {"stops.txt": b"stop_id,stop_name\n" + b"".join(b"P%d,Stop %d\n" % (i, i) for i in range(8000)),
+                "trips.txt": b"route_id,service_id,trip_id\n" + b"".join(b"R11,TA,T%d\n" % t for t in range(2000)),
+                "stop_times.txt": stop_times(*("T%d,%s,%s,P%d,%d" % (t, clock, clock, (t * 7 + k) % 8000, k + 1)
+                                               for t in range(2000) for k in range(20)
+                                               for clock in ["%02d:%02d:00" % (6 + t // 120, (t + k) % 60)]))}
+        short = b"stop_id,stop_code,stop_name,stop_lat,stop_lon\nS1,1001,S\xc3\xb5lna tee,59.4,24.7\n" + \
+            b"".join(b"X%d,%d,P%d,59.%d,24.%d\n" % (i, i, i, i % 1000, i % 997) for i in range(1500000))
+        # name, the feed, arguments, status, a piece of the error stream, most
+        # MiB, most seconds.
+        cases = [
+            ("blanks after a closing quote", spaces, ["S1", DAY], 2, "rida on pikem kui 1048576 baiti", 64, 10),
+            ("one trip of three million rows at the stop", long_trip, ["S1", DAY], 2, "nii palju ridu mälus ei hoita",
+             100, 10),
+            ("a name that fits thousands of stops", lambda root: lay(root, changes=many), ["Stop", DAY],
+             1, "ja veel 7970 peatust", 100, 1),
+            ("stops.txt of many short rows", lambda root: lay(root, changes={"stops.txt": short}), ["S1", DAY], 0, "",
+             3 * len(short) >> 20, 10),
+        ]
+        for name, build, args, status, err, mib, most in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                out, rc, got, seconds, used = measured([build(root), *args])
+                self.assertEqual(rc, status, got)
+                self.assertIn(err.encode(), got)
+                self.assertLess(used, mib)
+                self.assertLess(seconds, most)
+
+    def test_lone_cr_line_ends_cost_what_line_feeds_do(self):
+        # The same 24 MB of stop_times.txt with lone CR line ends and with LF:
+        # time grows with the bytes, whatever the line ends.
+        base = stop_times(*TRIP) + b"".join(b"X%d,06:00:00,06:00:00,A,1\nX%d,06:01:00,06:01:00,B,2\n" % (i, i)
+                                            for i in range(400000))
+        times = {}
+        for ends, data in (("LF", base), ("CR", base.replace(b"\n", b"\r"))):
+            with tempfile.TemporaryDirectory() as root:
+                out, rc, got, seconds, used = measured([lay(root, changes={"stop_times.txt": data}), "S1", DAY])
+                self.assertEqual((rc, got), (0, b""))
+                self.assertEqual(rows(out), ["06:05"])
+                times[ends] = seconds
+        self.assertLess(times["CR"], 4 * times["LF"] + 2, times)
+
+    def test_a_feed_that_changes_while_it_is_read(self):
+        if strace_missing():
+            self.skipTest(strace_missing())
+        # The rows of T1 and T2 apart, so that stop_times.txt is read twice;
+        # strace holds the warning that says so, written between the two
+        # passes, while the file is replaced, or written to in place.
+        apart = stop_times("T1,06:00:00,06:00:00,A,1", "T2,07:00:00,07:00:00,A,1", "T1,06:05:00,06:05:00,S1,2",
+                           "T2,07:05:00,07:05:00,S1,2", "T1,06:10:00,06:10:00,B,3", "T2,07:10:00,07:10:00,B,3")
+        newer = apart.replace(b"06:05:00", b"06:45:00")
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        for how in ("replaced", "written in place"):
+            with self.subTest(how), tempfile.TemporaryDirectory() as root:
+                feed = lay(root, changes={"stop_times.txt": apart})
+                path = os.path.join(feed, "stop_times.txt")
+                target = os.path.join(root, "Sulvak11.txt")
+                marker = os.path.join(root, "trace")
+                p = subprocess.Popen(["strace", "-qqq", "-o", marker, "-e", "trace=write",
+                                      "-e", "inject=write:delay_enter=1000000:when=1", GTFS, feed, "S1", DAY, "-o",
+                                      target], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, env=env)
+                deadline = time.monotonic() + 30
+                while time.monotonic() < deadline and p.poll() is None:
+                    with open(marker, "a+") as f:
+                        f.seek(0)
+                        if "write(2" in f.read():
+                            break
+                    time.sleep(0.01)
+                if how == "replaced":
+                    with open(path + ".new", "wb") as f:
+                        f.write(newer)
+                    os.replace(path + ".new", path)
+                else:
+                    with open(path, "r+b") as f:
+                        f.write(newer)
+                err = p.communicate(timeout=30)[1].decode().replace(feed, "FEED")
+                if how == "replaced":
+                    # Both passes read the file that was opened.
+                    self.assertEqual((p.returncode, err), (0, "FEED/stop_times.txt: hoiatus: 2 matka read ei ole "
+                                                              "failis koos; fail loeti nende jaoks teist korda\n"))
+                    with open(target, "rb") as f:
+                        self.assertEqual(rows(f.read()), ["06:05", "07:05"])
+                else:
+                    self.assertEqual(p.returncode, 2)
+                    self.assertTrue(err.endswith("bussiaeg-gtfs: FEED/stop_times.txt: fail muutus lugemise ajal\n"),
+                                    err)
+                    self.assertFalse(os.path.exists(target))
 
     def test_frequencies_bounded_by_the_minutes(self):
         name, changes, args, *_ = next(c for c in DAMAGED if c[0].startswith("a headway of a second"))
