@@ -45,7 +45,10 @@ struct Tekstid {
         if (s.size() > 200) tekstid.back() += "...";
         return static_cast<uint32_t>(tekstid.size() - 1);
     }
-    std::string_view operator[](uint32_t i) const { return i == kPoleKohta ? "..." : tekstid[i]; }
+    std::string_view operator[](uint32_t i) const {
+        if (i == kPoleKohta) return "...";
+        return tekstid[i];
+    }
 };
 
 // The rows all trips read again may keep at most: a trip longer than a

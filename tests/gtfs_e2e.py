@@ -258,6 +258,25 @@ def stop_times(*rows, header="trip_id,arrival_time,departure_time,stop_id,stop_s
 
 TRIP = ("T1,06:00:00,06:00:00,A,1", "T1,06:05:00,06:05:00,S1,2", "T1,06:10:00,06:10:00,B,3")
 
+def STOP_NAMED(name):
+    """The base feed's stops.txt with S1 named name."""
+    with open(os.path.join(HERE, "alus", "stops.txt"), "rb") as f:
+        return f.read().replace("Sõlna tee".encode(), name.encode())
+
+
+def STOPS_NAMED(n):
+    """A stops.txt of n stops named "Peatus 1", "Peatus 2", ... beside the base feed's."""
+    with open(os.path.join(HERE, "alus", "stops.txt"), "rb") as f:
+        return f.read() + b"".join(b"P%d,,Peatus %d,59.4,24.7,0,,\n" % (i, i) for i in range(1, n + 1))
+
+
+def CANDIDATES(n):
+    """The message of a name that fits the first n stops of STOPS_NAMED."""
+    return ("bussiaeg-gtfs: FEED/stops.txt: „peatus“ sobib mitmele peatusele; vali üks stop_id või stop_code järgi:\n"
+            + "".join("  stop_id P%d, „Peatus %d“: sel päeval ei välju siit ühtki bussi\n" % (i, i)
+                      for i in range(1, n + 1)))
+
+
 # name, overlay, changes, arguments after FEED (None: FEED alone; []: not
 # even FEED), expected file (status 0) or output, exit status, error stream
 # (FEED for the feed's path), and the stops the oracle looks at.
@@ -326,6 +345,17 @@ CASES = [
     ("near misses, nearest first", "sarnased", None, ["Zaliasis tiltass", DAY], b"", 1,
      "bussiaeg-gtfs: FEED/stops.txt: peatust „Zaliasis tiltass“ ei ole: ei stop_id, stop_code ega nimena; "
      "lähimad nimed:\n  „Žaliasis tiltas“ (stop_id Z1, Z2, Z3, ...)\n", None),
+    # Comment lines at their length, in the file's code: "-- Peatus: NAME
+    # (stop_id S1)" of 80 bytes stays one line, of 81 goes on in a second.
+    ("a comment of 80 bytes", None, {"stops.txt": STOP_NAMED("Sõlna tee ja Mustamäe tee ristmik Tallinna Polütehnikumi")},
+     ["S1", DAY], "kommentaar-80", 0, "", {"S1"}),
+    ("a comment of 81 bytes", None, {"stops.txt": STOP_NAMED("Sõlna tee ja Mustamäe tee ristmik Tallinna Tehnikaülikool")},
+     ["S1", DAY], "kommentaar-81", 0, "", {"S1"}),
+    # Thirty places listed whole; of thirty-one, the last counted.
+    ("a name that fits thirty places", None, {"stops.txt": STOPS_NAMED(30)}, ["peatus", DAY], b"", 1,
+     CANDIDATES(30), None),
+    ("a name that fits thirty-one places", None, {"stops.txt": STOPS_NAMED(31)}, ["peatus", DAY], b"", 1,
+     CANDIDATES(30) + "  ... ja veel 1 peatus: anna nimest rohkem\n", None),
     # A feed that cannot be used.
     ("an unclosed quote", None, {"stop_times.txt": b"trip_id,stop_id,stop_sequence\nT1,S1,1\nT1,\"S1,2\nT2,S1,1\n"},
      ["S1", DAY], b"", 2, "bussiaeg-gtfs: FEED/stop_times.txt:3: jutumärgiga väli ulatub üle rea lõpu: jutumärk "
@@ -479,13 +509,49 @@ BERLIN = {"stops.txt": "stop_id,stop_code,stop_name,stop_timezone,location_type,
                        "J,,Jaam,Europe/Berlin,1,\nJA,,Jaam,,0,J\n".encode()}
 
 
+DAILY = b"service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n" \
+        b"K,1,1,1,1,1,1,1,%s,%s\n"
+SHIFTED = ("bussiaeg-gtfs: hoiatus: kuupäeva %s väljumiste seas on kella keeramise aegu: %d väljumise aeg on loetud "
+           "GTFS-i reegli järgi, keskpäevast miinus 12 tundi; kui andmed mõtlevad kellaaegu, on need tund aega "
+           "nihkes\n")
+# Rows of the clock with feeds of their own: changes over the base feed,
+# and the error stream.
+CLOCK += [
+    # A wall time the clock shows twice is its first instant: each of six
+    # runs of a headway in the hour shown twice keeps its minute.
+    ("runs of a headway in the hour shown twice", "2026-10-25",
+     ["03:05", "03:15", "03:25", "03:35", "03:45", "03:55"],
+     {"calendar.txt": DAILY % (b"20260101", b"20261231"),
+      "trips.txt": b"route_id,service_id,trip_id\nR11,K,F1\n",
+      "stop_times.txt": stop_times("F1,00:00:00,00:00:00,A,1", "F1,00:05:00,00:05:00,S1,2", "F1,00:10:00,00:10:00,B,3"),
+      "frequencies.txt": b"trip_id,start_time,end_time,headway_secs,exact_times\nF1,02:00:00,03:00:00,600,1\n"},
+     SHIFTED % ("2026-10-25", 6)),
+    # In Havana the clocks go back at 01:00 to 00:00: the date begins at
+    # the first midnight, and the day before's 24:30 is its 00:30.
+    ("a day that begins twice", "2025-11-02", ["00:30", "24:30"],
+     {"agency.txt": b"agency_name,agency_timezone\nOmnibus,America/Havana\n", "feed_info.txt": None,
+      "calendar.txt": DAILY % (b"20251001", b"20251231"),
+      "trips.txt": b"route_id,service_id,trip_id\nR11,K,H1\n",
+      "stop_times.txt": stop_times("H1,24:25:00,24:25:00,A,1", "H1,24:30:00,24:30:00,S1,2", "H1,24:35:00,24:35:00,B,3")},
+     ""),
+    # The instant the clocks go forward is the new offset's, even when the
+    # clock has just read the old one's span.
+    ("the instant the clocks go forward", "2026-03-29", ["01:30", "04:00"],
+     {"calendar.txt": DAILY % (b"20260101", b"20261231"),
+      "trips.txt": b"route_id,service_id,trip_id\nR11,K,E1\nR11,K,E2\n",
+      "stop_times.txt": stop_times("E1,02:25:00,02:25:00,A,1", "E1,02:30:00,02:30:00,S1,2", "E1,02:35:00,02:35:00,B,3",
+                                   "E2,03:55:00,03:55:00,A,1", "E2,04:00:00,04:00:00,S1,2", "E2,04:05:00,04:05:00,B,3")},
+     SHIFTED % ("2026-03-29", 1)),
+]
+
+
 class Clock(unittest.TestCase, RoundTrip):
     def test_the_days_the_clocks_change(self):
-        for name, date, minutes in CLOCK:
+        for name, date, minutes, *own in CLOCK:
             with self.subTest(name, date=date), tempfile.TemporaryDirectory() as root:
-                self.feed = lay(root, "kellakeeramine")
+                self.feed = lay(root, changes=own[0]) if own else lay(root, "kellakeeramine")
                 out, rc, err = run([self.feed, "S1", date])
-                self.assertEqual((rc, err.decode()), (0, CLOCK_WARNINGS.get(date, "")))
+                self.assertEqual((rc, err.decode()), (0, own[1] if own else CLOCK_WARNINGS.get(date, "")))
                 self.assertEqual(rows(out), minutes)
                 self.round_trip(out, {"S1"}, date)
 
@@ -1010,7 +1076,20 @@ class Zips(unittest.TestCase):
             text = os.path.join(root, "feed.txt")
             with open(text, "w") as f:
                 f.write("no zip\n")
+            # Two months' feeds zipped together, and a feed beside a copy.
+            months = os.path.join(root, "months.zip")
+            zip_feed(lay(root), months, folder="2026-12/")
+            with zipfile.ZipFile(months, "a") as z:
+                z.writestr("2027-01/stop_times.txt", b"trip_id,stop_id,stop_sequence\n")
+            copy = os.path.join(root, "copy.zip")
+            zip_feed(lay(root), copy)
+            with zipfile.ZipFile(copy, "a") as z:
+                z.writestr("vana/stop_times.txt", b"trip_id,stop_id,stop_sequence\n")
             for path, err in ((deep, "zip-failis ei ole stop_times.txt-i juurel ega ühes kaustas"),
+                              (months, "zip-failis on stop_times.txt mitmes kohas („2026-12/“, „2027-01/“): see on "
+                                       "mitu feedi, ja milline neist on mõeldud, ei saa teada"),
+                              (copy, "zip-failis on stop_times.txt mitmes kohas (juurel, „vana/“): see on mitu "
+                                     "feedi, ja milline neist on mõeldud, ei saa teada"),
                               (text, "ei ole zip-fail"),
                               (os.path.join(root, "none.zip"), "sellist faili ega kausta ei ole")):
                 with self.subTest(err):
