@@ -51,9 +51,9 @@ struct Loetud {
 };
 
 Loetud loe(const std::string& tekst, std::vector<std::string> veerud = {"a", "b"}, size_t plokk = SIZE_MAX,
-           size_t puhver = 1 << 20) {
+           size_t puhver = 1 << 20, CsvPiirid piirid = {}) {
     Loetud r;
-    CsvLugeja l(tekstiLugeja(tekst, plokk), std::move(veerud), puhver);
+    CsvLugeja l(tekstiLugeja(tekst, plokk), std::move(veerud), puhver, piirid);
     r.paisega = l.loePaised();
     r.paised = l.paised();
     Kirje k;
@@ -121,7 +121,9 @@ TEST(CsvLugeja, LineEndsOfEveryKindCountOneLine) {
 TEST(CsvLugeja, ReadsAndBuffersCutAnywhere) {
     // Quoted fields with unquoted ones after them, and lone CR line ends in
     // more bytes than the smallest buffers hold: all read by the slow path,
-    // which must wait for a field cut at the end of what it has.
+    // which must wait for a field cut at the end of what it has. A line
+    // with no LF reaches that path cut only once the buffer holds more than
+    // a row may be long: so the rows are held to 16 bytes here.
     const std::string tekst = "\xef\xbb\xbf" "a,b\r\n\"x, y\",zzzz\r\n2,3\r\n\r\n4,\"\"\"5\"\"\"\r6,7\r"
                               "\"8\",  nine \r10,eleven twelve\r";
     const Loetud koos = loe(tekst);
@@ -131,12 +133,15 @@ TEST(CsvLugeja, ReadsAndBuffersCutAnywhere) {
     EXPECT_EQ(koos.reanumbrid, (std::vector<long>{2, 3, 5, 6, 7, 8}));
     // And a quote that runs across a lone CR, told at its line however cut.
     const std::string vale = "a,b\r1,2\r3,\"x\ry\",4\r";
+    const CsvPiirid lyhikesed{16, 10};
     for (size_t plokk = 1; plokk <= 7; ++plokk) {
         for (size_t puhver : {size_t{16}, size_t{17}, size_t{64}, size_t{1} << 16}) {
-            EXPECT_EQ(loe(tekst, {"a", "b"}, plokk, puhver), koos) << plokk << " " << puhver;
-            const Loetud v = loe(vale, {"a", "b"}, plokk, puhver);
-            EXPECT_EQ(v.viga, CsvViga::reavahetus) << plokk << " " << puhver;
-            EXPECT_EQ(v.vigaRida, 3) << plokk << " " << puhver;
+            for (const CsvPiirid piirid : {CsvPiirid{}, lyhikesed}) {
+                EXPECT_EQ(loe(tekst, {"a", "b"}, plokk, puhver, piirid), koos) << plokk << " " << puhver;
+                const Loetud v = loe(vale, {"a", "b"}, plokk, puhver, piirid);
+                EXPECT_EQ(v.viga, CsvViga::reavahetus) << plokk << " " << puhver;
+                EXPECT_EQ(v.vigaRida, 3) << plokk << " " << puhver;
+            }
         }
     }
 }
