@@ -1,16 +1,26 @@
 #!/usr/bin/env python3
-"""Benchmark of bussiaeg-gtfs on a feed of national size, beside its floors.
+"""Benchmark of bussiaeg-gtfs on feeds of national size, beside its floors.
 
-Generates (once each, into the temporary folder) two zipped GTFS feeds of
-ROWS stop_times rows: one with every row timed, and one where a third of the
-rows at the stop asked for have no time and must be interpolated. On each it
-times, side by side and alternately, bussiaeg-gtfs making the stop's
-timetable, `unzip -p FEED stop_times.txt > /dev/null`, and a plain ISA-L
-inflate of the same member (bussiaeg_inflate, the floor of any reader of
-it), and prints the best wall time of several runs of each, each one's ratio
-to `unzip -p`, and its peak memory (from GNU time).
+Generates (once each, into the temporary folder) zipped GTFS feeds of ROWS
+stop_times rows, in two shapes, each with every row timed and with a third of
+the rows at the stop asked for untimed, to be interpolated:
 
-usage: gtfs.py BUSSIAEG_GTFS BUSSIAEG_INFLATE [--rows N] [--runs N]
+- the benchmark's own: 8 columns, LF line ends, every trip on a service
+  of the week;
+- shaped like a real operator's: 10 columns (an empty stop_headsign,
+  shape_dist_traveled with four decimals, timepoint), CR LF, numeric
+  stop_ids, trip_ids like c3_357821862, about 48 rows a trip, and three
+  quarters of the trips on services that do not reach the date.
+
+On each it times, side by side and alternately, bussiaeg-gtfs making the
+stop's timetable, `unzip -p FEED stop_times.txt > /dev/null`, and a plain
+ISA-L inflate of the same member (bussiaeg_inflate, the floor of any reader
+of it). It prints the best wall time of several runs of each as ratios: the
+importer's and unzip's to ISA-L inflate, measured in the same run, which
+unlike seconds compare across machines; and the importer's peak memory
+(from GNU time).
+
+usage: gtfs.py BUSSIAEG_GTFS BUSSIAEG_INFLATE [--rows N] [--runs N] [--only SHAPE]
 """
 import argparse
 import os
@@ -73,6 +83,64 @@ def generate(path, rows, untimed=False):
     os.replace(tmp, path)
 
 
+REAL_STOP = "6675"
+
+
+def generate_real(path, rows, untimed=False):
+    """A feed shaped like a real operator's (see the top of the file), of
+    rows stop_times rows in trip order."""
+    r = random.Random(7)
+    per_trip = 48
+    trips = rows // per_trip
+    stops = 9000
+    tmp = path + ".part"
+    at_stop = 0
+    with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        z.writestr("agency.txt", "agency_id,agency_name,agency_url,agency_timezone\r\n"
+                                 "1,Operator,https://example.ee,Europe/Tallinn\r\n")
+        z.writestr("feed_info.txt", "feed_publisher_name,feed_publisher_url,feed_lang,feed_version,"
+                                    "feed_start_date,feed_end_date\r\nOperator,https://example.ee,et,real,"
+                                    "20260101,20271231\r\n")
+        z.writestr("stops.txt", "stop_id,stop_code,stop_name,stop_lat,stop_lon,location_type,parent_station\r\n"
+                   + "".join("%d,%d,Stop %d,59.%05d,24.%05d,0,\r\n" % (i, i, i, i, i) for i in range(stops)))
+        z.writestr("routes.txt", "route_id,agency_id,route_short_name,route_long_name,route_type\r\n" + "".join(
+            "%d,1,%d,Route %d,3\r\n" % (i, i, i) for i in range(600)))
+        # Of every four services, one runs in the weeks around the date; the
+        # others in a period far from it.
+        services = []
+        cal = "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\r\n"
+        for i in range(400):
+            near = i % 4 == 0
+            cal += "%d,1,1,1,1,1,%d,%d,%s\r\n" % (i, i % 3 == 0, i % 5 == 0,
+                                                  "20261101,20270131" if near else "20270601,20270831")
+            services.append(i)
+        z.writestr("calendar.txt", cal)
+        trip_ids = ["c3_%d" % (357000000 + 7 * t) for t in range(trips)]
+        z.writestr("trips.txt", "route_id,service_id,trip_id,trip_headsign,direction_id,shape_id\r\n" + "".join(
+            "%d,%d,%s,,%d,s%d\r\n" % (t % 600, services[t % 400], trip_ids[t], t % 2, t % 600) for t in range(trips)))
+        with z.open("stop_times.txt", "w", force_zip64=True) as f:
+            f.write(b"trip_id,arrival_time,departure_time,stop_id,stop_sequence,stop_headsign,pickup_type,"
+                    b"drop_off_type,shape_dist_traveled,timepoint\r\n")
+            for t in range(trips):
+                start = r.randrange(4 * 3600, 26 * 3600)
+                first = r.randrange(stops - per_trip * 2)
+                tid = trip_ids[t].encode()
+                lines = []
+                dist = 0.0
+                for s in range(per_trip):
+                    tm = start + s * 71
+                    clock = b"%02d:%02d:%02d" % (tm // 3600, tm // 60 % 60, tm % 60)
+                    stop = first + 2 * s if s != 20 or t % 25 else int(REAL_STOP)
+                    if untimed and stop == int(REAL_STOP):
+                        at_stop += 1
+                        if at_stop % 3 == 0:
+                            clock = b""
+                    dist += 0.3921
+                    lines.append(b"%s,%s,%s,%d,%d,,0,0,%.4f,%d\r\n" % (tid, clock, clock, stop, s + 1, dist, 1))
+                f.write(b"".join(lines))
+    os.replace(tmp, path)
+
+
 def measure(command):
     """Wall seconds and peak resident KiB of one run, its output thrown away."""
     with tempfile.TemporaryFile() as err:
@@ -90,27 +158,31 @@ def main():
     ap.add_argument("inflate")
     ap.add_argument("--rows", type=int, default=10_000_000)
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--only", choices=("bench", "real"))
     a = ap.parse_args()
-    print("| feed | program | s | to `unzip -p` | MiB |")
-    print("|---|---|---:|---:|---:|")
-    for untimed in (False, True):
-        feed = os.path.join(tempfile.gettempdir(), "bussiaeg-gtfs-bench-%d%s.zip"
-                            % (a.rows, "-untimed" if untimed else ""))
-        if not os.path.exists(feed):
-            generate(feed, a.rows, untimed)
-        programs = [("bussiaeg-gtfs", [os.path.abspath(a.gtfs), feed, STOP, "2026-12-21"]),
-                    ("`unzip -p`", ["unzip", "-p", feed, "stop_times.txt"]),
-                    ("ISA-L inflate", [os.path.abspath(a.inflate), feed, "stop_times.txt"])]
-        best = [float("inf")] * len(programs)
-        peak = [0] * len(programs)
-        for _ in range(a.runs):
-            for k, (_, command) in enumerate(programs):
-                s, kib = measure(command)
-                best[k] = min(best[k], s)
-                peak[k] = max(peak[k], kib)
-        name = "a third of the stop's rows untimed" if untimed else "every row timed"
-        for k, (program, _) in enumerate(programs):
-            print("| %s | %s | %.2f | %.2f | %.1f |" % (name, program, best[k], best[k] / best[1], peak[k] / 1024))
+    print("| workload (%d rows) | bussiaeg-gtfs to ISA-L | `unzip -p` to ISA-L | bussiaeg-gtfs MiB |" % a.rows)
+    print("|---|---:|---:|---:|")
+    shapes = [("bench", STOP, generate, "8 columns, LF"), ("real", REAL_STOP, generate_real, "10 columns, CR LF")]
+    for shape, stop, make, what in shapes:
+        if a.only and shape != a.only:
+            continue
+        for untimed in (False, True):
+            feed = os.path.join(tempfile.gettempdir(), "bussiaeg-gtfs-%s-%d%s.zip"
+                                % (shape, a.rows, "-untimed" if untimed else ""))
+            if not os.path.exists(feed):
+                make(feed, a.rows, untimed)
+            programs = [[os.path.abspath(a.gtfs), feed, stop, "2026-12-21"],
+                        ["unzip", "-p", feed, "stop_times.txt"],
+                        [os.path.abspath(a.inflate), feed, "stop_times.txt"]]
+            best = [float("inf")] * len(programs)
+            peak = [0] * len(programs)
+            for _ in range(a.runs):
+                for k, command in enumerate(programs):
+                    s, kib = measure(command)
+                    best[k] = min(best[k], s)
+                    peak[k] = max(peak[k], kib)
+            name = "%s, %s" % (what, "a third of the stop's rows untimed" if untimed else "every row timed")
+            print("| %s | %.2f | %.2f | %.1f |" % (name, best[0] / best[2], best[1] / best[2], peak[0] / 1024))
 
 
 if __name__ == "__main__":

@@ -51,10 +51,11 @@ std::string CsvLugeja::pohjus() const {
     return "";
 }
 
-CsvLugeja::CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plokk, CsvPiirid piirid)
+CsvLugeja::CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plokk, CsvPiirid piirid, Tase tase)
     : in_(std::move(in)),
       veerud_(std::move(veerud)),
       piirid_(piirid),
+      tase_(jooksutab(tase) ? tase : parimTase()),
       puhver_(new char[std::max<std::size_t>(plokk, 16) + kVaru]),
       maht_(std::max<std::size_t>(plokk, 16) + kVaru) {
     olemas_.assign(veerud_.size(), false);
@@ -64,6 +65,7 @@ CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
     : in_(std::move(in)),
       veerud_(paisega.veerud_),
       piirid_(paisega.piirid_),
+      tase_(paisega.tase_),
       puhver_(new char[4096 + kVaru]),
       maht_(4096 + kVaru),
       algusel_(false),
@@ -193,6 +195,63 @@ CsvLugeja::Tulem CsvLugeja::kiire(std::size_t reaLopp, Kirje& k) {
     return Tulem::valmis;
 }
 
+CsvLugeja::Tulem CsvLugeja::skannitud(std::size_t reaLopp, std::size_t komasid, std::size_t sugavus, Kirje& k) {
+    const char* const p = puhver_.get() + alg_;
+    const char* sisuLopp = puhver_.get() + reaLopp;
+    if (reaLopp < lopp_ && sisuLopp > p && sisuLopp[-1] == '\r') --sisuLopp;  // CR LF
+    const std::size_t valju = komasid + 1;
+    const std::size_t n = std::min({valju, siht_.size(), sugavus});
+    // A record at its limits, or whose columns asked for lie past the
+    // commas kept, is split the old way, which fails it as the slow path
+    // does.
+    if (static_cast<std::size_t>(sisuLopp - p) > piirid_.rida || valju > piirid_.valju ||
+        std::min(komasid, n) > std::min(kKomasid, sugavus)) {
+        jagatud_ = SIZE_MAX;
+        return kiire(reaLopp, k);
+    }
+    skannitudAlg_ = p;
+    skannitudLopp_ = sisuLopp;
+    skannitudKomasid_ = komasid;
+    kirjas_ = std::min({komasid, kKomasid, sugavus});
+    jaga(k, 0, n);
+    jagatud_ = n;
+    tyhiRida_ = valju == 1 && trimmi(std::string_view(p, static_cast<std::size_t>(sisuLopp - p))).empty();
+    valju_ = valju;
+    k.rida = rida_;
+    alg_ = reaLopp < lopp_ ? reaLopp + 1 : lopp_;
+    ++rida_;
+    return Tulem::valmis;
+}
+
+void CsvLugeja::jaga(Kirje& k, std::size_t alates, std::size_t kuni) const {
+    const int* const siht = siht_.data();
+    std::string_view* const v = k.v.data();
+    const char* const p = skannitudAlg_;
+    for (std::size_t i = alates; i < kuni; ++i) {
+        if (siht[i] < 0) continue;
+        // Trimmed by hand: see kiire.
+        const char* a = i == 0 ? p : p + komad_[i - 1] + 1;
+        const char* b = i < skannitudKomasid_ ? p + komad_[i] : skannitudLopp_;
+        while (a != b && tyhik(*a)) ++a;
+        while (b != a && tyhik(b[-1])) --b;
+        v[siht[i]] = std::string_view(a, static_cast<std::size_t>(b - a));
+    }
+}
+
+void CsvLugeja::syvemale(Kirje& k, std::size_t sugavus) {
+    // What the slow path and the old split read is whole already.
+    if (jagatud_ == SIZE_MAX || sugavus <= jagatud_) return;
+    const std::size_t n = std::min({skannitudKomasid_ + 1, siht_.size(), sugavus, kKomasid});
+    // The places of the commas the scan only counted: a few bytes on from
+    // the last it kept.
+    const char* q = kirjas_ == 0 ? skannitudAlg_ : skannitudAlg_ + komad_[kirjas_ - 1] + 1;
+    for (; kirjas_ < std::min(skannitudKomasid_, n) && q < skannitudLopp_; ++q) {
+        if (*q == ',') komad_[kirjas_++] = static_cast<uint32_t>(q - skannitudAlg_);
+    }
+    jaga(k, jagatud_, n);
+    jagatud_ = n;
+}
+
 CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
     const char* const d = puhver_.get();
     std::size_t q = alg_;
@@ -276,7 +335,7 @@ CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
     return Tulem::valmis;
 }
 
-CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k) {
+CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, std::size_t sugavus) {
     if (viga_ != CsvViga::pole) return Samm::viga;
     // The first bytes wait until it is known whether they are a byte-order
     // mark, however few a read gives.
@@ -298,6 +357,24 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k) {
             continue;
         }
         const char* const d = puhver_.get();
+        // Nearly every line: one scan, and split where it lies.
+        if (!paisesse_) {
+            if (k.v.size() != veerud_.size()) k.v.assign(veerud_.size(), std::string_view());
+            const Rivi r = skanni(tase_, d, alg_, lopp_, komad_, std::min(kKomasid, sugavus));
+            if (r.kuidas == Rivi::lf || (r.kuidas == Rivi::otsas && otsas_)) {
+                const std::size_t algus = alg_;
+                const long algusRida = rida_;
+                if (skannitud(r.lopp, r.komasid, sugavus, k) == Tulem::viga) return Samm::viga;
+                if (tyhiRida_) continue;
+                eelmineAlg_ = algus;
+                eelmineRida_ = algusRida;
+                return valju_ != paised_.size() ? Samm::vale : Samm::kirje;
+            }
+            if (r.kuidas == Rivi::otsas && lopp_ - alg_ <= piirid_.rida + 1) {
+                if (!taida()) return Samm::viga;
+                continue;
+            }
+        }
         const std::size_t reaLopp = esimene(d, '\n', alg_, lopp_, lf_, lfOtsitud_);
         const bool lf = reaLopp < lopp_;
         // A line longer than a record may be goes to the slow path, which
@@ -315,6 +392,7 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k) {
         // but for one of the wrong count of fields, which is not used.
         if (!paisesse_ && k.v.size() != veerud_.size()) k.v.assign(veerud_.size(), std::string_view());
         const bool kiiresti = !yleRaja && jm >= reaLopp && (kr >= reaLopp || (lf && kr + 1 == reaLopp));
+        jagatud_ = SIZE_MAX;  // both split the record whole
         const Tulem t = kiiresti ? kiire(reaLopp, k) : aeglane(k);
         if (t == Tulem::viga) return Samm::viga;
         if (t == Tulem::vaja) {
@@ -350,6 +428,13 @@ void CsvLugeja::paigutaVeerud() {
         siht_[veerg] = static_cast<int>(j);
         olemas_[j] = true;
     }
+}
+
+std::size_t CsvLugeja::failis(std::size_t k) const {
+    for (std::size_t i = 0; i < siht_.size(); ++i) {
+        if (siht_[i] == static_cast<int>(k)) return i;
+    }
+    return SIZE_MAX;
 }
 
 void CsvLugeja::hoia() {

@@ -15,8 +15,9 @@
 // A record may be at most kPikimRida bytes long and hold at most kEnimValju
 // fields, so that memory never grows with the file. The reader takes its
 // input in large blocks: a line with no quote and no lone CR, as nearly
-// every line of a feed is, is split where it lies in the block, with no
-// copy, and only the columns asked for are kept.
+// every line of a feed is, is found in one scan of its bytes (skann.h) and
+// split where it lies in the block, with no copy; only the columns asked
+// for are kept, and of a file's columns no more than the caller needs.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,7 @@
 
 #include "feed.h"
 #include "kanal.h"
+#include "skann.h"
 #include "teated.h"
 #include "viga.h"
 
@@ -69,7 +71,7 @@ public:
     // header line: the columns are those of paisega's header, and lines count
     // from rida.
     CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plokk = std::size_t{1} << 20,
-              CsvPiirid piirid = {});
+              CsvPiirid piirid = {}, Tase tase = parimTase());
     CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida);
 
     // Reads the header; false when the file has none (empty or blank) or
@@ -79,12 +81,21 @@ public:
     const std::vector<std::string>& paised() const { return paised_; }
     // Whether the file has the k-th column asked for.
     bool on(std::size_t k) const { return olemas_[k]; }
+    // The place in the file's columns of the k-th column asked for, or
+    // SIZE_MAX when the file lacks it.
+    std::size_t failis(std::size_t k) const;
 
     enum class Samm { kirje, vale, lopp, viga };
     // The next record into k: kirje; vale for one with another count of
     // fields than the header (valju(), k.rida), which is skipped; lopp at the
     // end of the file; viga when reading must stop (viga(), vigaRida()).
-    Samm jargmine(Kirje& k);
+    // Only the columns among the file's first sugavus are set: the others
+    // may hold an earlier record's, or this one's. The record is checked
+    // whole all the same.
+    Samm jargmine(Kirje& k, std::size_t sugavus = SIZE_MAX);
+    // Sets in k, the record read last, the columns among the file's first
+    // sugavus too; before anything else is read.
+    void syvemale(Kirje& k, std::size_t sugavus);
 
     std::size_t valju() const { return valju_; }
     CsvViga viga() const { return viga_; }
@@ -108,11 +119,16 @@ public:
 private:
     enum class Tulem { valmis, vaja, viga };
     // Bytes past the data the buffer always has, so that lines can be
-    // searched sixteen bytes at a time.
-    static constexpr std::size_t kVaru = 16;
+    // searched thirty-two bytes at a time.
+    static constexpr std::size_t kVaru = 32;
+    // The commas of a line the fast path keeps the places of; a line of
+    // more goes the old way.
+    static constexpr std::size_t kKomasid = 64;
     std::size_t ruum() const { return maht_ - kVaru; }
     bool taida();
     Tulem kiire(std::size_t reaLopp, Kirje& k);
+    Tulem skannitud(std::size_t reaLopp, std::size_t komasid, std::size_t sugavus, Kirje& k);
+    void jaga(Kirje& k, std::size_t alates, std::size_t kuni) const;
     Tulem aeglane(Kirje& k);
     Tulem vigaks(CsvViga v, long rida);
     void paigutaVeerud();
@@ -121,6 +137,15 @@ private:
     Lugeja in_;
     std::vector<std::string> veerud_;
     CsvPiirid piirid_;
+    Tase tase_;
+    // Of the line the fast path read last: where its commas lie, from its
+    // start; how many there are, and how many of the file's columns are set.
+    uint32_t komad_[kKomasid];
+    const char* skannitudAlg_ = nullptr;
+    const char* skannitudLopp_ = nullptr;
+    std::size_t skannitudKomasid_ = 0;
+    std::size_t kirjas_ = 0;          // of those, how many komad_ holds
+    std::size_t jagatud_ = SIZE_MAX;  // SIZE_MAX: all
     // Not a vector: a block of a MiB made and zeroed for every file would
     // cost more than reading a small one.
     std::unique_ptr<char[]> puhver_;

@@ -2,6 +2,8 @@
 // share.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +20,24 @@ inline std::string_view trimmi(std::string_view s) {
     return s;
 }
 
-// Whether a and b are the same bytes: the ids that are compared row by row
-// are short, and a loop beats a call of memcmp on them.
+// Whether a and b are the same bytes. The ids compared row by row are a
+// dozen bytes or so, which two or three loads of eight compare faster than
+// a loop or a call of memcmp.
 inline bool samad(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const auto sona = [](const char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (sona(a.data() + i) != sona(b.data() + i)) return false;
+        }
+        return sona(a.data() + n - 8) == sona(b.data() + n - 8);  // the last eight, read again where they overlap
+    }
+    for (std::size_t i = 0; i < n; ++i) {
         if (a[i] != b[i]) return false;
     }
     return true;
