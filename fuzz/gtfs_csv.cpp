@@ -1,8 +1,10 @@
 // Fuzz target: any bytes as a feed's CSV file. The importer's reader, fed in
-// reads of any size into a buffer of any size, gives the records, the lines
-// and the verdict that the byte-at-a-time rules of csvviide.h give; records
-// it keeps read back as themselves; and a field that is a time writes back
-// as itself.
+// reads of any size into a buffer of any size, scanning its lines at any
+// level the processor runs (AVX2, SSE2, a byte at a time) and splitting
+// only the first columns of a record or, after, the rest, gives the
+// records, the lines and the verdict that the byte-at-a-time rules of
+// csvviide.h give; records it keeps read back as themselves; and a field
+// that is a time writes back as itself.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t plokk = 1 + data[0] % 8;
     const size_t puhver = 16 + size_t{data[0]} / 8 * 7;
     const size_t hoiaAlates = data[1] % 8;  // the record from which the reader keeps its bytes
+    const std::vector<Tase> tasemed_ = tasemed();
+    const Tase tase = tasemed_[data[1] / 8 % 4 % tasemed_.size()];
+    // Of each record only the first columns, or all; and then, of every
+    // second record, the rest.
+    const size_t sugavus = data[1] / 32 == 0 ? SIZE_MAX : data[1] / 32;
     // Limits small enough to reach, or the real ones.
     const CsvPiirid piirid = data[2] < 128 ? CsvPiirid{} : CsvPiirid{8 + size_t{data[2]} % 64, 1 + size_t{data[2]} % 9};
     const std::string_view tekst(reinterpret_cast<const char*>(data) + 3, size - 3);
@@ -34,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         veerud.push_back(v.paised[i]);
         kohad.push_back(i);
     }
-    CsvLugeja l(tekstiLugeja(tekst, plokk), veerud, puhver, piirid);
+    CsvLugeja l(tekstiLugeja(tekst, plokk), veerud, puhver, piirid, tase);
     EELDA(l.loePaised() == v.paisega);
     if (!v.paisega) {
         EELDA(l.viga() == v.viga);
@@ -48,14 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<long> hoitudRead;
     Kirje k;
     for (bool edasi = true; edasi;) {
-        switch (l.jargmine(k)) {
+        switch (l.jargmine(k, sugavus)) {
             case CsvLugeja::Samm::kirje: {
                 EELDA(kirjeid < v.read.size());
                 EELDA(k.rida == v.reanumbrid[kirjeid]);
+                for (size_t j = 0; j < kohad.size(); ++j) {
+                    if (kohad[j] < sugavus) EELDA(k[j] == v.read[kirjeid][kohad[j]]);
+                }
+                if (kirjeid % 2 == 0) l.syvemale(k, SIZE_MAX);
                 std::vector<std::string> valjad;
                 for (size_t j = 0; j < kohad.size(); ++j) {
-                    EELDA(k[j] == v.read[kirjeid][kohad[j]]);
-                    valjad.emplace_back(k[j]);
+                    if (kirjeid % 2 == 0 || kohad[j] < sugavus) EELDA(k[j] == v.read[kirjeid][kohad[j]]);
+                    valjad.emplace_back(v.read[kirjeid][kohad[j]]);
                 }
                 if (kirjeid == hoiaAlates) l.hoia();
                 if (kirjeid >= hoiaAlates) {

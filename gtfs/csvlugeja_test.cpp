@@ -51,9 +51,9 @@ struct Loetud {
 };
 
 Loetud loe(const std::string& tekst, std::vector<std::string> veerud = {"a", "b"}, size_t plokk = SIZE_MAX,
-           size_t puhver = 1 << 20, CsvPiirid piirid = {}) {
+           size_t puhver = 1 << 20, CsvPiirid piirid = {}, Tase tase = parimTase()) {
     Loetud r;
-    CsvLugeja l(tekstiLugeja(tekst, plokk), std::move(veerud), puhver, piirid);
+    CsvLugeja l(tekstiLugeja(tekst, plokk), std::move(veerud), puhver, piirid, tase);
     r.paisega = l.loePaised();
     r.paised = l.paised();
     Kirje k;
@@ -137,10 +137,12 @@ TEST(CsvLugeja, ReadsAndBuffersCutAnywhere) {
     for (size_t plokk = 1; plokk <= 7; ++plokk) {
         for (size_t puhver : {size_t{16}, size_t{17}, size_t{64}, size_t{1} << 16}) {
             for (const CsvPiirid piirid : {CsvPiirid{}, lyhikesed}) {
-                EXPECT_EQ(loe(tekst, {"a", "b"}, plokk, puhver, piirid), koos) << plokk << " " << puhver;
-                const Loetud v = loe(vale, {"a", "b"}, plokk, puhver, piirid);
-                EXPECT_EQ(v.viga, CsvViga::reavahetus) << plokk << " " << puhver;
-                EXPECT_EQ(v.vigaRida, 3) << plokk << " " << puhver;
+                for (const Tase tase : tasemed()) {
+                    EXPECT_EQ(loe(tekst, {"a", "b"}, plokk, puhver, piirid, tase), koos) << plokk << " " << puhver;
+                    const Loetud v = loe(vale, {"a", "b"}, plokk, puhver, piirid, tase);
+                    EXPECT_EQ(v.viga, CsvViga::reavahetus) << plokk << " " << puhver;
+                    EXPECT_EQ(v.vigaRida, 3) << plokk << " " << puhver;
+                }
             }
         }
     }
@@ -213,6 +215,29 @@ TEST(CsvLugeja, ColumnsByName) {
     Kirje k;
     ASSERT_EQ(l.jargmine(k), CsvLugeja::Samm::kirje);
     EXPECT_EQ(k.v, (std::vector<std::string_view>{"2", "1", ""}));  // of two columns "b", the first
+}
+
+TEST(CsvLugeja, OnlyTheColumnsAsked) {
+    // A row split to its first columns only, and then deeper: the rest as a
+    // whole split gives them, and the record checked whole either way.
+    for (const Tase tase : tasemed()) {
+        CsvLugeja l(tekstiLugeja("t, x ,s,u\nT1, 1 ,A,9\nT1,2,B\nT2,3,C,8\n"), {"s", "t", "u"}, 1 << 20, {}, tase);
+        ASSERT_TRUE(l.loePaised());
+        EXPECT_EQ(l.failis(0), 2u);
+        EXPECT_EQ(l.failis(1), 0u);
+        Kirje k;
+        ASSERT_EQ(l.jargmine(k, 1), CsvLugeja::Samm::kirje);
+        EXPECT_EQ(k[1], "T1");
+        l.syvemale(k, 3);
+        EXPECT_EQ(k[0], "A");
+        l.syvemale(k, 4);
+        EXPECT_EQ(k[2], "9");
+        EXPECT_EQ(l.jargmine(k, 1), CsvLugeja::Samm::vale);  // three fields of four
+        ASSERT_EQ(l.jargmine(k, 1), CsvLugeja::Samm::kirje);
+        EXPECT_EQ(k[1], "T2");
+        l.syvemale(k, SIZE_MAX);
+        EXPECT_EQ(k.v, (std::vector<std::string_view>{"C", "T2", "8"}));
+    }
 }
 
 TEST(CsvLugeja, KeptRecordsReadAgain) {

@@ -132,6 +132,14 @@ bool jooksutab(Tase t) {
     return false;
 }
 
+std::vector<Tase> tasemed() {
+    std::vector<Tase> r;
+    for (const Tase t : {Tase::baidid, Tase::sse2, Tase::avx2}) {
+        if (jooksutab(t)) r.push_back(t);
+    }
+    return r;
+}
+
 Tase parimTase() {
     if (jooksutab(Tase::avx2)) return Tase::avx2;
     if (jooksutab(Tase::sse2)) return Tase::sse2;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // How a line is scanned.
 enum class Tase { baidid, sse2, avx2 };
@@ -17,6 +18,9 @@ Tase parimTase();
 
 // Whether this processor runs t.
 bool jooksutab(Tase t);
+
+// The levels this processor runs, from the byte loop up.
+std::vector<Tase> tasemed();
 
 // What a scan found, from where it began.
 struct Rivi {
