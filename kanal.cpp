@@ -130,6 +130,7 @@ int ava(const char* path) {
     struct _stat64 st;
     if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) == _S_IFDIR) {
         _close(fd);
+        errno = EISDIR;
         return -1;
     }
     return fd;
@@ -152,8 +153,11 @@ int ava(const char* path) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const bool seis = ::fstat(fd, &st) == 0;
+    if (!seis || S_ISDIR(st.st_mode)) {
+        const int e = seis ? EISDIR : errno;
         ::close(fd);
+        errno = e;
         return -1;
     }
     return fd;

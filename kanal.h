@@ -55,9 +55,9 @@ Kirjutaja tekstiKirjutaja(std::string& tekst);
 // process by SIGPIPE. Does nothing on Windows, which has no such signal.
 void suletudToruOnViga();
 
-// Opens path for reading in text mode and returns its descriptor, or -1 when
-// it cannot be opened. A directory counts as not opened: POSIX would open it
-// and only fail its reads.
+// Opens path for reading in text mode and returns its descriptor, or -1 with
+// errno when it cannot be opened. A directory counts as not opened (EISDIR):
+// POSIX would open it and only fail its reads.
 int ava(const char* path);
 
 // Closes a descriptor from ava. Reading is over by then, so a failure to

@@ -62,7 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (size_t j = 0; j < kohad.size(); ++j) {
                     if (kohad[j] < sugavus) EELDA(k[j] == v.read[kirjeid][kohad[j]]);
                 }
-                if (kirjeid % 2 == 0) l.syvemale(k, SIZE_MAX);
+                if (kirjeid % 2 == 0) {
+                    // Deeper in two steps, the second past the commas whose
+                    // places a scan keeps.
+                    l.syvemale(k, sugavus == SIZE_MAX ? SIZE_MAX : sugavus + 70);
+                    l.syvemale(k, SIZE_MAX);
+                }
                 std::vector<std::string> valjad;
                 for (size_t j = 0; j < kohad.size(); ++j) {
                     if (kirjeid % 2 == 0 || kohad[j] < sugavus) EELDA(k[j] == v.read[kirjeid][kohad[j]]);

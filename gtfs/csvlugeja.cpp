@@ -223,31 +223,42 @@ CsvLugeja::Tulem CsvLugeja::skannitud(std::size_t reaLopp, std::size_t komasid, 
     return Tulem::valmis;
 }
 
-void CsvLugeja::jaga(Kirje& k, std::size_t alates, std::size_t kuni) const {
+void CsvLugeja::jaga(Kirje& k, std::size_t alates, std::size_t kuni) {
     const int* const siht = siht_.data();
     std::string_view* const v = k.v.data();
     const char* const p = skannitudAlg_;
+    // Where field alates begins: after a comma whose place is kept, or
+    // those past the places kept looked for.
+    const std::size_t teada = std::min(alates, kirjas_);
+    const char* algus = teada == 0 ? p : p + komad_[teada - 1] + 1;
+    for (std::size_t i = teada; i < alates; ++i) {
+        algus = static_cast<const char*>(std::memchr(algus, ',', static_cast<std::size_t>(skannitudLopp_ - algus))) + 1;
+    }
     for (std::size_t i = alates; i < kuni; ++i) {
-        if (siht[i] < 0) continue;
-        // Trimmed by hand: see kiire.
-        const char* a = i == 0 ? p : p + komad_[i - 1] + 1;
-        const char* b = i < skannitudKomasid_ ? p + komad_[i] : skannitudLopp_;
-        while (a != b && tyhik(*a)) ++a;
-        while (b != a && tyhik(b[-1])) --b;
-        v[siht[i]] = std::string_view(a, static_cast<std::size_t>(b - a));
+        const char* lopp = skannitudLopp_;
+        if (i < kirjas_) {
+            lopp = p + komad_[i];
+        } else if (i < skannitudKomasid_) {
+            lopp = static_cast<const char*>(std::memchr(algus, ',', static_cast<std::size_t>(skannitudLopp_ - algus)));
+            // Kept, where there is room, for a split deeper still.
+            if (i == kirjas_ && kirjas_ < kKomasid) komad_[kirjas_++] = static_cast<uint32_t>(lopp - p);
+        }
+        if (siht[i] >= 0) {
+            // Trimmed by hand: see kiire.
+            const char* a = algus;
+            const char* b = lopp;
+            while (a != b && tyhik(*a)) ++a;
+            while (b != a && tyhik(b[-1])) --b;
+            v[siht[i]] = std::string_view(a, static_cast<std::size_t>(b - a));
+        }
+        algus = lopp + 1;
     }
 }
 
 void CsvLugeja::syvemale(Kirje& k, std::size_t sugavus) {
     // What the slow path and the old split read is whole already.
     if (jagatud_ == SIZE_MAX || sugavus <= jagatud_) return;
-    const std::size_t n = std::min({skannitudKomasid_ + 1, siht_.size(), sugavus, kKomasid});
-    // The places of the commas the scan only counted: a few bytes on from
-    // the last it kept.
-    const char* q = kirjas_ == 0 ? skannitudAlg_ : skannitudAlg_ + komad_[kirjas_ - 1] + 1;
-    for (; kirjas_ < std::min(skannitudKomasid_, n) && q < skannitudLopp_; ++q) {
-        if (*q == ',') komad_[kirjas_++] = static_cast<uint32_t>(q - skannitudAlg_);
-    }
+    const std::size_t n = std::min({skannitudKomasid_ + 1, siht_.size(), sugavus});
     jaga(k, jagatud_, n);
     jagatud_ = n;
 }

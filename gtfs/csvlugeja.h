@@ -128,7 +128,7 @@ private:
     bool taida();
     Tulem kiire(std::size_t reaLopp, Kirje& k);
     Tulem skannitud(std::size_t reaLopp, std::size_t komasid, std::size_t sugavus, Kirje& k);
-    void jaga(Kirje& k, std::size_t alates, std::size_t kuni) const;
+    void jaga(Kirje& k, std::size_t alates, std::size_t kuni);
     Tulem aeglane(Kirje& k);
     Tulem vigaks(CsvViga v, long rida);
     void paigutaVeerud();

@@ -240,6 +240,29 @@ TEST(CsvLugeja, OnlyTheColumnsAsked) {
     }
 }
 
+TEST(CsvLugeja, DeeperThanTheCommasKept) {
+    // A row of 80 columns, split to one, to 70, then whole.
+    std::string paised, rida;
+    std::vector<std::string> veerud;
+    for (int i = 0; i < 80; ++i) {
+        paised += (i > 0 ? "," : "") + ("v" + std::to_string(i));
+        rida += (i > 0 ? "," : "") + std::to_string(i * 7);
+        veerud.push_back("v" + std::to_string(79 - i));
+    }
+    for (const Tase tase : tasemed()) {
+        const std::string tekst = paised + "\n" + rida + "\n";
+        CsvLugeja l(tekstiLugeja(tekst), veerud, 1 << 20, {}, tase);
+        ASSERT_TRUE(l.loePaised());
+        Kirje k;
+        ASSERT_EQ(l.jargmine(k, 1), CsvLugeja::Samm::kirje);
+        EXPECT_EQ(k[79], "0");
+        l.syvemale(k, 70);
+        EXPECT_EQ(k[10], "483");
+        l.syvemale(k, SIZE_MAX);
+        for (int i = 0; i < 80; ++i) EXPECT_EQ(k[static_cast<size_t>(79 - i)], std::to_string(i * 7)) << i;
+    }
+}
+
 TEST(CsvLugeja, KeptRecordsReadAgain) {
     CsvLugeja l(tekstiLugeja("t,s\nT1,A\nT1,\"B\"\n\nT1,C\nT2,D\n", 3), {"t", "s"}, 16);
     ASSERT_TRUE(l.loePaised());

@@ -132,6 +132,10 @@ std::string hulk(int n, const char* uks, const char* mitu) {
 
 }  // namespace
 
+std::string koodis(std::string_view utf8) {
+    return koodis(utf8, kTerminaliKood);
+}
+
 Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out, Kood kood) {
     const auto terminalile = [kood](const std::string& teade) { return koodis(teade, kood); };
     Kontroll tulemus{0, Seis::korras};
@@ -153,20 +157,30 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
     const auto rida = [&](std::string_view line) {
         ++nr;
         const Rida r = jaota(line);
+        // A UTF-8 byte-order mark, which an editor may write unseen, is no
+        // text the keeper wrote: it is named, never shown.
+        const bool bom = nr == 1 && line.substr(0, kBom.size()) == kBom;
+        const std::string bomTeade = "faili alguses on UTF-8 BOM, mida programm loeb tekstina: ";
         if (r.liik == Liik::muu) {
-            leid("rida " + naita(line) + " ei ole kommentaar ega sisalda koolonit ja jäetakse vahele");
+            if (bom) {
+                leid(bomTeade + "esimene rida " + naita(line.substr(kBom.size())) +
+                     " ei ole seetõttu kommentaar ega sisalda koolonit ja jäetakse vahele; salvesta fail ilma "
+                     "BOM-ita");
+            } else {
+                leid("rida " + naita(line) + " ei ole kommentaar ega sisalda koolonit ja jäetakse vahele");
+            }
         }
         if (r.liik != Liik::rida) return;
 
-        if (nr == 1 && r.hh.substr(0, kBom.size()) == kBom) {
+        if (bom) {
             // The mark hides the '-' of a comment, or the digits of an hour.
             const std::string_view tund = r.hh.substr(kBom.size());
             if (!tund.empty() && tund[0] == '-') {
-                leid("faili alguses on baidijärjestuse märk (BOM): kommentaariks mõeldud rida loetakse "
-                     "seetõttu reaks ja selle kooloni järel olev tekst väljumisteks");
+                leid(bomTeade + "kommentaariks mõeldud rida loetakse seetõttu reaks ja selle kooloni järel "
+                                 "olev tekst väljumisteks; salvesta fail ilma BOM-ita");
             } else {
-                leid("faili alguses on baidijärjestuse märk (BOM): esimese rea tund " + naita(tund) +
-                     " loetakse seetõttu 0");
+                leid(bomTeade + "esimese rea tund " + naita(tund) +
+                     " loetakse seetõttu 0; salvesta fail ilma BOM-ita");
             }
         } else if (const std::string viga = vigane("tund", r.hh, -1); !viga.empty()) {
             // Hours past 23 are the service day's buses after midnight: only
@@ -195,9 +209,16 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
                 std::string teade = "väljumine " + naita(tekst) + " ei ole hilisem kui eelmine, " +
                                     naita(eelmineTekst) + " real " + std::to_string(eelmineRida) +
                                     ": programm vastab faili järjekorras, mitte järgmise bussiga";
-                if (tund >= 0 && tund < eelmineTund) {
+                // What to do depends on why: a bus after midnight in the
+                // small hours after the evening's, or a row or a minute in
+                // the wrong place.
+                if (tund >= 0 && tund <= 5 && eelmineTund >= 18 && eelmineTund <= 29) {
                     teade += "; kui see buss väljub pärast südaööd, kirjuta tunniks " +
                              std::to_string(int64_t{24} + tund);
+                } else if (eelmineRida == nr) {
+                    teade += "; kirjuta rea minutid kasvavas järjekorras";
+                } else {
+                    teade += "; kirjuta read ajalises järjekorras";
                 }
                 leid(teade);
             }
@@ -233,6 +254,16 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
     if (tulemus.seis != Seis::korras) return tulemus;
     // A summary of part of the file would read as a verdict on all of it.
     if (!loetud) return {tulemus.leide, Seis::lugemisviga};
+    if (valjumisi == 0) {
+        ++tulemus.leide;
+        if (!out(std::string(nimi) + ": " +
+                 terminalile("failis ei ole ühtki väljumist: programm vastab igale kellaajale, et täna bussi "
+                             "enam ei tule") +
+                 '\n')) {
+            tulemus.seis = Seis::kirjutusviga;
+            return tulemus;
+        }
+    }
     if (!out(std::string(nimi) + ": " +
              terminalile(hulk(valjumisi, "väljumine", "väljumist") + ", " + hulk(tulemus.leide, "leid", "leidu")) +
              '\n')) {

@@ -6,6 +6,7 @@
 // shown \xNN either way.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "kanal.h"
@@ -29,9 +30,13 @@ inline constexpr Kood kTerminaliKood = Kood::cp1257;
 inline constexpr Kood kTerminaliKood = Kood::utf8;
 #endif
 
+// A text of ours, written in UTF-8, in the code of this platform's terminal.
+std::string koodis(std::string_view utf8);
+
 // Checks the timetable in and writes each finding to out as
 // "nimi:LINE: message", then a summary line of departures and findings; the
-// name is written as it is given, the messages in kood. When a read fails
+// name is written as it is given, the messages in kood. A file without a
+// departure is a finding of its own, "nimi: message", before the summary. When a read fails
 // there is no summary: the findings so far stand, and no verdict on the
 // rest. Stops at the first failed write.
 Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out, Kood kood = Kood::cp1257);

@@ -68,12 +68,17 @@ TEST(Kontrolli, EachFindingOnItsLine) {
         {" 6: 05 \n", "S.txt:1: tund \" 6\" ei ole puhas arv; see loetakse 6\n"},
         {"06: 5a \n", "S.txt:1: minut \"5a\" ei ole puhas arv; see loetakse 5\n"},
         {"06: 60 \n", "S.txt:1: minut \"60\" ei ole vahemikus 0-59\n"},
+        // A UTF-8 BOM, named, never shown.
         {"\xef\xbb\xbf" "06: 05 \n",
-         "S.txt:1: faili alguses on baidij\xe4rjestuse m\xe4rk (BOM): esimese rea tund \"06\" loetakse "
-         "seet\xf5ttu 0\n"},
+         "S.txt:1: faili alguses on UTF-8 BOM, mida programm loeb tekstina: esimese rea tund \"06\" loetakse "
+         "seet\xf5ttu 0; salvesta fail ilma BOM-ita\n"},
         {"\xef\xbb\xbf" "-- Sulvak:\n06: 05 \n",
-         "S.txt:1: faili alguses on baidij\xe4rjestuse m\xe4rk (BOM): kommentaariks m\xf5" "eldud rida loetakse "
-         "seet\xf5ttu reaks ja selle kooloni j\xe4rel olev tekst v\xe4ljumisteks\n"},
+         "S.txt:1: faili alguses on UTF-8 BOM, mida programm loeb tekstina: kommentaariks m\xf5" "eldud rida "
+         "loetakse seet\xf5ttu reaks ja selle kooloni j\xe4rel olev tekst v\xe4ljumisteks; salvesta fail ilma "
+         "BOM-ita\n"},
+        {"\xef\xbb\xbf" "-- Sulvak 11\n06: 05 \n",
+         "S.txt:1: faili alguses on UTF-8 BOM, mida programm loeb tekstina: esimene rida \"-- Sulvak 11\" ei ole "
+         "seet\xf5ttu kommentaar ega sisalda koolonit ja j\xe4" "etakse vahele; salvesta fail ilma BOM-ita\n"},
         // 6. a control byte inside an entry
         {"06: 05\t25 \n",
          "S.txt:1: minutis \"05\\x0925\" on juhtm\xe4rk 0x09: tabeldusm\xe4rk ega muu juhtm\xe4rk ei eralda "
@@ -82,9 +87,14 @@ TEST(Kontrolli, EachFindingOnItsLine) {
          "S.txt:1: minutis \"05\\x00\" on juhtm\xe4rk 0x00: tabeldusm\xe4rk ega muu juhtm\xe4rk ei eralda "
          "minuteid\n"},
         // 7. a departure not later than the one before it
+        // with advice that fits why: a row out of place, minutes out of
+        // order, or a bus after midnight.
         {"06: 25 \n-- x\n06: 05 \n",
          "S.txt:3: v\xe4ljumine \"06:05\" ei ole hilisem kui eelmine, \"06:25\" real 1: programm vastab faili "
-         "j\xe4rjekorras, mitte j\xe4rgmise bussiga\n"},
+         "j\xe4rjekorras, mitte j\xe4rgmise bussiga; kirjuta read ajalises j\xe4rjekorras\n"},
+        {"07: 05 \n06: 45 \n",
+         "S.txt:2: v\xe4ljumine \"06:45\" ei ole hilisem kui eelmine, \"07:05\" real 1: programm vastab faili "
+         "j\xe4rjekorras, mitte j\xe4rgmise bussiga; kirjuta read ajalises j\xe4rjekorras\n"},
         {"23: 40 \n00: 15 \n",
          "S.txt:2: v\xe4ljumine \"00:15\" ei ole hilisem kui eelmine, \"23:40\" real 1: programm vastab faili "
          "j\xe4rjekorras, mitte j\xe4rgmise bussiga; kui see buss v\xe4ljub p\xe4rast s\xfc" "da\xf6\xf6" "d, kirjuta "
@@ -95,7 +105,7 @@ TEST(Kontrolli, EachFindingOnItsLine) {
          "tunniks 25\n"},
         {"06: 05 05 \n",
          "S.txt:1: v\xe4ljumine \"06:05\" ei ole hilisem kui eelmine, \"06:05\" real 1: programm vastab faili "
-         "j\xe4rjekorras, mitte j\xe4rgmise bussiga\n"},
+         "j\xe4rjekorras, mitte j\xe4rgmise bussiga; kirjuta rea minutid kasvavas j\xe4rjekorras\n"},
     };
     for (const auto& c : cases) {
         const Tulemus r = kontrolliTekst(c.fail);
@@ -112,12 +122,18 @@ TEST(Kontrolli, HarmlessLinesAreNoFindings) {
     // Hours past 23 in time order: the service day's buses after midnight.
     for (const std::string& fail : {"\n"s, "\r\n"s, "06:\n"s, "06: \n"s, "06:\r\n"s, "06: 05  \n"s,
                                    "06: 05 \r\n"s, "-- 06:05 25\n"s, "-\n"s, "23: 40 \n24: 15 \n25: 05 \n"s}) {
-        EXPECT_EQ(kontrolliTekst(fail).leide, 0) << fail;
+        EXPECT_EQ(kontrolliTekst(fail + "26: 00 \n").leide, 0) << fail;
     }
 }
 
 TEST(Kontrolli, SummaryCountsDeparturesAsTheProgramReadsThem) {
-    EXPECT_EQ(kontrolliTekst("").valja, "S.txt: 0 v\xe4ljumist, 0 leidu\n");
+    // No departure at all is a finding: every answer would be no more buses.
+    const std::string tyhi = "S.txt: failis ei ole \xfchtki v\xe4ljumist: programm vastab igale kellaajale, et "
+                             "t\xe4na bussi enam ei tule\nS.txt: 0 v\xe4ljumist, 1 leid\n";
+    for (const std::string& fail : {""s, "-- Sulvak\n"s, "06: \n"s, "\r\n"s}) {
+        const Tulemus r = kontrolliTekst(fail);
+        EXPECT_EQ(r.valja.substr(r.valja.find("S.txt: f")), tyhi) << fail;
+    }
     EXPECT_EQ(kontrolliTekst("06: 05 \n").valja, "S.txt: 1 v\xe4ljumine, 0 leidu\n");
     // Only 06:05 and 06:25 are read; the loss is one finding.
     const Tulemus r = kontrolliTekst("06: 05 25 45");

@@ -37,11 +37,17 @@ def terminal(expected):
     return text_mode(expected if e2e.WINDOWS else expected.decode("cp1257").encode())
 
 
-def run(timetable, args, name="S.txt"):
+def version():
+    """The project's version, as the top CMakeLists.txt gives it."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakeLists.txt")) as f:
+        return re.search(r"project\(bussiaeg VERSION (\S+)", f.read()).group(1).encode()
+
+
+def run(timetable, args, name="S.txt", stdin=None):
     with tempfile.TemporaryDirectory() as root:
         cwd = os.path.join(root, "a", "b")
         os.makedirs(cwd)
-        path = os.path.join(cwd if name == "S.txt" else root, name)
+        path = os.path.join(root if name == "Sulvak11.txt" else cwd, name)
         if timetable is DIRECTORY:
             os.mkdir(path)
         elif timetable is UNREADABLE:
@@ -49,9 +55,10 @@ def run(timetable, args, name="S.txt"):
         elif timetable is not MISSING:
             with open(path, "wb") as f:
                 f.write(timetable)
-        with tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
-            p = subprocess.run([*e2e.COMMAND, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=o,
-                               stderr=e, timeout=120)
+        with tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e, tempfile.TemporaryFile() as i:
+            i.write(stdin or b"")
+            i.seek(0)
+            p = subprocess.run([*e2e.COMMAND, *args], cwd=cwd, stdin=i, stdout=o, stderr=e, timeout=120)
             o.seek(0)
             e.seek(0)
             return o.read(), p.returncode, e.read()
@@ -66,7 +73,7 @@ class Checker(unittest.TestCase):
         departures = sum(len(line.split()) - 1 for line in sample.splitlines()
                          if line and not line.startswith(b"-"))
         summary = b"S.txt: %d v\xe4ljumist, 0 leidu\n" % departures
-        usage = b"kasutus: bussiaeg-kontroll [FAIL]\n"
+        usage = b"kasutus: bussiaeg-kontroll [-h] [--version] [--] [FAIL]\n"
         cases = [
             # name, timetable, arguments, where it lies, output, error stream, status
             ("the sample", sample, ["S.txt"], "S.txt", summary, b"", 0),
@@ -77,18 +84,56 @@ class Checker(unittest.TestCase):
              b"vahele\nS.txt: 1 v\xe4ljumine, 1 leid\n", b"", 1),
             ("the program's own place by default", FINDINGS, [], "Sulvak11.txt",
              FINDINGS_OUT.replace(b"S.txt", b"../../Sulvak11.txt"), b"", 1),
-            ("missing file", MISSING, ["S.txt"], "S.txt", b"", b"S.txt: faili ei saa avada\n", 2),
-            ("a directory", DIRECTORY, ["S.txt"], "S.txt", b"", b"S.txt: faili ei saa avada\n", 2),
-            ("two arguments", sample, ["S.txt", "S.txt"], "S.txt", b"", usage, 2),
-            ("help", sample, ["--help"], "S.txt", usage, b"", 0),
+            ("missing file", MISSING, ["S.txt"], "S.txt", b"",
+             b"bussiaeg-kontroll: S.txt: ei saa avada: No such file or directory\n", 2),
+            ("a directory", DIRECTORY, ["S.txt"], "S.txt", b"",
+             b"bussiaeg-kontroll: S.txt: ei saa avada: Is a directory\n", 2),
+            ("two arguments", sample, ["S.txt", "S.txt"], "S.txt", b"",
+             b"bussiaeg-kontroll: \x84S.txt\x93: liigne argument\n" + usage, 2),
+            ("an unknown option", sample, ["--kiiresti"], "S.txt", b"",
+             b"bussiaeg-kontroll: \x84--kiiresti\x93: tundmatu v\xf5ti\n" + usage, 2),
+            ("an unknown short option", sample, ["-x", "S.txt"], "S.txt", b"",
+             b"bussiaeg-kontroll: \x84-x\x93: tundmatu v\xf5ti\n" + usage, 2),
+            ("the version", sample, ["--version"], "S.txt", b"bussiaeg-kontroll " + version() + b"\n", b"", 0),
+            ("a prefix of a long option", sample, ["--vers"], "S.txt", b"bussiaeg-kontroll " + version() + b"\n",
+             b"", 0),
+            ("-- ends the options", FINDINGS, ["--", "-S.txt"], "-S.txt", FINDINGS_OUT.replace(b"S.txt", b"-S.txt"),
+             b"", 1),
         ]
         if not e2e.WINDOWS:
             cases.append(("a file whose reads fail", UNREADABLE, ["S.txt"], "S.txt", b"",
-                          b"S.txt: faili ei saa lugeda\n", 2))
+                          b"bussiaeg-kontroll: S.txt: ei saa lugeda: Input/output error\n", 2))
+        if not e2e.WINDOWS and os.geteuid() != 0:
+            cases.append(("a file it may not read", b"06: 05 \n", ["S.txt"], "S.txt", b"",
+                          b"bussiaeg-kontroll: S.txt: ei saa avada: Permission denied\n", 2))
         for name, timetable, args, where, expected, errors, status in cases:
             with self.subTest(name):
-                out, rc, err = run(timetable, args, where)
-                self.assertEqual((out, rc, err), (terminal(expected), status, text_mode(errors)))
+                if name == "a file it may not read":
+                    with tempfile.TemporaryDirectory() as root:
+                        path = os.path.join(root, "S.txt")
+                        with open(path, "wb") as f:
+                            f.write(timetable)
+                        os.chmod(path, 0)
+                        p = subprocess.run([*e2e.COMMAND, "S.txt"], cwd=root, capture_output=True, timeout=120)
+                        out, rc, err = p.stdout, p.returncode, p.stderr
+                else:
+                    out, rc, err = run(timetable, args, where)
+                self.assertEqual((out, rc, err), (terminal(expected), status, terminal(errors)))
+
+    def test_standard_input(self):
+        out, rc, err = run(MISSING, ["-"], stdin=FINDINGS)
+        self.assertEqual((out, rc, err), (terminal(FINDINGS_OUT.replace(b"S.txt", b"-")), 1, b""))
+
+    def test_help(self):
+        for args in (["-h"], ["--help"], ["--he"]):
+            with self.subTest(args):
+                out, rc, err = run(MISSING, args)
+                self.assertEqual((rc, err), (0, b""))
+                text = out.decode("cp1257" if e2e.WINDOWS else "utf-8")
+                self.assertTrue(text.startswith("kasutus: bussiaeg-kontroll [-h] [--version] [--] [FAIL]"), text)
+                for piece in ("../../Sulvak11.txt", "standardsisendit", "  0  leide ei ole", "  1  on leide",
+                              "  2  faili ei saa avada"):
+                    self.assertIn(piece, text)
 
 
 class CheckerPipe(unittest.TestCase):
@@ -148,7 +193,8 @@ class CheckerFaults(unittest.TestCase):
                 # The findings on the lines read whole before the failure.
                 lines = FAULT_FILE[:sum(sizes[:k])].count(b"\n")
                 before = b"".join(f for f in findings if int(f.split(b":")[1]) <= lines)
-                for error, expected in (("EIO", (before, 2, b"S.txt: faili ei saa lugeda\n")),
+                for error, expected in (("EIO", (before, 2, b"bussiaeg-kontroll: S.txt: ei saa lugeda: "
+                                                           b"Input/output error\n")),
                                         ("EINTR", (clean, 1, b"")), ("EAGAIN", (clean, 1, b""))):
                     with self.subTest(error=error, read=k + 1):
                         out, rc, err = trace("error=%s:when=%d" % (error, k + 1))
