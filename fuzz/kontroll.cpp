@@ -1,8 +1,9 @@
 // Fuzz target: any bytes as a timetable for the checker, after a byte of
 // seams (the low bits: how many bytes a read gives; the high: which read, or
 // which write, fails). It must count the departures the program's reader
-// takes, and write one line per finding, each naming a line of the file,
-// then its summary; read in pieces of any size it says the same; a read that
+// takes, and write one line per finding, each naming a line of the file but
+// for the one that says there is no departure at all, just before the
+// summary, then its summary; read in pieces of any size it says the same; a read that
 // fails leaves the findings before it and no summary, and a write that fails
 // ends the report.
 #include <cstdint>
@@ -43,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t algus = 0; algus < viimane; ++loetud) {
         const size_t lopp = valja.find('\n', algus);
         EELDA(lopp != std::string::npos && lopp < viimane);
+        if (valja.compare(algus, 3, "F: ") == 0) {
+            EELDA(valjub.empty() && lopp + 1 == viimane);
+            algus = lopp + 1;
+            continue;
+        }
         EELDA(valja.compare(algus, 2, "F:") == 0);
         const unsigned long nr = std::stoul(valja.substr(algus + 2, 20));
         EELDA(nr >= 1 && nr <= ridu);

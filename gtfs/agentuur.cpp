@@ -67,6 +67,7 @@ Tulemus<Andmed> andmed(const Feed& f, Teated& t, bool paevAntud) {
         return false;  // one row is the feed's
     });
     if (!info) return info.viga();
-    if (a.periood.alates || a.periood.kuni) a.periood.kust = "feed_info.txt";
+    if (a.periood.alates) a.periood.alatesKust = "feed_info.txt";
+    if (a.periood.kuni) a.periood.kuniKust = "feed_info.txt";
     return a;
 }

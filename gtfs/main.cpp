@@ -2,11 +2,15 @@
 // date from an operator's published GTFS feed.
 //
 //     bussiaeg-gtfs FEED STOP [DATE] [--liin ROUTE]... [-o FILE]
+//     bussiaeg-gtfs -h | --help | --version
 //
+// Options may stand anywhere, a long one shortened while it is one: --li 11.
 // Exit status 0 when the timetable is written, a day without buses too; 1
 // when the feed has no answer (no such stop, several places, a date or a
 // route it lacks); 2 when the feed, the command line or the output failed.
 // With -o, any status but 0 leaves the old file as it was.
+#include <getopt.h>
+
 #include <cerrno>
 #include <ctime>
 #include <exception>
@@ -26,15 +30,24 @@
 
 namespace {
 
-constexpr std::string_view kKasutus =
-    "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL]\n";
+constexpr std::string_view kKasutus = "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL]\n";
 
 constexpr std::string_view kAbi =
-    "Kirjutab GTFS-i andmetest (FEED: zip-fail või kaust) ühe peatuse ühe päeva\n"
-    "sõiduplaani, nagu bussiaeg seda loeb: -o FAIL-i või standardväljundisse.\n"
-    "PEATUS on stop_id, stop_code või nimi; KUUPÄEV on AAAA-KK-PP, vaikimisi täna\n"
-    "peatuse ajavööndis; --liin (route_short_name või route_id) jätab alles ühe\n"
-    "liini, mitu korda antuna mitu.\n"
+    "\n"
+    "Kirjutab GTFS-i andmetest (FEED: zip-fail või kaust) ühe peatuse ühe päeva sõiduplaani,\n"
+    "nagu bussiaeg seda loeb.\n"
+    "\n"
+    "PEATUS on stop_id, stop_code või nimi (terve, muidu selle osa); stop_id:X, stop_code:X ja\n"
+    "stop_name:X küsivad üht neist. KUUPÄEV on AAAA-KK-PP või AAAAKKPP, vaikimisi täna\n"
+    "peatuse ajavööndis.\n"
+    "\n"
+    "  -o, --valja FAIL  kirjuta plaan FAIL-i, mis jääb endiseks, kuni uus on valmis;\n"
+    "                    - või võtme puudumisel standardväljundisse\n"
+    "      --liin LIIN   ainult see liin (route_short_name või route_id, suurtähtedest\n"
+    "                    hoolimata); mitu korda antuna mitu\n"
+    "  -h, --help        see abi\n"
+    "      --version     programmi nimi ja versioon\n"
+    "Pikka võtit võib lühendada, kuni see on üheselt mõistetav: --li 11.\n"
     "\n"
     "Lõpetamise olek:\n"
     "  0  plaan on kirjutatud, ka päeval, mil ükski buss ei välju\n"
@@ -46,42 +59,70 @@ int olek(Rike r) {
     return r == Rike::vastuseta ? 1 : 2;
 }
 
+enum : int { kLiin = 1000, kVersioon };
+const option kVotmed[] = {
+    {"liin", required_argument, nullptr, kLiin},  {"valja", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, kVersioon},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Why getopt_long refused the argument a: an option it does not know, or a
+// prefix of several.
+std::string tundmatu(std::string_view a) {
+    if (a.substr(0, 2) == "--") {
+        const std::string_view nimi = a.substr(2, a.find('=') - 2);
+        std::vector<std::string> sobivad;
+        for (const option* o = kVotmed; o->name != nullptr; ++o) {
+            if (std::string_view(o->name).substr(0, nimi.size()) == nimi) sobivad.push_back("--" + std::string(o->name));
+        }
+        if (sobivad.size() > 1) return jutus(a) + ": mitmeti mõistetav võti (" + komaga(sobivad) + ")";
+    }
+    return jutus(a) + ": tundmatu võti";
+}
+
 int kasurealt(int argc, char** argv, Teated& t) {
-    std::vector<std::string> kohal;  // the arguments that are not options
     Paring paring;
     std::string valja;
     bool valjaAntud = false;
-    bool ainultKohal = false;  // after "--"
     const auto kasutus = [&](const std::string& miks) {
         if (!miks.empty()) t.rida("bussiaeg-gtfs: " + miks);
         (void)t.err(kKasutus);
         return 2;
     };
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (ainultKohal || a.empty() || a[0] != '-' || a == "-") {
-            kohal.emplace_back(a);
-        } else if (a == "--") {
-            ainultKohal = true;
-        } else if (a == "--help" || a == "-h") {
-            return fdKirjutaja(1)(std::string(kKasutus) + std::string(kAbi)) ? 0 : 2;
-        } else if (a == "--liin" || a == "-o") {
-            if (i + 1 == argc) return kasutus(jutus(a) + ": väärtus puudub");
-            if (a == "-o") {
-                valja = argv[++i];
+    opterr = 0;  // its messages are English; these are the importer's own
+    // An option as messages name it, by what getopt_long says of it.
+    const auto nimi = [](int c) {
+        for (const option* o = kVotmed; o->name != nullptr; ++o) {
+            if (o->val == c && c >= kLiin) return "--" + std::string(o->name);
+        }
+        return "-" + std::string(1, static_cast<char>(c));
+    };
+    for (int c; (c = getopt_long(argc, argv, ":ho:", kVotmed, nullptr)) != -1;) {
+        switch (c) {
+            case 'h':
+                return fdKirjutaja(1)(std::string(kKasutus) + std::string(kAbi)) ? 0 : 2;
+            case kVersioon:
+                return fdKirjutaja(1)("bussiaeg-gtfs " BUSSIAEG_VERSION "\n") ? 0 : 2;
+            case 'o':
+                if (*optarg == '\0') return kasutus(jutus(nimi(c)) + ": failinimi on tühi");
+                valja = optarg;
                 valjaAntud = true;
-            } else {
-                paring.liinid.emplace_back(argv[++i]);
-            }
-        } else if (a.substr(0, 7) == "--liin=") {
-            paring.liinid.emplace_back(a.substr(7));
-        } else {
-            return kasutus(jutus(a) + ": tundmatu võti");
+                break;
+            case kLiin:
+                if (*optarg == '\0') return kasutus(jutus(nimi(c)) + ": liin on tühi");
+                paring.liinid.emplace_back(optarg);
+                break;
+            case ':':
+                return kasutus(jutus(nimi(optopt)) + ": väärtus puudub");
+            default:
+                return kasutus(tundmatu(optopt != 0 ? nimi(optopt) : std::string(argv[optind - 1])));
         }
     }
+    const std::vector<std::string> kohal(argv + optind, argv + argc);  // the arguments that are no options
+    // "-o -" is standard output, as it is to any tool.
+    if (valjaAntud && valja == "-") valjaAntud = false;
     if (kohal.size() < 2) return kasutus(kohal.empty() ? "FEED ja PEATUS puuduvad" : "PEATUS puudub");
     if (kohal.size() > 3) return kasutus(jutus(kohal[3]) + ": liigne argument");
-    if (valjaAntud && valja.empty()) return kasutus("-o: failinimi on tühi");
     if (kohal[1].empty()) return kasutus("peatus on tühi");
     paring.peatus = kohal[1];
     if (kohal.size() == 3) {

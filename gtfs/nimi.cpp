@@ -9,19 +9,6 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-// The length of the UTF-8 sequence that begins with b, or 1 for a byte that
-// begins none.
-size_t jadaPikkus(unsigned char b) {
-    if (b >= 0xf0 && b <= 0xf4) return 4;
-    if (b >= 0xe0) return b <= 0xef ? 3 : 1;
-    if (b >= 0xc2) return 2;
-    return 1;
-}
-
-}  // namespace
-
 std::string vordlusnimi(std::string_view nimi) {
     const bool ascii = std::all_of(nimi.begin(), nimi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::string v;
@@ -76,36 +63,71 @@ std::string tahesuuruseta(std::string_view nimi) {
     return v;
 }
 
+namespace {
+
+// Appends c, UTF-8, to r in the code page of cd: false, and r as it was,
+// when the code page lacks a character of it.
+bool muunda(iconv_t cd, std::string_view c, std::string& r) {
+    char valja[64];
+    char* sisse = const_cast<char*>(c.data());
+    size_t jaanud = c.size();
+    char* v = valja;
+    size_t ruum = sizeof valja;
+    if (iconv(cd, &sisse, &jaanud, &v, &ruum) == static_cast<size_t>(-1) || jaanud != 0) return false;
+    r.append(valja, static_cast<size_t>(v - valja));
+    return true;
+}
+
+// The character c, UTF-8, mapped by utf8proc with options.
+std::string kaardistatud(std::string_view c, int options) {
+    utf8proc_uint8_t* valja = nullptr;
+    const utf8proc_ssize_t n =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(c.data()), static_cast<utf8proc_ssize_t>(c.size()),
+                     &valja, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | options));
+    std::string r = n >= 0 ? std::string(reinterpret_cast<const char*>(valja), static_cast<size_t>(n)) : "?";
+    std::free(valja);
+    return r;
+}
+
+// Appends to r the character c, which the code page of cd lacks, as iconv's
+// //TRANSLIT gives the Latin letters: its compatibility form (ﬁ as fi, Ǆ as
+// DŽ), else that without its marks (ñ as n, ç as c); false when neither
+// goes in. A lone mark is nothing of its own.
+bool lihtsustatud(iconv_t cd, std::string_view c, std::string& r) {
+    const std::string vorm = kaardistatud(c, UTF8PROC_COMPAT | UTF8PROC_COMPOSE);
+    if (vorm != c && muunda(cd, vorm, r)) return true;
+    const std::string margita = kaardistatud(c, UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK);
+    return margita.empty() || (margita != c && muunda(cd, margita, r));
+}
+
+}  // namespace
+
 std::string cp1257(std::string_view utf8) {
     const iconv_t cd = iconv_open("CP1257", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        // No converter: ASCII passes, and everything else is a question.
-        std::string r;
-        for (size_t i = 0; i < utf8.size(); i += jadaPikkus(static_cast<unsigned char>(utf8[i]))) {
-            r += static_cast<unsigned char>(utf8[i]) < 0x80 ? utf8[i] : '?';
+    std::string r;
+    r.reserve(utf8.size());
+    // A character at a time, a comment being short: one the code page lacks
+    // goes in as its letters without their marks where it has them, else
+    // as one question mark, as does a byte that is no UTF-8.
+    for (size_t i = 0; i < utf8.size();) {
+        utf8proc_int32_t koodipunkt = 0;
+        const utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data() + i),
+                                                    static_cast<utf8proc_ssize_t>(utf8.size() - i), &koodipunkt);
+        if (n <= 0) {
+            r += '?';
+            ++i;
+            while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xc0) == 0x80) ++i;
+            continue;
         }
-        return r;
+        const std::string_view c = utf8.substr(i, static_cast<size_t>(n));
+        i += static_cast<size_t>(n);
+        if (koodipunkt < 0x80) {
+            r += c;
+        } else if (cd == reinterpret_cast<iconv_t>(-1) || (!muunda(cd, c, r) && !lihtsustatud(cd, c, r))) {
+            r += '?';
+        }
     }
-    std::string r(utf8.size(), '\0');  // never longer than its UTF-8
-    char* sisse = const_cast<char*>(utf8.data());
-    size_t jaanud = utf8.size();
-    char* valja = r.data();
-    size_t ruum = r.size();
-    while (jaanud > 0) {
-        if (iconv(cd, &sisse, &jaanud, &valja, &ruum) != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) break;  // cannot happen: one byte for every character at most
-        // A character the code page lacks, a byte that is no UTF-8, or a
-        // sequence cut short: one question mark, and on past it.
-        const size_t pikkus = jadaPikkus(static_cast<unsigned char>(*sisse));
-        size_t n = 1;
-        while (n < pikkus && n < jaanud && (static_cast<unsigned char>(sisse[n]) & 0xc0) == 0x80) ++n;
-        sisse += n;
-        jaanud -= n;
-        *valja++ = '?';
-        --ruum;
-    }
-    iconv_close(cd);
-    r.resize(r.size() - ruum);
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
     return r;
 }
 

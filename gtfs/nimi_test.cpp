@@ -31,8 +31,10 @@ TEST(Cp1257, TheBalticCodePage) {
     EXPECT_EQ(cp1257("Sõlna tee"), "S\xf5lna tee");
     EXPECT_EQ(cp1257("äöüõšžÄŠ"), "\xe4\xf6\xfc\xf5\xf0\xfe\xc4\xd0");
     EXPECT_EQ(cp1257("āčėįų"), "\xe2\xe8\xeb\xe1\xf8");  // Latvian and Lithuanian
-    EXPECT_EQ(cp1257("Ж 日 🚌"), "? ? ?");                        // beyond it
-    EXPECT_EQ(cp1257("a\xff" "b\xc3"), "a?b?");                                     // no UTF-8
+    EXPECT_EQ(cp1257("Gudiña, França, Curaçao, Bucureşti"), "Gudina, Franca, Curacao, Bucuresti");  // without marks
+    EXPECT_EQ(cp1257("ﬁ ² Ǆ"), "fi \xb2 D\xde");  // as compatibility writes them
+    EXPECT_EQ(cp1257("Ж 日 🚌"), "? ? ?");     // beyond it
+    EXPECT_EQ(cp1257("a\xff" "b\xc3"), "a?b?");  // no UTF-8
     EXPECT_EQ(cp1257("a\xc3(b"), "a?(b");  // a sequence cut short
     EXPECT_EQ(cp1257(""), "");
 }

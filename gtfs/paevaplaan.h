@@ -31,10 +31,11 @@ struct Minut {
     Allikas allikas;
 };
 
-// The days a feed says it is valid for.
+// The days a feed says it is valid for, each end with the file that gives
+// it: feed_info.txt, calendar.txt or calendar_dates.txt.
 struct Periood {
     std::optional<Paev> alates, kuni;
-    std::string kust;  // the file that says so: feed_info.txt, or calendar.txt and calendar_dates.txt
+    std::string alatesKust, kuniKust;
 };
 
 struct Paevaplaan {

@@ -43,6 +43,12 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
     std::unordered_map<std::string, std::array<Erand, kPaevi>> erandid;
     Paev varaseim = std::numeric_limits<Paev>::max();
     Paev hiliseim = std::numeric_limits<Paev>::min();
+    const char* varaseimKust = "";  // the file that gave each
+    const char* hiliseimKust = "";
+    const auto laienda = [&](Paev algus, Paev lopp, const char* kust) {
+        if (algus < varaseim) varaseim = algus, varaseimKust = kust;
+        if (lopp > hiliseim) hiliseim = lopp, hiliseimKust = kust;
+    };
     const std::string kalendriFail = failiNimi(f, "calendar.txt");
     Tulemus<Tabel> kal = loeTabel(f, t, "calendar.txt", kCalendar, [&](const Calendar& r, long rida) {
         Kalender c{};
@@ -66,8 +72,7 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
                           jutus(r.service_id) + " ei sõida kunagi");
             return true;
         }
-        varaseim = std::min(varaseim, c.algus);
-        hiliseim = std::max(hiliseim, c.lopp);
+        laienda(c.algus, c.lopp, "calendar.txt");
         kalender[std::string(r.service_id)] = c;
         return true;
     });
@@ -86,10 +91,7 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
         }
         const uint32_t teenus = teenusteNimed.lisa(r.service_id).first;
         kuupaevad.emplace_back(uint64_t{teenus} << 32 | static_cast<uint32_t>(*e), rida);
-        if (tyyp == "1") {
-            varaseim = std::min(varaseim, *e);
-            hiliseim = std::max(hiliseim, *e);
-        }
+        if (tyyp == "1") laienda(*e, *e, "calendar_dates.txt");
         // Only the days that can reach the date are kept: a national feed
         // has a great many.
         const int64_t i = int64_t{d} + 1 - *e;
@@ -117,9 +119,7 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
     }
 
     Teenused r;
-    if (varaseim <= hiliseim) {
-        r.periood = {varaseim, hiliseim, "calendar.txt, calendar_dates.txt"};
-    }
+    if (varaseim <= hiliseim) r.periood = {varaseim, hiliseim, varaseimKust, hiliseimKust};
     const auto paevad = [&](const std::string& teenus, const Kalender* c) {
         const auto e = erandid.find(teenus);
         Paevad mask = 0;
@@ -137,18 +137,23 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
 }
 
 Tulemus<Periood> kehtivus(const Feed& f, Teated& t, const Andmed& a, const Teenused& teenused, Paev d) {
-    const Periood periood = a.periood.kust.empty() ? teenused.periood : [&] {
-        // Where feed_info.txt gives one end only, the services give the other.
-        Periood r = a.periood;
-        if (!r.alates) r.alates = teenused.periood.alates;
-        if (!r.kuni) r.kuni = teenused.periood.kuni;
-        return r;
-    }();
+    // Where feed_info.txt gives an end, it counts; the services give those
+    // it leaves open.
+    Periood periood = a.periood;
+    if (!periood.alates) {
+        periood.alates = teenused.periood.alates;
+        periood.alatesKust = teenused.periood.alatesKust;
+    }
+    if (!periood.kuni) {
+        periood.kuni = teenused.periood.kuni;
+        periood.kuniKust = teenused.periood.kuniKust;
+    }
     const auto kuva = [](const Periood& q) {
         return (q.alates ? iso(*q.alates) : std::string("...")) + " kuni " + (q.kuni ? iso(*q.kuni) : std::string("..."));
     };
-    if ((periood.alates && d < *periood.alates) || (periood.kuni && d > *periood.kuni)) {
-        return vastuseta(failiNimi(f, periood.kust.substr(0, periood.kust.find(','))),
+    const bool enne = periood.alates && d < *periood.alates;
+    if (enne || (periood.kuni && d > *periood.kuni)) {
+        return vastuseta(failiNimi(f, enne ? periood.alatesKust : periood.kuniKust),
                          "kuupäev " + iso(d) + " on väljaspool andmete kehtivust (" + kuva(periood) + ")");
     }
     if (periood.kuni && *periood.kuni - d < 7) {

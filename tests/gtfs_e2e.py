@@ -41,6 +41,8 @@ SANITIZED = False
 PROMPT = b"Sisesta kellaaeg hh:mm "
 USAGE = "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL]\n"
 DAY = "2026-12-21"  # a Monday
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakeLists.txt")) as _f:
+    VERSION = re.search(r"project\(bussiaeg VERSION (\S+)", _f.read()).group(1).encode()
 OLD = b"old\n"
 
 
@@ -351,6 +353,11 @@ CASES = [
      ["S1", DAY], "kommentaar-80", 0, "", {"S1"}),
     ("a comment of 81 bytes", None, {"stops.txt": STOP_NAMED("Sõlna tee ja Mustamäe tee ristmik Tallinna Tehnikaülikool")},
      ["S1", DAY], "kommentaar-81", 0, "", {"S1"}),
+    # Letters the code page lacks, as the letters without their marks.
+    ("letters the code page lacks", None,
+     {"stops.txt": STOP_NAMED("Sõlna tee").replace("S1,1001,Sõlna tee".encode(),
+                                                   'S1,1001,"Gudiña, França"'.encode())},
+     ["S1", DAY], "translit", 0, "", {"S1"}),
     # Thirty places listed whole; of thirty-one, the last counted.
     ("a name that fits thirty places", None, {"stops.txt": STOPS_NAMED(30)}, ["peatus", DAY], b"", 1,
      CANDIDATES(30), None),
@@ -388,6 +395,19 @@ CASES = [
     ("an empty stop", None, None, ["", DAY], b"", 2, "bussiaeg-gtfs: peatus on tühi\n" + USAGE, None),
     ("an option without its value", None, None, ["S1", DAY, "-o"], b"", 2,
      "bussiaeg-gtfs: „-o“: väärtus puudub\n" + USAGE, None),
+    ("a long one without its value", None, None, ["S1", DAY, "--liin"], b"", 2,
+     "bussiaeg-gtfs: „--liin“: väärtus puudub\n" + USAGE, None),
+    ("a prefix of a long option", None, None, ["S1", DAY, "--li", "23"], "liin23", 0, "", {"S1"}),
+    ("-o - for standard output", None, None, ["S1", DAY, "-o", "-"], "alus", 0, "", {"S1"}),
+    ("an ambiguous prefix", None, None, ["S1", DAY, "--v", "x"], b"", 2,
+     "bussiaeg-gtfs: „--v“: mitmeti mõistetav võti (--valja, --version)\n" + USAGE, None),
+    ("an unknown short option", None, None, ["S1", DAY, "-x"], b"", 2,
+     "bussiaeg-gtfs: „-x“: tundmatu võti\n" + USAGE, None),
+    ("an empty route", None, None, ["S1", DAY, "--liin", ""], b"", 2,
+     "bussiaeg-gtfs: „--liin“: liin on tühi\n" + USAGE, None),
+    ("an empty file name", None, None, ["S1", DAY, "--valja="], b"", 2,
+     "bussiaeg-gtfs: „-o“: failinimi on tühi\n" + USAGE, None),
+    ("the version", None, None, ["--version"], b"bussiaeg-gtfs %s\n" % VERSION, 0, "", None),
 ]
 
 
@@ -418,8 +438,10 @@ class RoundTrip:
             if status == 0 and stops is not None:
                 date = next(a for a in args if re.fullmatch(r"\d{4}-?\d\d-?\d\d", a))
                 date = date if "-" in date else "%s-%s-%s" % (date[:4], date[4:6], date[6:])
+                # --liin, or a prefix of it, as getopt_long takes them.
                 routes = [a.split("=", 1)[-1] for i, a in enumerate(args)
-                          if a.startswith("--liin=") or (i > 0 and args[i - 1] == "--liin")]
+                          if a.startswith("--liin=") or (i > 0 and "--liin".startswith(args[i - 1])
+                                                         and len(args[i - 1]) > 2)]
                 self.round_trip(out, stops, date, routes)
             return out
 
@@ -654,6 +676,10 @@ DAMAGED = [
      ["S1"], 1, "on väljaspool andmete kehtivust (2020-01-01 kuni 2020-01-31)\n", None),
     ("the period by the services", {"feed_info.txt": None}, ["S1", "2027-01-04"], 1,
      "FEED/calendar.txt: kuupäev 2027-01-04 on väljaspool andmete kehtivust (2026-01-01 kuni 2026-12-31)\n",
+     None),
+    ("the period by calendar_dates.txt alone", ("kalender", {"feed_info.txt": None, "calendar.txt": None}),
+     ["S1", "2026-12-23"], 1,
+     "FEED/calendar_dates.txt: kuupäev 2026-12-23 on väljaspool andmete kehtivust (2026-12-21 kuni 2026-12-22)\n",
      None),
     ("a holiday in the period",
      {"calendar_dates.txt": b"service_id,date,exception_type\nTA,20261221,2\n"}, ["S1", DAY], 0,
@@ -1180,6 +1206,15 @@ class Output(unittest.TestCase):
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), OLD)
             self.assertEqual(beside(root), [])
+
+    def test_the_forms_of_the_option(self):
+        # -oFILE, the long form, its prefix, with = or apart.
+        for args in (["-o{}"], ["--valja", "{}"], ["--valja={}"], ["--va", "{}"]):
+            with self.subTest(args), tempfile.TemporaryDirectory() as root:
+                target = self.target(root)
+                self.assertEqual(run([lay(root), "S1", DAY, *(a.format(target) for a in args)]), (b"", 0, b""))
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), expected("alus"))
 
     def test_links_are_followed(self):
         for name, exists in (("a link", True), ("a dangling link", False)):
