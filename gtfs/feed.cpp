@@ -328,6 +328,52 @@ Tulemus<std::unique_ptr<Feed>> kaustaga(std::unique_ptr<Feed> f) {
 // directory, a name twice.
 constexpr int kZipLipud = ZIP_RDONLY | ZIP_CHECKCONS;
 
+// A reader of the zip's member indeks, named mis in messages: a deflated
+// one inflated by ISA-L, the others by libzip, each checked against the
+// directory's CRC-32 and size at its end.
+Tulemus<Lugeja> avaLiige(const Feed& f, zip_uint64_t indeks, const std::string& mis) {
+    const std::shared_ptr<std::string> viga = f.lugemisviga;
+    // The zip as opened, to tell at each member's end whether it changed.
+    const std::function<bool()> zipMuutus = [fd = f.zipiFd, st = f.zipiSeis] {
+        return st && muutunud(fd, *st);
+    };
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(f.arhiiv, indeks, 0, &st) != 0) {
+        return vigane(mis, zipiViga(zip_error_code_zip(zip_get_error(f.arhiiv))));
+    }
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
+        return vigane(mis, "fail on krüpteeritud");
+    }
+    constexpr zip_uint64_t kVaja = ZIP_STAT_COMP_METHOD | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+    const bool deflate = (st.valid & kVaja) == kVaja && st.comp_method == ZIP_CM_DEFLATE;
+    zip_file_t* const z = zip_fopen_index(f.arhiiv, indeks, deflate ? ZIP_FL_COMPRESSED : 0);
+    if (z == nullptr) return vigane(mis, zipiViga(zip_error_code_zip(zip_get_error(f.arhiiv))));
+    const std::shared_ptr<zip_file_t> lahti(z, [](zip_file_t* p) { zip_fclose(p); });
+    if (!deflate) {
+        // libzip checks the CRC of what it inflates or reads as it stands.
+        return Lugeja([lahti, viga, zipMuutus](char* buf, size_t n) -> std::ptrdiff_t {
+            const zip_int64_t r = zip_fread(lahti.get(), buf, n);
+            if (r < 0) *viga = zipiLugemisviga(lahti.get());
+            if (r == 0 && zipMuutus()) {
+                *viga = kMuutus;
+                return -1;
+            }
+            return r < 0 ? -1 : static_cast<std::ptrdiff_t>(r);
+        });
+    }
+    auto inf = std::make_shared<Inflaator>();
+    inf->z = lahti;
+    inf->viga = viga;
+    inf->pakitudJaanud = st.comp_size;
+    inf->suurus = st.size;
+    inf->crc = st.crc;
+    inf->muutunud = zipMuutus;
+    isal_inflate_init(&inf->st);
+    inf->st.crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, with the CRC-32 of what it gives
+    return Lugeja([inf](char* buf, size_t n) { return inf->loe(buf, n); });
+}
+
 }  // namespace
 
 Lugeja ette(Lugeja sisu) {
@@ -436,50 +482,31 @@ Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi) {
             }
         });
     }
-    // The zip as opened, to tell at each member's end whether it changed.
-    const std::function<bool()> zipMuutus = [fd = f.zipiFd, st = f.zipiSeis] {
-        return st && muutunud(fd, *st);
-    };
     const std::string sees = f.kaust + std::string(nimi);
-    zip_stat_t st;
-    zip_stat_init(&st);
     const zip_int64_t i = zip_name_locate(f.arhiiv, sees.c_str(), 0);
     if (i < 0) return std::optional<Lugeja>();
-    const auto indeks = static_cast<zip_uint64_t>(i);
-    if (zip_stat_index(f.arhiiv, indeks, 0, &st) != 0) {
-        return vigane(failiNimi(f, nimi), zipiViga(zip_error_code_zip(zip_get_error(f.arhiiv))));
-    }
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
-        return vigane(failiNimi(f, nimi), "fail on krüpteeritud");
-    }
-    constexpr zip_uint64_t kVaja = ZIP_STAT_COMP_METHOD | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
-    const bool deflate = (st.valid & kVaja) == kVaja && st.comp_method == ZIP_CM_DEFLATE;
-    zip_file_t* const z = zip_fopen_index(f.arhiiv, indeks, deflate ? ZIP_FL_COMPRESSED : 0);
-    if (z == nullptr) return vigane(failiNimi(f, nimi), zipiViga(zip_error_code_zip(zip_get_error(f.arhiiv))));
-    const std::shared_ptr<zip_file_t> lahti(z, [](zip_file_t* p) { zip_fclose(p); });
-    if (!deflate) {
-        // libzip checks the CRC of what it inflates or reads as it stands.
-        return std::optional<Lugeja>([lahti, viga, zipMuutus](char* buf, size_t n) -> std::ptrdiff_t {
-            const zip_int64_t r = zip_fread(lahti.get(), buf, n);
-            if (r < 0) *viga = zipiLugemisviga(lahti.get());
-            if (r == 0 && zipMuutus()) {
-                *viga = kMuutus;
-                return -1;
-            }
-            return r < 0 ? -1 : static_cast<std::ptrdiff_t>(r);
-        });
-    }
-    auto inf = std::make_shared<Inflaator>();
-    inf->z = lahti;
-    inf->viga = viga;
-    inf->pakitudJaanud = st.comp_size;
-    inf->suurus = st.size;
-    inf->crc = st.crc;
-    inf->muutunud = zipMuutus;
-    isal_inflate_init(&inf->st);
-    inf->st.crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, with the CRC-32 of what it gives
-    return std::optional<Lugeja>([inf](char* buf, size_t n) { return inf->loe(buf, n); });
+    Tulemus<Lugeja> l = avaLiige(f, static_cast<zip_uint64_t>(i), failiNimi(f, nimi));
+    if (!l) return l.viga();
+    return std::optional<Lugeja>(std::move(*l));
 }
+
+Tulemus<> kontrolliLiikmed(const Feed& f) {
+    if (f.arhiiv == nullptr) return korras;
+    std::vector<char> puhver(std::size_t{1} << 16);
+    const zip_int64_t n = zip_get_num_entries(f.arhiiv, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* const nimi = zip_get_name(f.arhiiv, static_cast<zip_uint64_t>(i), 0);
+        const std::string mis = f.tee + "/" + (nimi != nullptr ? nimi : "?");
+        if (nimi != nullptr && *nimi != '\0' && nimi[std::strlen(nimi) - 1] == '/') continue;  // a folder
+        Tulemus<Lugeja> l = avaLiige(f, static_cast<zip_uint64_t>(i), mis);
+        if (!l) return l.viga();
+        for (std::ptrdiff_t r; (r = (*l)(puhver.data(), puhver.size())) != 0;) {
+            if (r < 0) return vigane(mis, *f.lugemisviga);
+        }
+    }
+    return korras;
+}
+
 
 std::string failiNimi(const Feed& f, std::string_view nimi) {
     return f.tee + "/" + f.kaust + std::string(nimi);

@@ -73,6 +73,11 @@ Tulemus<std::unique_ptr<Feed>> avaZip(std::string baidid, const std::string& tee
 // f.lugemisviga.
 Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi);
 
+// Reads every member of the zip f to its end, so that each is checked
+// against its CRC-32 and size: the failure of the first that fails. Nothing
+// to do for a folder.
+Tulemus<> kontrolliLiikmed(const Feed& f);
+
 // A reader of what sisu reads, read ahead by a thread of its own, so that a
 // large file is inflated while its bytes before are parsed. Gives the same
 // bytes and the same end as sisu, whose reads are made by that thread only.

@@ -1,7 +1,7 @@
 // bussiaeg-gtfs: writes the program's timetable file for one stop and one
 // date from an operator's published GTFS feed.
 //
-//     bussiaeg-gtfs FEED STOP [DATE] [--liin ROUTE]... [-o FILE]
+//     bussiaeg-gtfs FEED STOP [DATE] [--liin ROUTE]... [-o FILE] [--allikas URL]
 //     bussiaeg-gtfs -h | --help | --version
 //
 // Options may stand anywhere, a long one shortened while it is one: --li 11.
@@ -9,7 +9,9 @@
 // when the feed has no answer (no such stop, several places, a date or a
 // route it lacks); 2 when the feed, the command line or the output failed.
 // With -o, any status but 0 leaves the old file as it was.
+#include <curl/curl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <ctime>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "aeg.h"
+#include "allikas.h"
 #include "feed.h"
 #include "kanal.h"
 #include "paevaplaan.h"
@@ -30,7 +33,8 @@
 
 namespace {
 
-constexpr std::string_view kKasutus = "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL]\n";
+constexpr std::string_view kKasutus =
+    "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL] [--allikas URL]\n";
 
 constexpr std::string_view kAbi =
     "\n"
@@ -43,6 +47,8 @@ constexpr std::string_view kAbi =
     "\n"
     "  -o, --valja FAIL  kirjuta plaan FAIL-i, mis jääb endiseks, kuni uus on valmis;\n"
     "                    - või võtme puudumisel standardväljundisse\n"
+    "  --allikas URL     uuenda enne FEED-i (zip-faili) sellelt aadressilt, kui seal on uuem;\n"
+    "                    kui see ei õnnestu, tehakse plaan olemasolevast, hoiatusega\n"
     "      --liin LIIN   ainult see liin (route_short_name või route_id, suurtähtedest\n"
     "                    hoolimata); mitu korda antuna mitu\n"
     "  -h, --help        see abi\n"
@@ -59,11 +65,11 @@ int olek(Rike r) {
     return r == Rike::vastuseta ? 1 : 2;
 }
 
-enum : int { kLiin = 1000, kVersioon };
+enum : int { kLiin = 1000, kVersioon, kAllikas };
 const option kVotmed[] = {
-    {"liin", required_argument, nullptr, kLiin},  {"valja", required_argument, nullptr, 'o'},
-    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, kVersioon},
-    {nullptr, 0, nullptr, 0},
+    {"liin", required_argument, nullptr, kLiin},         {"valja", required_argument, nullptr, 'o'},
+    {"allikas", required_argument, nullptr, kAllikas},  {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersioon},       {nullptr, 0, nullptr, 0},
 };
 
 // Why getopt_long refused the argument a: an option it does not know, or a
@@ -84,6 +90,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
     Paring paring;
     std::string valja;
     bool valjaAntud = false;
+    std::string allikas;  // the address the copy FEED is refreshed from
     const auto kasutus = [&](const std::string& miks) {
         if (!miks.empty()) t.rida("bussiaeg-gtfs: " + miks);
         (void)t.err(kKasutus);
@@ -112,6 +119,10 @@ int kasurealt(int argc, char** argv, Teated& t) {
                 if (*optarg == '\0') return kasutus(jutus(nimi(c)) + ": liin on tühi");
                 paring.liinid.emplace_back(optarg);
                 break;
+            case kAllikas:
+                if (*optarg == '\0') return kasutus(jutus(nimi(c)) + ": aadress on tühi");
+                allikas = optarg;
+                break;
             case ':':
                 return kasutus(jutus(nimi(optopt)) + ": väärtus puudub");
             default:
@@ -137,6 +148,17 @@ int kasurealt(int argc, char** argv, Teated& t) {
     }
     paring.nyyd = std::time(nullptr);
 
+    if (!allikas.empty()) {
+        struct stat st;
+        if (::stat(kohal[0].c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            return kasutus(jutus(kohal[0]) + ": --allikas vajab FEED-iks zip-faili, mida uuendada");
+        }
+        if (Tulemus<> u = uuenda(kohal[0], allikas, paring.paev, paring.nyyd, t); !u) {
+            if (valjaAntud) koristaAsemelt(valja, t);
+            t.viga(u.viga());
+            return 2;
+        }
+    }
     Tulemus<std::unique_ptr<Feed>> feed = avaFeed(kohal[0]);
     if (!feed) {
         if (valjaAntud) koristaAsemelt(valja, t);
@@ -171,6 +193,8 @@ int kasurealt(int argc, char** argv, Teated& t) {
 int main(int argc, char** argv) {
     // A reader gone from a pipe is a write that fails, with a message.
     suletudToruOnViga();
+    // Before any thread: libcurl's own setting up is not safe beside one.
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return 2;
     Teated t{fdKirjutaja(2), {}};
     try {
         return kasurealt(argc, argv, t);

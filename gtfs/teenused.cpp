@@ -136,21 +136,27 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
     return r;
 }
 
-Tulemus<Periood> kehtivus(const Feed& f, Teated& t, const Andmed& a, const Teenused& teenused, Paev d) {
+Periood periood(const Andmed& a, const Teenused& teenused) {
     // Where feed_info.txt gives an end, it counts; the services give those
     // it leaves open.
-    Periood periood = a.periood;
-    if (!periood.alates) {
-        periood.alates = teenused.periood.alates;
-        periood.alatesKust = teenused.periood.alatesKust;
+    Periood r = a.periood;
+    if (!r.alates) {
+        r.alates = teenused.periood.alates;
+        r.alatesKust = teenused.periood.alatesKust;
     }
-    if (!periood.kuni) {
-        periood.kuni = teenused.periood.kuni;
-        periood.kuniKust = teenused.periood.kuniKust;
+    if (!r.kuni) {
+        r.kuni = teenused.periood.kuni;
+        r.kuniKust = teenused.periood.kuniKust;
     }
-    const auto kuva = [](const Periood& q) {
-        return (q.alates ? iso(*q.alates) : std::string("...")) + " kuni " + (q.kuni ? iso(*q.kuni) : std::string("..."));
-    };
+    return r;
+}
+
+std::string kuva(const Periood& p) {
+    return (p.alates ? iso(*p.alates) : std::string("...")) + " kuni " + (p.kuni ? iso(*p.kuni) : std::string("..."));
+}
+
+Tulemus<Periood> kehtivus(const Feed& f, Teated& t, const Andmed& a, const Teenused& teenused, Paev d) {
+    const Periood periood = ::periood(a, teenused);
     const bool enne = periood.alates && d < *periood.alates;
     if (enne || (periood.kuni && d > *periood.kuni)) {
         return vastuseta(failiNimi(f, enne ? periood.alatesKust : periood.kuniKust),

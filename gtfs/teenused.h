@@ -23,7 +23,12 @@ struct Teenused {
 Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d);
 
 // The days the feed is valid for: feed_info.txt's, where it gives them,
-// with the services' span for an end it leaves open. The failure,
-// Rike::vastuseta, when d lies outside them; a warning when they end within
-// a week of d.
+// with the services' span for an end it leaves open.
+Periood periood(const Andmed& a, const Teenused& teenused);
+
+// A period as messages show it: "2026-01-01 kuni 2026-12-31".
+std::string kuva(const Periood& p);
+
+// The period, for date d: the failure, Rike::vastuseta, when d lies
+// outside it; a warning when it ends within a week of d.
 Tulemus<Periood> kehtivus(const Feed& f, Teated& t, const Andmed& a, const Teenused& teenused, Paev d);

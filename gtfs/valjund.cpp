@@ -131,35 +131,22 @@ sigset_t lopetavad() {
 // runs that write to it wait for each other, so that none sees another's
 // temporary file as left behind. A folder that cannot be locked is warned
 // of; the rest still holds.
-struct Kaust {
-    std::string tee;   // with its '/', or empty for the working folder
-    std::string nimi;  // the file's name in it
-    int fd = -1;
-
-    ~Kaust() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-Tulemus<std::unique_ptr<Kaust>> lukusta(const std::string& tee, const std::string& siht, Teated& t) {
-    auto k = std::make_unique<Kaust>();
-    const size_t kaldkriips = siht.rfind('/');
-    k->tee = kaldkriips == std::string::npos ? std::string() : siht.substr(0, kaldkriips + 1);
-    k->nimi = siht.substr(k->tee.size());
-    const std::string nimi = k->tee.empty() ? "." : k->tee;
+Tulemus<int> lukusta(const std::string& tee, const std::string& kaust, Teated& t) {
+    const std::string nimi = kaust.empty() ? "." : kaust;
+    int fd;
     do {
-        k->fd = ::open(nimi.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (k->fd < 0 && errno == EINTR);
-    if (k->fd < 0) return vigane(tee, susteemiViga("ei saa kirjutada kausta " + nimi, errno));
+        fd = ::open(nimi.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return vigane(tee, susteemiViga("ei saa kirjutada kausta " + nimi, errno));
     int r;
     do {
-        r = ::flock(k->fd, LOCK_EX);
+        r = ::flock(fd, LOCK_EX);
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
         t.hoiatus(nimi + ": " + susteemiViga("kausta ei saa lukustada", errno) +
                   "; kaks samal ajal kirjutavat käivitust võivad teineteist segada");
     }
-    return k;
+    return fd;
 }
 
 }  // namespace
@@ -209,80 +196,109 @@ std::string plaaniTekst(const Paevaplaan& p) {
     return s;
 }
 
-Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated& t) {
+Tulemus<std::unique_ptr<Asendus>> Asendus::alusta(const std::string& tee, Teated& t) {
     Tulemus<std::string> siht = lopuni(tee);
     if (!siht) return siht.viga();
     struct stat vana;
     const bool on = ::stat(siht->c_str(), &vana) == 0;
     if (on && !S_ISREG(vana.st_mode)) return vigane(tee, "ei ole tavaline fail");
-    Tulemus<std::unique_ptr<Kaust>> kaust = lukusta(tee, *siht, t);
+    std::unique_ptr<Asendus> a(new Asendus(t));
+    a->tee_ = tee;
+    a->siht_ = *siht;
+    const size_t kaldkriips = a->siht_.rfind('/');
+    a->kaust_ = kaldkriips == std::string::npos ? std::string() : a->siht_.substr(0, kaldkriips + 1);
+    Tulemus<int> kaust = lukusta(tee, a->kaust_, t);
     if (!kaust) return kaust.viga();
-    const Kaust& k = **kaust;
-    koristaJargi(k.fd, k.nimi);
+    a->kaustFd_ = *kaust;
+    const std::string nimi = a->siht_.substr(a->kaust_.size());
+    koristaJargi(a->kaustFd_, nimi);
 
-    const sigset_t oota = lopetavad();
-    sigset_t enne;
-    ::sigprocmask(SIG_BLOCK, &oota, &enne);
-    std::string ajutine = k.tee + ajutiseAlgus(k.nimi) + std::string(kJuhuslik, 'X') + std::string(kLopp);
-    const int fd = ::mkostemps(ajutine.data(), static_cast<int>(kLopp.size()), O_CLOEXEC);
-    if (fd < 0) {
+    a->oota_ = lopetavad();
+    ::sigprocmask(SIG_BLOCK, &a->oota_, &a->enne_);
+    a->blokis_ = true;
+    a->ajutine_ = a->kaust_ + ajutiseAlgus(nimi) + std::string(kJuhuslik, 'X') + std::string(kLopp);
+    a->fd_ = ::mkostemps(a->ajutine_.data(), static_cast<int>(kLopp.size()), O_CLOEXEC);
+    if (a->fd_ < 0) {
         const int e = errno;
-        ::sigprocmask(SIG_SETMASK, &enne, nullptr);
-        return vigane(tee, susteemiViga("ei saa kirjutada kausta " + (k.tee.empty() ? "." : k.tee), e));
+        a->ajutine_.clear();
+        return vigane(tee, susteemiViga("ei saa kirjutada kausta " + (a->kaust_.empty() ? "." : a->kaust_), e));
     }
     // The lock tells a later run that this file is not left behind: taken
     // before anything else, held until the file has its place.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        t.hoiatus(ajutine + ": " + susteemiViga("faili ei saa lukustada", errno) +
+    if (::flock(a->fd_, LOCK_EX | LOCK_NB) != 0) {
+        t.hoiatus(a->ajutine_ + ": " + susteemiViga("faili ei saa lukustada", errno) +
                   "; kaks samal ajal kirjutavat käivitust võivad teineteist segada");
     }
-    int e = 0;
-    const auto tehtud = [&](bool onnestus) {
-        if (!onnestus && e == 0) e = errno;
-        return onnestus;
-    };
     bool hea;
     if (on) {
         // The owner first: changing it may clear the set-id bits of the mode.
         // Where the owner may not be given, the group may still be.
-        if (::fchown(fd, vana.st_uid, vana.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), vana.st_gid) != 0) {
+        if (::fchown(a->fd_, vana.st_uid, vana.st_gid) != 0 &&
+            ::fchown(a->fd_, static_cast<uid_t>(-1), vana.st_gid) != 0) {
             // Then the file is the writer's own, as a file it creates.
         }
-        hea = tehtud(::fchmod(fd, vana.st_mode & 07777) == 0);
+        hea = ::fchmod(a->fd_, vana.st_mode & 07777) == 0;
     } else {
         // As a file the shell creates, not mkstemp's owner-only mode: the
         // program may run as another user.
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        hea = tehtud(::fchmod(fd, 0666 & ~mask) == 0);
+        hea = ::fchmod(a->fd_, 0666 & ~mask) == 0;
     }
-    hea = hea && tehtud(fdKirjutaja(fd)(tekst)) && tehtud(::fsync(fd) == 0);
-    hea = hea && tehtud(::rename(ajutine.c_str(), siht->c_str()) == 0);
-    if (!hea) {
-        ::unlink(ajutine.c_str());
-        ::close(fd);
-        ::sigprocmask(SIG_SETMASK, &enne, nullptr);
-        return vigane(tee, susteemiViga("ei saa kirjutada", e));
-    }
-    ::close(fd);  // its bytes are on the disk already
+    if (!hea) return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+    return a;
+}
 
+bool Asendus::katkestatud() const {
+    sigset_t tulnud;
+    if (::sigpending(&tulnud) != 0) return false;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&tulnud, sig) == 1 && sigismember(&oota_, sig) == 1) return true;
+    }
+    return false;
+}
+
+Tulemus<> Asendus::paigalda() {
+    if (::fsync(fd_) != 0 || ::rename(ajutine_.c_str(), siht_.c_str()) != 0) {
+        return vigane(tee_, susteemiViga("ei saa kirjutada", errno));
+    }
+    ajutine_.clear();
     // The new file is in place: the rename itself reaches the disk with its
     // folder, and then the run is done. A signal that came meanwhile has
     // nothing left to stop.
-    if (::fsync(k.fd) != 0) {
-        t.hoiatus((k.tee.empty() ? "." : k.tee) + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
-                  "; uus fail on kohal, kuid ei pruugi olla kettal");
+    if (::fsync(kaustFd_) != 0) {
+        t_.hoiatus((kaust_.empty() ? "." : kaust_) + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
+                   "; uus fail on kohal, kuid ei pruugi olla kettal");
     }
     const timespec kohe{0, 0};
-    while (::sigtimedwait(&oota, nullptr, &kohe) > 0) {
+    while (::sigtimedwait(&oota_, nullptr, &kohe) > 0) {
     }
-    ::sigprocmask(SIG_SETMASK, &enne, nullptr);
     return korras;
+}
+
+Asendus::~Asendus() {
+    if (!ajutine_.empty()) ::unlink(ajutine_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+    if (kaustFd_ >= 0) ::close(kaustFd_);  // and its lock with it
+    // A signal that came before the file was in place ends the run now,
+    // with nothing left behind.
+    if (blokis_) ::sigprocmask(SIG_SETMASK, &enne_, nullptr);
+}
+
+Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated& t) {
+    Tulemus<std::unique_ptr<Asendus>> a = Asendus::alusta(tee, t);
+    if (!a) return a.viga();
+    if (!fdKirjutaja((*a)->fd())(tekst)) return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+    return (*a)->paigalda();
 }
 
 void koristaAsemelt(const std::string& tee, Teated& t) {
     Tulemus<std::string> siht = lopuni(tee);
     if (!siht) return;
-    Tulemus<std::unique_ptr<Kaust>> kaust = lukusta(tee, *siht, t);
-    if (kaust) koristaJargi((*kaust)->fd, (*kaust)->nimi);
+    const size_t kaldkriips = siht->rfind('/');
+    const std::string kaust = kaldkriips == std::string::npos ? std::string() : siht->substr(0, kaldkriips + 1);
+    Tulemus<int> fd = lukusta(tee, kaust, t);
+    if (!fd) return;
+    koristaJargi(*fd, siht->substr(kaust.size()));
+    ::close(*fd);
 }

@@ -3,6 +3,8 @@
 // reaches its place.
 #pragma once
 
+#include <csignal>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,46 @@ std::string plaaniTekst(const Paevaplaan& p);
 // gets 0666 less the umask. A folder that cannot be locked, or flushed to
 // the disk after the rename, is warned of to t.
 Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated& t);
+
+// A file being replaced as kirjutaAsemele replaces it, for bytes that come
+// in pieces: written to fd(), they take the file's place with paigalda().
+// Until then, or when it fails, the file stays as it was, and the object's
+// end removes the temporary file; a signal that came meanwhile then ends
+// the run, with nothing left behind.
+class Asendus {
+public:
+    // Begins replacing the file tee: its folder locked, what runs killed
+    // before left there removed, the temporary file made with the mode the
+    // file has.
+    static Tulemus<std::unique_ptr<Asendus>> alusta(const std::string& tee, Teated& t);
+
+    int fd() const { return fd_; }
+    const std::string& ajutine() const { return ajutine_; }  // the temporary file's path
+
+    // Whether a signal that ends a process has come, and waits: the caller
+    // that takes long stops, and lets the object end.
+    bool katkestatud() const;
+
+    // The temporary file's bytes to the disk and renamed over the file.
+    Tulemus<> paigalda();
+
+    Asendus(const Asendus&) = delete;
+    Asendus& operator=(const Asendus&) = delete;
+    ~Asendus();
+
+private:
+    explicit Asendus(Teated& t) : t_(t) {}
+
+    Teated& t_;
+    std::string tee_;      // as given
+    std::string siht_;     // with its links followed
+    std::string kaust_;    // siht_'s folder, with its '/', or empty
+    std::string ajutine_;  // empty once renamed, or when none was made
+    int kaustFd_ = -1;
+    int fd_ = -1;
+    sigset_t oota_{}, enne_{};
+    bool blokis_ = false;
+};
 
 // Removes what runs to tee that ended by SIGKILL left, as kirjutaAsemele
 // does: for a run that fails before it writes.

@@ -39,7 +39,7 @@ GTFS = KONTROLL = BUSSIAEG = None
 SANITIZED = False
 
 PROMPT = b"Sisesta kellaaeg hh:mm "
-USAGE = "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL]\n"
+USAGE = "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL] [--allikas URL]\n"
 DAY = "2026-12-21"  # a Monday
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakeLists.txt")) as _f:
     VERSION = re.search(r"project\(bussiaeg VERSION (\S+)", _f.read()).group(1).encode()
@@ -1392,6 +1392,298 @@ class Output(unittest.TestCase):
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), expected("alus"))
             self.assertEqual(sorted(os.listdir(root)), sorted(["feed", os.path.basename(target)]))
+
+
+# The refresh of a feed from its address, against a server on 127.0.0.1
+# that misbehaves on demand.
+
+def zip_bytes(changes=None):
+    """The base feed with changes, as the bytes of a zip."""
+    with tempfile.TemporaryDirectory() as root:
+        path = os.path.join(root, "feed.zip")
+        zip_feed(lay(root, changes=changes), path)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def bad_crc(data):
+    data = bytearray(data)
+    for at, offset in ((header(data, b"PK\x01\x02", 46, 28), 16), (header(data, b"PK\x03\x04", 30, 26), 14)):
+        data[at + offset] ^= 1
+    return bytes(data)
+
+
+# The copy on disk, and a newer feed whose first bus leaves at 06:15.
+COPY = zip_bytes()
+NEWER = zip_bytes({"stop_times.txt": stop_times("T1,06:10:00,06:10:00,A,1", "T1,06:15:00,06:15:00,S1,2",
+                                                "T1,06:20:00,06:20:00,B,3")})
+NEWER_ROWS = ["06:15"]
+COPY_ROWS = ["06:05", "07:05"]
+ETAG = '"v2"'
+LAST_MODIFIED = "Sun, 20 Dec 2026 10:00:00 GMT"
+
+
+class Server:
+    """An HTTP server on 127.0.0.1 whose every answer is what behave(handler)
+    does; it keeps the headers of each request."""
+
+    def __init__(self, tls=None):
+        import http.server
+        import threading
+        server = self
+        self.requests = []
+        self.behave = None
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                server.requests.append((self.path, {k.lower(): v for k, v in self.headers.items()}))
+                server.behave(self)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        # A handler that stalls on purpose is not waited for.
+        self.httpd.daemon_threads = True
+        self.httpd.block_on_close = False
+        if tls:
+            self.httpd.socket = tls.wrap_socket(self.httpd.socket, server_side=True)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path="/gtfs.zip", scheme="http", user=""):
+        return "%s://%s127.0.0.1:%d%s" % (scheme, user, self.port, path)
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def send(body, status=200, headers=(), length=None, then=None):
+    """A behaviour: answer status with body, headers and a Content-Length
+    (length, or the body's), and then (a callable) before closing."""
+    def behave(h):
+        h.send_response(status)
+        for k, v in headers:
+            h.send_header(k, v)
+        h.send_header("Content-Length", str(len(body) if length is None else length))
+        h.send_header("Connection", "close")
+        h.end_headers()
+        if then:
+            then(h)
+        h.wfile.write(body)
+        h.wfile.flush()
+        h.close_connection = True
+    return behave
+
+
+def fresh(h):
+    """200 with both validators, or 304 to a request that names them."""
+    if h.headers.get("If-None-Match") == ETAG or h.headers.get("If-Modified-Since") == LAST_MODIFIED:
+        h.send_response(304)
+        h.send_header("ETag", ETAG)
+        h.send_header("Content-Length", "0")
+        h.end_headers()
+        return
+    send(NEWER, headers=(("ETag", ETAG), ("Last-Modified", LAST_MODIFIED)))(h)
+
+
+def cut(h, at=None):
+    h.send_response(200)
+    h.send_header("Content-Length", str(len(NEWER)))
+    h.send_header("Connection", "close")
+    h.end_headers()
+    h.wfile.write(NEWER[:len(NEWER) // 2 if at is None else at])
+    h.wfile.flush()
+    h.close_connection = True
+
+
+def redirect(location):
+    def behave(h):
+        if h.path == "/gtfs.zip":
+            h.send_response(302)
+            h.send_header("Location", location)
+            h.send_header("Content-Length", "0")
+            h.end_headers()
+        else:
+            fresh(h)
+    return behave
+
+
+VALIDATORS = "# bussiaeg-gtfs: mida server ütles failist {feed}, et küsida ainult uuemat\nURL {url}\n"
+GONE = "; plaan on tehtud olemasolevast koopiast, mis kehtib 2026-01-01 kuni 2026-12-31\n"
+
+# name, the server's behaviour, whether a copy (and its validators) lie
+# there before, the date, the status, a piece of the error stream, the feed
+# afterwards (None: none), the rows of the -o file (None: it stays as it
+# was), and what the request carried: "" none of the conditions, or the
+# validators it named.
+FETCH = [
+    ("200 with ETag and Last-Modified", fresh, None, DAY, 0, "", NEWER, NEWER_ROWS, ""),
+    ("304 to the validators kept", fresh, "validators", DAY, 0, "", COPY, COPY_ROWS, ETAG),
+    ("always 304, while the copy ends within a week", send(b"", 304), "validators", "2026-12-28", 0,
+     "HTTP 304, kuigi päring ei esitanud tingimusi", COPY, ["06:05", "07:05"], ""),
+    ("a copy that ends within a week is asked for anew", fresh, "validators", "2026-12-28", 0, "", NEWER,
+     NEWER_ROWS, ""),
+    ("no validators at all, the same bytes", send(COPY), "copy", DAY, 0, "", COPY, COPY_ROWS, ""),
+    ("500", send(b"oops", 500), "copy", DAY, 0, ": HTTP 500" + GONE, COPY, COPY_ROWS, ""),
+    ("404 with an HTML page", send(b"<html><body>Not here</body></html>", 404, (("Content-Type", "text/html"),)),
+     "copy", DAY, 0, ": HTTP 404" + GONE, COPY, COPY_ROWS, ""),
+    ("a body cut off mid-transfer", cut, "copy", DAY, 0, ": Transferred a partial file", COPY, COPY_ROWS, ""),
+    ("a Content-Length longer than the body", send(NEWER, length=len(NEWER) + 1000), "copy", DAY, 0,
+     ": Transferred a partial file (transfer closed with 1000 bytes remaining to read)" + GONE, COPY, COPY_ROWS, ""),
+    ("a body that is no zip", send(b"<html>maintenance</html>", headers=(("Content-Type", "text/html"),)), "copy",
+     DAY, 0, "/gtfs.zip: ei ole zip-fail" + GONE, COPY, COPY_ROWS, ""),
+    ("a truncated zip", send(NEWER[:len(NEWER) - 30]), "copy", DAY, 0, "/gtfs.zip: ei ole zip-fail" + GONE, COPY,
+     COPY_ROWS, ""),
+    ("a zip with a bad CRC", send(bad_crc(NEWER)), "copy", DAY, 0,
+     "/gtfs.zip: stop_times.txt: CRC-32 ei klapi: fail on rikutud" + GONE, COPY, COPY_ROWS, ""),
+    ("a stall after the headers", send(NEWER, then=lambda h: time.sleep(8)), "copy", DAY, 0,
+     ": Timeout was reached (Operation too slow.", COPY, COPY_ROWS, ""),
+    ("a redirect to another path", redirect("/uus/gtfs.zip"), None, DAY, 0, "", NEWER, NEWER_ROWS, ""),
+    ("a redirect to file:///etc/passwd", redirect("file:///etc/passwd"), "copy", DAY, 0,
+     ': Unsupported protocol (Protocol "file" not supported or disabled in libcurl)' + GONE, COPY, COPY_ROWS, ""),
+    ("no copy, and 500", send(b"oops", 500), None, DAY, 2,
+     ": HTTP 500; koopiat ei ole\n", None, None, ""),
+    ("a copy that does not cover the date, and 500", send(b"oops", 500), "copy", "2027-02-01", 1,
+     "on väljaspool andmete kehtivust", COPY, None, ""),
+]
+
+
+class Fetch(unittest.TestCase):
+    def setUp(self):
+        self.server = Server()
+        self.addCleanup(self.server.close)
+        # Nothing between the importer and 127.0.0.1; a stall given up soon.
+        self.env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+        self.env["BUSSIAEG_GTFS_OOTUS"] = "2"
+
+    def lay_copy(self, root, how):
+        feed = os.path.join(root, "gtfs.zip")
+        if how:
+            with open(feed, "wb") as f:
+                f.write(COPY)
+        if how == "validators":
+            with open(feed + ".allikas", "w") as f:
+                f.write(VALIDATORS.format(feed=feed, url=self.server.url()) +
+                        "ETag %s\nLast-Modified %s\n" % (ETAG, LAST_MODIFIED))
+        return feed
+
+    def test_cases(self):
+        for name, behave, before, date, status, err, feed_after, rows_after, asked in FETCH:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                self.server.behave = behave
+                self.server.requests.clear()
+                feed = self.lay_copy(root, before)
+                target = os.path.join(root, "Sulvak11.txt")
+                with open(target, "wb") as f:
+                    f.write(OLD)
+                out, rc, got = run([feed, "S1", date, "--allikas", self.server.url(), "-o", target], env=self.env)
+                got = got.decode()
+                self.assertEqual((out, rc), (b"", status), got)
+                self.assertIn(err, got)
+                if status == 0 and not err:
+                    self.assertTrue(got == "" or " hoiatus: " in got, got)
+                if feed_after is None:
+                    self.assertFalse(os.path.exists(feed))
+                else:
+                    with open(feed, "rb") as f:
+                        self.assertEqual(f.read(), feed_after)
+                with open(target, "rb") as f:
+                    written = f.read()
+                self.assertEqual(written if rows_after is None else rows(written), OLD if rows_after is None
+                                 else rows_after)
+                self.assertEqual(sorted(n for n in os.listdir(root) if n not in ("gtfs.zip", "gtfs.zip.allikas")),
+                                 ["Sulvak11.txt"])
+                self.assertTrue(self.server.requests)
+                first = self.server.requests[0][1]
+                self.assertEqual(first.get("if-none-match", ""), asked)
+                self.assertEqual("if-modified-since" in first, bool(asked))
+                self.assertTrue(first["user-agent"].startswith("bussiaeg-gtfs/"), first)
+
+    def test_what_is_kept_of_the_server(self):
+        # The validators the server gave, for its address without the user
+        # and password, which no message shows either.
+        with tempfile.TemporaryDirectory() as root:
+            self.server.behave = fresh
+            feed = self.lay_copy(root, None)
+            url = self.server.url(user="keeper:s3cret@")
+            self.assertEqual(run([feed, "S1", DAY, "--allikas", url], env=self.env)[1:], (0, b""))
+            with open(feed + ".allikas") as f:
+                self.assertEqual(f.read(), VALIDATORS.format(feed=feed, url=self.server.url()) +
+                                 "ETag %s\nLast-Modified %s\n" % (ETAG, LAST_MODIFIED))
+            self.server.behave = send(b"", 500)
+            _, rc, err = run([feed, "S1", DAY, "--allikas", url], env=self.env)
+            self.assertEqual(rc, 0)
+            self.assertIn(self.server.url(), err.decode())
+            self.assertNotIn("s3cret", err.decode())
+
+    def test_faults_during_the_refresh(self):
+        if strace_missing():
+            self.skipTest(strace_missing())
+        env = dict(self.env, ASAN_OPTIONS="detect_leaks=0")
+        # A full disk for the body's first write, and a rename that fails:
+        # a warning, the copy whole and read, nothing beside it.
+        for call, error in (("write", "ENOSPC"), ("rename", "EIO")):
+            with self.subTest(call), tempfile.TemporaryDirectory() as root:
+                self.server.behave = fresh
+                feed = self.lay_copy(root, "copy")
+                out, rc, got = run([feed, "S1", DAY, "--allikas", self.server.url()], env=env,
+                                   prefix=["strace", "-qqq", "-o", "/dev/null", "-e", "trace=" + call,
+                                           "-e", "inject=%s:error=%s:when=1" % (call, error)])
+                err = {"ENOSPC": "No space left on device", "EIO": "Input/output error"}[error]
+                self.assertEqual(rc, 0, got)
+                self.assertIn(err + GONE, got.decode())
+                self.assertEqual(rows(out), COPY_ROWS)
+                with open(feed, "rb") as f:
+                    self.assertEqual(f.read(), COPY)
+                self.assertEqual(os.listdir(root), ["gtfs.zip"])
+        # A signal while the body is on its way: the run ends by it, the copy
+        # whole, nothing beside it.
+        with tempfile.TemporaryDirectory() as root:
+            self.server.behave = send(NEWER, then=lambda h: time.sleep(5))
+            feed = self.lay_copy(root, "copy")
+            p = subprocess.Popen([GTFS, feed, "S1", DAY, "--allikas", self.server.url()], env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 10
+            while not self.server.requests and time.monotonic() < deadline:
+                time.sleep(0.01)
+            time.sleep(0.3)
+            p.send_signal(signal.SIGTERM)
+            _, err = p.communicate(timeout=30)
+            self.assertEqual((p.returncode, err), (-signal.SIGTERM, b""))
+            with open(feed, "rb") as f:
+                self.assertEqual(f.read(), COPY)
+            self.assertEqual(os.listdir(root), ["gtfs.zip"])
+
+    def test_https(self):
+        if shutil.which("openssl") is None:
+            self.skipTest("no openssl to make a certificate with")
+        import ssl
+        with tempfile.TemporaryDirectory() as root:
+            cert, key = os.path.join(root, "cert.pem"), os.path.join(root, "key.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                            "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                           check=True, capture_output=True)
+            tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            tls.load_cert_chain(cert, key)
+            server = Server(tls)
+            self.addCleanup(server.close)
+            server.behave = fresh
+            feed = os.path.join(root, "gtfs.zip")
+            url = server.url(scheme="https")
+            # Refused without the CA that signed it: no copy, status 2.
+            _, rc, err = run([feed, "S1", DAY, "--allikas", url], env=self.env)
+            self.assertEqual(rc, 2, err)
+            self.assertIn("koopiat ei ole", err.decode())
+            self.assertFalse(os.path.exists(feed))
+            # Accepted with it.
+            out, rc, err = run([feed, "S1", DAY, "--allikas", url], env=dict(self.env, CURL_CA_BUNDLE=cert))
+            self.assertEqual((rc, err), (0, b""))
+            self.assertEqual(rows(out), NEWER_ROWS)
 
 
 if __name__ == "__main__":
