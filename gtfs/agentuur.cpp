@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "csvlugeja.h"
+#include "tabel.h"
 #include "tekst.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "agentuur.h"
-#include "csvlugeja.h"
+#include "tabel.h"
 #include "feed.h"
 #include "kanal.h"
 #include "plaan.h"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tabel.h"
+
 namespace {
 
 using namespace std::string_literals;

@@ -78,11 +78,6 @@ Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi);
 // to do for a folder.
 Tulemus<> kontrolliLiikmed(const Feed& f);
 
-// A reader of what sisu reads, read ahead by a thread of its own, so that a
-// large file is inflated while its bytes before are parsed. Gives the same
-// bytes and the same end as sisu, whose reads are made by that thread only.
-Lugeja ette(Lugeja sisu);
-
 // How messages name the feed's file nimi: "feed.zip/stops.txt".
 std::string failiNimi(const Feed& f, std::string_view nimi);
 

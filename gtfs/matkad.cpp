@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "csvlugeja.h"
+#include "tabel.h"
 #include "nimi.h"
 #include "tekst.h"
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "csvlugeja.h"
+#include "tabel.h"
 #include "reeglid.h"
 #include "tekst.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "csvlugeja.h"
+#include "tabel.h"
 #include "nimi.h"
 
 namespace {

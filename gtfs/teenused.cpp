@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "csvlugeja.h"
+#include "tabel.h"
 #include "indeks.h"
 #include "tekst.h"
 
