@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""The man pages: mandoc's and groff's lint find nothing in them, and their
+examples paste and run: the timetable that bussiaeg(1) writes with printf
+is one the checker finds nothing in, and the crontab line of
+bussiaeg-gtfs(1) is one line, as crontab takes it.
+
+usage: man.py MANDIR KONTROLL
+
+Exits 77, which CTest counts as skipped, where mandoc, groff or man is
+missing.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+MAN = KONTROLL = None
+
+
+def rendered(page):
+    env = dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8")
+    return subprocess.run(["man", "-l", os.path.join(MAN, page)], env=env, capture_output=True, text=True,
+                          check=True).stdout
+
+
+class Pages(unittest.TestCase):
+    def test_lint(self):
+        for page in sorted(os.listdir(MAN)):
+            with self.subTest(page):
+                path = os.path.join(MAN, page)
+                for command in (["mandoc", "-T", "lint", "-W", "all", path], ["groff", "-ww", "-man", "-z", path]):
+                    p = subprocess.run(command, capture_output=True, text=True)
+                    self.assertEqual((p.returncode, p.stdout + p.stderr), (0, ""), command)
+
+    def test_the_format_example_writes_a_clean_timetable(self):
+        lines = rendered("bussiaeg.1").splitlines()
+        start = next(i for i, line in enumerate(lines) if line.strip().startswith("printf '%s"))
+        command = "\n".join(line.strip() for line in lines[start:start + 2])
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["sh", "-c", command], cwd=root, check=True)
+            p = subprocess.run([KONTROLL, "Sulvak11.txt"], cwd=root, capture_output=True)
+            self.assertEqual((p.returncode, p.stderr), (0, b""), p.stdout)
+            self.assertTrue(p.stdout.endswith(b": 10 v\xc3\xa4ljumist, 0 leidu\n"), p.stdout)
+
+    def test_the_crontab_line_is_one_line(self):
+        text = rendered("bussiaeg-gtfs.1")
+        line = next(line.strip() for line in text.splitlines() if line.strip().startswith("1 21,22 * * *"))
+        self.assertFalse(line.endswith("\\"), line)
+        self.assertIn("--allikas", line)
+        self.assertIn("-o Sulvak11.txt", line)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    MAN, KONTROLL = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    for tool in ("mandoc", "groff", "man"):
+        if shutil.which(tool) is None:
+            print("%s is missing: the man pages are not checked" % tool)
+            sys.exit(77)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
