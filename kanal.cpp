@@ -126,7 +126,13 @@ void suletudToruOnViga() {}
 
 int ava(const char* path) {
     const int fd = _open(path, _O_RDONLY | _O_TEXT);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        // Windows refuses a folder as access denied: say what it is.
+        const int e = errno;
+        struct _stat64 st;
+        errno = _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR ? EISDIR : e;
+        return -1;
+    }
     struct _stat64 st;
     if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) == _S_IFDIR) {
         _close(fd);

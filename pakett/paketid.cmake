@@ -4,7 +4,7 @@
 # On Windows the sample timetable lies at the top of the folder that the zip
 # unpacks to, and the programs two levels below it in bin\x64, so that they
 # find it when started there (as Explorer starts them) or through the
-# one-line bussiaeg.cmd beside the timetable.
+# launchers beside the timetable, which wait for a key when a program fails.
 if(WIN32)
   set(programmid bin/x64)
   set(dokumendid .)
@@ -32,11 +32,14 @@ if(WIN32)
                        DEPENDS ${allikas} ${pakett}/crlf.cmake)
     install(FILES ${CMAKE_BINARY_DIR}/${valja} DESTINATION .)
   endfunction()
-  crlf(${PROJECT_SOURCE_DIR}/README.md README.txt)
+  # The README of its own, for someone who double-clicks: UTF-8 with a
+  # byte-order mark, which Notepad reads right.
+  crlf(${pakett}/README-windows.txt README.txt)
   crlf(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
   crlf(${pakett}/bussiaeg.cmd bussiaeg.cmd)
+  crlf(${pakett}/bussiaeg-kontroll.cmd bussiaeg-kontroll.cmd)
   add_custom_target(crlf ALL DEPENDS ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt
-                                     ${CMAKE_BINARY_DIR}/bussiaeg.cmd)
+                                     ${CMAKE_BINARY_DIR}/bussiaeg.cmd ${CMAKE_BINARY_DIR}/bussiaeg-kontroll.cmd)
 else()
   # Debian's way: man pages and the changelog compressed, without a time
   # stamp in them, so that two builds give the same bytes.

@@ -137,10 +137,15 @@ class Zip(unittest.TestCase):
             top = os.path.join(root, top)
             with open(os.path.join(top, "Sulvak11.txt"), "rb") as f:
                 expected = sample_dialogue(f.read(), self.TYPED)
-            for text in ("README.txt", "LICENSE.txt"):
+            for text in ("README.txt", "LICENSE.txt", "bussiaeg.cmd", "bussiaeg-kontroll.cmd"):
                 with open(os.path.join(top, text), "rb") as f:
                     data = f.read()
                 self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), text)
+            # A text of its own for Windows, which Notepad reads as UTF-8.
+            with open(os.path.join(top, "README.txt"), "rb") as f:
+                readme = f.read()
+            self.assertTrue(readme.startswith(b"\xef\xbb\xbfbussiaeg for Windows"), readme[:40])
+            self.assertNotIn(b"apt-get", readme)
             elsewhere = os.path.join(root, "elsewhere")
             os.mkdir(elsewhere)
             launcher = "Z:" + os.path.join(top, "bussiaeg.cmd").replace("/", "\\")
@@ -148,6 +153,37 @@ class Zip(unittest.TestCase):
                                        ("from its folder", ["bussiaeg.exe"], os.path.join(top, "bin", "x64"))):
                 with self.subTest(name):
                     self.assertEqual(self.run_windows(command, cwd), (expected, 0, b""))
+
+
+    def test_the_launchers_wait_when_the_program_fails(self):
+        # With no timetable, each launcher's program fails, and its window
+        # waits for a key: the run ends only once one comes on standard
+        # input. With a clean timetable the checker's does not wait.
+        with tempfile.TemporaryDirectory() as root:
+            with zipfile.ZipFile(PACKAGE) as z:
+                z.extractall(root)
+            (top,) = os.listdir(root)
+            top = os.path.join(root, top)
+            env = dict(os.environ, WINEDEBUG="-all")
+            cmd = lambda name: ["cmd", "/c", "Z:" + os.path.join(top, name).replace("/", "\\")]
+            p = subprocess.run([EMULATOR, *cmd("bussiaeg-kontroll.cmd")], cwd=root, stdin=subprocess.DEVNULL,
+                               capture_output=True, env=env, timeout=120)
+            self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+            self.assertIn(b", 0 leidu", p.stdout)
+            os.rename(os.path.join(top, "Sulvak11.txt"), os.path.join(top, "Sulvak11.txt.txt"))
+            for name, said, status in (("bussiaeg.cmd", b"Faili ei saa avada!", 1),
+                                       ("bussiaeg-kontroll.cmd", b"ei saa avada", 2)):
+                with self.subTest(name):
+                    p = subprocess.Popen([EMULATOR, *cmd(name)], cwd=root, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+                    try:
+                        p.wait(timeout=5)
+                    except subprocess.TimeoutExpired:
+                        pass
+                    self.assertIsNone(p.returncode, "the launcher did not wait for a key")
+                    out, _ = p.communicate(b"\r\n", timeout=60)
+                    self.assertEqual(p.returncode, status, out)
+                    self.assertIn(said, out)
 
 
 if __name__ == "__main__":
