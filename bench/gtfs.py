@@ -15,10 +15,10 @@ the rows at the stop asked for untimed, to be interpolated:
 On each it times, side by side and alternately, bussiaeg-gtfs making the
 stop's timetable, `unzip -p FEED stop_times.txt > /dev/null`, and a plain
 ISA-L inflate of the same member (bussiaeg_inflate, the floor of any reader
-of it). It prints the best wall time of several runs of each as ratios: the
-importer's and unzip's to ISA-L inflate, measured in the same run, which
-unlike seconds compare across machines; and the importer's peak memory
-(from GNU time).
+of it). It prints the best wall time of several runs of each as ratios,
+measured in the same run, which unlike seconds compare across machines: the
+importer's to ISA-L inflate and to `unzip -p`, and unzip's to ISA-L; and the
+importer's peak memory (from GNU time).
 
 usage: gtfs.py BUSSIAEG_GTFS BUSSIAEG_INFLATE [--rows N] [--runs N] [--only SHAPE]
 """
@@ -160,8 +160,9 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", choices=("bench", "real"))
     a = ap.parse_args()
-    print("| workload (%d rows) | bussiaeg-gtfs to ISA-L | `unzip -p` to ISA-L | bussiaeg-gtfs MiB |" % a.rows)
-    print("|---|---:|---:|---:|")
+    print("| workload (%d rows) | bussiaeg-gtfs to ISA-L inflate | bussiaeg-gtfs to `unzip -p` | `unzip -p` to ISA-L "
+          "| bussiaeg-gtfs MiB |" % a.rows)
+    print("|---|---:|---:|---:|---:|")
     shapes = [("bench", STOP, generate, "8 columns, LF"), ("real", REAL_STOP, generate_real, "10 columns, CR LF")]
     for shape, stop, make, what in shapes:
         if a.only and shape != a.only:
@@ -182,7 +183,8 @@ def main():
                     best[k] = min(best[k], s)
                     peak[k] = max(peak[k], kib)
             name = "%s, %s" % (what, "a third of the stop's rows untimed" if untimed else "every row timed")
-            print("| %s | %.2f | %.2f | %.1f |" % (name, best[0] / best[2], best[1] / best[2], peak[0] / 1024))
+            print("| %s | %.2f | %.2f | %.2f | %.1f |" % (name, best[0] / best[2], best[0] / best[1], best[1] / best[2],
+                                                        peak[0] / 1024))
 
 
 if __name__ == "__main__":

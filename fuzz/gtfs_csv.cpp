@@ -25,9 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t hoiaAlates = data[1] % 8;  // the record from which the reader keeps its bytes
     const std::vector<Tase> tasemed_ = tasemed();
     const Tase tase = tasemed_[data[1] / 8 % 4 % tasemed_.size()];
-    // Of each record only the first columns, or all; and then, of every
-    // second record, the rest.
-    const size_t sugavus = data[1] / 32 == 0 ? SIZE_MAX : data[1] / 32;
+    // Of each record only some columns (every n-th from the m-th), or all;
+    // then, of every second record, the rest, in two steps.
+    const unsigned joon = data[1] / 32;  // 0: all
+    const auto valitud = [&](size_t j) { return joon == 0 || j >= 64 || j % (joon + 1) == joon % 2; };
+    CsvLugeja::Valik valik = 0;
+    for (size_t j = 0; j < 64; ++j) {
+        if (valitud(j)) valik |= CsvLugeja::ainult(j);
+    }
     // Limits small enough to reach, or the real ones.
     const CsvPiirid piirid = data[2] < 128 ? CsvPiirid{} : CsvPiirid{8 + size_t{data[2]} % 64, 1 + size_t{data[2]} % 9};
     const std::string_view tekst(reinterpret_cast<const char*>(data) + 3, size - 3);
@@ -55,22 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<long> hoitudRead;
     Kirje k;
     for (bool edasi = true; edasi;) {
-        switch (l.jargmine(k, sugavus)) {
+        switch (l.jargmine(k, valik)) {
             case CsvLugeja::Samm::kirje: {
                 EELDA(kirjeid < v.read.size());
                 EELDA(k.rida == v.reanumbrid[kirjeid]);
                 for (size_t j = 0; j < kohad.size(); ++j) {
-                    if (kohad[j] < sugavus) EELDA(k[j] == v.read[kirjeid][kohad[j]]);
+                    if (valitud(j)) EELDA(k[j] == v.read[kirjeid][kohad[j]]);
                 }
                 if (kirjeid % 2 == 0) {
-                    // Deeper in two steps, the second past the commas whose
-                    // places a scan keeps.
-                    l.syvemale(k, sugavus == SIZE_MAX ? SIZE_MAX : sugavus + 70);
-                    l.syvemale(k, SIZE_MAX);
+                    l.lisaVeerud(k, ~valik & 0x00000000ffffffffu);
+                    l.lisaVeerud(k, CsvLugeja::kKoik);
                 }
                 std::vector<std::string> valjad;
                 for (size_t j = 0; j < kohad.size(); ++j) {
-                    if (kirjeid % 2 == 0 || kohad[j] < sugavus) EELDA(k[j] == v.read[kirjeid][kohad[j]]);
+                    if (kirjeid % 2 == 0 || valitud(j)) EELDA(k[j] == v.read[kirjeid][kohad[j]]);
                     valjad.emplace_back(v.read[kirjeid][kohad[j]]);
                 }
                 if (kirjeid == hoiaAlates) l.hoia();

@@ -296,6 +296,11 @@ std::string naidatav(const std::string& url) {
 }
 
 Tulemus<> uuenda(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd, Teated& t) {
+    // Here, not at every start: it sets up TLS, megabytes of it, and must
+    // come before any thread, as it does here, before the feed is read.
+    if (const CURLcode c = curl_global_init(CURL_GLOBAL_DEFAULT); c != CURLE_OK) {
+        return vigane(feed, std::string("libcurl ei käivitu: ") + curl_easy_strerror(c));
+    }
     Paev tana = 0;
     const std::optional<Periood> kehtib = koopiaPeriood(feed, &tana, nyyd);
     const Paev d = paev.value_or(tana);

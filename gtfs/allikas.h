@@ -29,11 +29,11 @@
 #include "viga.h"
 
 // Refreshes the copy at feed from url, for the date paev (by default today
-// at nyyd on the agency's clock). When the refresh fails in any way but a
-// copy is there, a warning says why, with the copy's period, and the copy
-// is read as it is: korras. The failure, Rike::vigane, when there is no copy
-// to read, or when a signal that ends the process came (which then ends it,
-// once the temporary file is gone).
+// at nyyd on the agency's clock); called before any thread is started. When
+// the refresh fails in any way but a copy is there, a warning says why, with
+// the copy's period, and the copy is read as it is: korras. The failure,
+// Rike::vigane, when there is no copy to read, or when a signal that ends
+// the process came (which then ends it, once the temporary file is gone).
 Tulemus<> uuenda(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd, Teated& t);
 
 // The url without its user and password, as messages show it.

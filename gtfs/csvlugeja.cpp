@@ -72,7 +72,9 @@ CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
       rida_(rida),
       paised_(paisega.paised_),
       siht_(paisega.siht_),
-      olemas_(paisega.olemas_) {}
+      olemas_(paisega.olemas_),
+      failis_(paisega.failis_),
+      sugavaim_(paisega.sugavaim_) {}
 
 CsvLugeja::Tulem CsvLugeja::vigaks(CsvViga v, long rida) {
     viga_ = v;
@@ -195,26 +197,23 @@ CsvLugeja::Tulem CsvLugeja::kiire(std::size_t reaLopp, Kirje& k) {
     return Tulem::valmis;
 }
 
-CsvLugeja::Tulem CsvLugeja::skannitud(std::size_t reaLopp, std::size_t komasid, std::size_t sugavus, Kirje& k) {
+CsvLugeja::Tulem CsvLugeja::skannitud(std::size_t reaLopp, std::size_t komasid, Valik valik, Kirje& k) {
     const char* const p = puhver_.get() + alg_;
     const char* sisuLopp = puhver_.get() + reaLopp;
     if (reaLopp < lopp_ && sisuLopp > p && sisuLopp[-1] == '\r') --sisuLopp;  // CR LF
     const std::size_t valju = komasid + 1;
-    const std::size_t n = std::min({valju, siht_.size(), sugavus});
-    // A record at its limits, or whose columns asked for lie past the
-    // commas kept, is split the old way, which fails it as the slow path
-    // does.
-    if (static_cast<std::size_t>(sisuLopp - p) > piirid_.rida || valju > piirid_.valju ||
-        std::min(komasid, n) > std::min(kKomasid, sugavus)) {
-        jagatud_ = SIZE_MAX;
+    // A record at its limits is split the old way, which fails it as the
+    // slow path does.
+    if (static_cast<std::size_t>(sisuLopp - p) > piirid_.rida || valju > piirid_.valju) {
+        jagatud_ = kKoik;
         return kiire(reaLopp, k);
     }
     skannitudAlg_ = p;
     skannitudLopp_ = sisuLopp;
     skannitudKomasid_ = komasid;
-    kirjas_ = std::min({komasid, kKomasid, sugavus});
-    jaga(k, 0, n);
-    jagatud_ = n;
+    kirjas_ = std::min({komasid, kKomasid, sugavaim_});
+    jagatud_ = 0;
+    jaga(k, valik);
     tyhiRida_ = valju == 1 && trimmi(std::string_view(p, static_cast<std::size_t>(sisuLopp - p))).empty();
     valju_ = valju;
     k.rida = rida_;
@@ -223,44 +222,40 @@ CsvLugeja::Tulem CsvLugeja::skannitud(std::size_t reaLopp, std::size_t komasid, 
     return Tulem::valmis;
 }
 
-void CsvLugeja::jaga(Kirje& k, std::size_t alates, std::size_t kuni) {
-    const int* const siht = siht_.data();
-    std::string_view* const v = k.v.data();
+const char* CsvLugeja::koma(std::size_t i) {
+    // Past the places kept, each comma is looked for from the one before,
+    // and kept where there is room.
     const char* const p = skannitudAlg_;
-    // Where field alates begins: after a comma whose place is kept, or
-    // those past the places kept looked for.
-    const std::size_t teada = std::min(alates, kirjas_);
-    const char* algus = teada == 0 ? p : p + komad_[teada - 1] + 1;
-    for (std::size_t i = teada; i < alates; ++i) {
-        algus = static_cast<const char*>(std::memchr(algus, ',', static_cast<std::size_t>(skannitudLopp_ - algus))) + 1;
+    const char* q = p + (kirjas_ == 0 ? 0 : komad_[kirjas_ - 1] + 1);
+    for (std::size_t j = kirjas_; j < i; ++j) {
+        q = static_cast<const char*>(std::memchr(q, ',', static_cast<std::size_t>(skannitudLopp_ - q))) + 1;
+        if (j == kirjas_ && kirjas_ < kKomasid) komad_[kirjas_++] = static_cast<uint32_t>(q - 1 - p);
     }
-    for (std::size_t i = alates; i < kuni; ++i) {
-        const char* lopp = skannitudLopp_;
-        if (i < kirjas_) {
-            lopp = p + komad_[i];
-        } else if (i < skannitudKomasid_) {
-            lopp = static_cast<const char*>(std::memchr(algus, ',', static_cast<std::size_t>(skannitudLopp_ - algus)));
-            // Kept, where there is room, for a split deeper still.
-            if (i == kirjas_ && kirjas_ < kKomasid) komad_[kirjas_++] = static_cast<uint32_t>(lopp - p);
-        }
-        if (siht[i] >= 0) {
-            // Trimmed by hand: see kiire.
-            const char* a = algus;
-            const char* b = lopp;
-            while (a != b && tyhik(*a)) ++a;
-            while (b != a && tyhik(b[-1])) --b;
-            v[siht[i]] = std::string_view(a, static_cast<std::size_t>(b - a));
-        }
-        algus = lopp + 1;
-    }
+    if (i < kirjas_) return p + komad_[i];
+    return static_cast<const char*>(std::memchr(q, ',', static_cast<std::size_t>(skannitudLopp_ - q)));
 }
 
-void CsvLugeja::syvemale(Kirje& k, std::size_t sugavus) {
+void CsvLugeja::jaga(Kirje& k, Valik valik) {
+    const std::size_t n = failis_.size();
+    for (std::size_t j = 0; j < n; ++j) {
+        // Past the 64th column asked for, every column is in every set.
+        if (j < 64 && ((valik & ~jagatud_) >> j & 1) == 0) continue;
+        const std::size_t f = failis_[j];
+        if (f > skannitudKomasid_) continue;  // the file lacks it, or the record: then it is no record to read
+        // Trimmed by hand: see kiire.
+        const char* a = f == 0 ? skannitudAlg_ : koma(f - 1) + 1;
+        const char* b = f < skannitudKomasid_ ? koma(f) : skannitudLopp_;
+        while (a != b && tyhik(*a)) ++a;
+        while (b != a && tyhik(b[-1])) --b;
+        k.v[j] = std::string_view(a, static_cast<std::size_t>(b - a));
+    }
+    jagatud_ |= valik;
+}
+
+void CsvLugeja::lisaVeerud(Kirje& k, Valik valik) {
     // What the slow path and the old split read is whole already.
-    if (jagatud_ == SIZE_MAX || sugavus <= jagatud_) return;
-    const std::size_t n = std::min({skannitudKomasid_ + 1, siht_.size(), sugavus});
-    jaga(k, jagatud_, n);
-    jagatud_ = n;
+    if (jagatud_ == kKoik || (valik & ~jagatud_) == 0) return;
+    jaga(k, valik);
 }
 
 CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
@@ -346,7 +341,7 @@ CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
     return Tulem::valmis;
 }
 
-CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, std::size_t sugavus) {
+CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
     if (viga_ != CsvViga::pole) return Samm::viga;
     // The first bytes wait until it is known whether they are a byte-order
     // mark, however few a read gives.
@@ -371,11 +366,11 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, std::size_t sugavus) {
         // Nearly every line: one scan, and split where it lies.
         if (!paisesse_) {
             if (k.v.size() != veerud_.size()) k.v.assign(veerud_.size(), std::string_view());
-            const Rivi r = skanni(tase_, d, alg_, lopp_, komad_, std::min(kKomasid, sugavus));
+            const Rivi r = skanni(tase_, d, alg_, lopp_, komad_, std::min(kKomasid, sugavaim_));
             if (r.kuidas == Rivi::lf || (r.kuidas == Rivi::otsas && otsas_)) {
                 const std::size_t algus = alg_;
                 const long algusRida = rida_;
-                if (skannitud(r.lopp, r.komasid, sugavus, k) == Tulem::viga) return Samm::viga;
+                if (skannitud(r.lopp, r.komasid, valik, k) == Tulem::viga) return Samm::viga;
                 if (tyhiRida_) continue;
                 eelmineAlg_ = algus;
                 eelmineRida_ = algusRida;
@@ -403,7 +398,7 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, std::size_t sugavus) {
         // but for one of the wrong count of fields, which is not used.
         if (!paisesse_ && k.v.size() != veerud_.size()) k.v.assign(veerud_.size(), std::string_view());
         const bool kiiresti = !yleRaja && jm >= reaLopp && (kr >= reaLopp || (lf && kr + 1 == reaLopp));
-        jagatud_ = SIZE_MAX;  // both split the record whole
+        jagatud_ = kKoik;  // both split the record whole
         const Tulem t = kiiresti ? kiire(reaLopp, k) : aeglane(k);
         if (t == Tulem::viga) return Samm::viga;
         if (t == Tulem::vaja) {
@@ -439,14 +434,15 @@ void CsvLugeja::paigutaVeerud() {
         siht_[veerg] = static_cast<int>(j);
         olemas_[j] = true;
     }
+    failis_.assign(veerud_.size(), SIZE_MAX);
+    sugavaim_ = 0;
+    for (std::size_t i = 0; i < siht_.size(); ++i) {
+        if (siht_[i] < 0) continue;
+        failis_[static_cast<std::size_t>(siht_[i])] = i;
+        sugavaim_ = i + 1;
+    }
 }
 
-std::size_t CsvLugeja::failis(std::size_t k) const {
-    for (std::size_t i = 0; i < siht_.size(); ++i) {
-        if (siht_[i] == static_cast<int>(k)) return i;
-    }
-    return SIZE_MAX;
-}
 
 void CsvLugeja::hoia() {
     merk_ = eelmineAlg_;

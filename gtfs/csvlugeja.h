@@ -78,21 +78,23 @@ public:
     const std::vector<std::string>& paised() const { return paised_; }
     // Whether the file has the k-th column asked for.
     bool on(std::size_t k) const { return olemas_[k]; }
-    // The place in the file's columns of the k-th column asked for, or
-    // SIZE_MAX when the file lacks it.
-    std::size_t failis(std::size_t k) const;
+    // A set of the columns asked for, bit k for the k-th: of a record, only
+    // those the caller needs are split. Past the 64th, a column is in every
+    // set.
+    using Valik = uint64_t;
+    static constexpr Valik kKoik = ~Valik{0};
+    static constexpr Valik ainult(std::size_t k) { return Valik{1} << k; }
 
     enum class Samm { kirje, vale, lopp, viga };
     // The next record into k: kirje; vale for one with another count of
     // fields than the header (valju(), k.rida), which is skipped; lopp at the
     // end of the file; viga when reading must stop (viga(), vigaRida()).
-    // Only the columns among the file's first sugavus are set: the others
-    // may hold an earlier record's, or this one's. The record is checked
-    // whole all the same.
-    Samm jargmine(Kirje& k, std::size_t sugavus = SIZE_MAX);
-    // Sets in k, the record read last, the columns among the file's first
-    // sugavus too; before anything else is read.
-    void syvemale(Kirje& k, std::size_t sugavus);
+    // Only the columns of valik need be set: the others may hold an earlier
+    // record's. The record is checked whole all the same.
+    Samm jargmine(Kirje& k, Valik valik = kKoik);
+    // Sets in k, the record read last, the columns of valik too; before
+    // anything else is read.
+    void lisaVeerud(Kirje& k, Valik valik);
 
     std::size_t valju() const { return valju_; }
     CsvViga viga() const { return viga_; }
@@ -124,8 +126,9 @@ private:
     std::size_t ruum() const { return maht_ - kVaru; }
     bool taida();
     Tulem kiire(std::size_t reaLopp, Kirje& k);
-    Tulem skannitud(std::size_t reaLopp, std::size_t komasid, std::size_t sugavus, Kirje& k);
-    void jaga(Kirje& k, std::size_t alates, std::size_t kuni);
+    Tulem skannitud(std::size_t reaLopp, std::size_t komasid, Valik valik, Kirje& k);
+    void jaga(Kirje& k, Valik valik);
+    const char* koma(std::size_t i);  // the i-th comma of the line scanned last
     Tulem aeglane(Kirje& k);
     Tulem vigaks(CsvViga v, long rida);
     void paigutaVeerud();
@@ -141,8 +144,8 @@ private:
     const char* skannitudAlg_ = nullptr;
     const char* skannitudLopp_ = nullptr;
     std::size_t skannitudKomasid_ = 0;
-    std::size_t kirjas_ = 0;          // of those, how many komad_ holds
-    std::size_t jagatud_ = SIZE_MAX;  // SIZE_MAX: all
+    std::size_t kirjas_ = 0;  // of those, how many komad_ holds
+    Valik jagatud_ = kKoik;   // the columns of it set
     // Not a vector: a block of a MiB made and zeroed for every file would
     // cost more than reading a small one.
     std::unique_ptr<char[]> puhver_;
@@ -167,6 +170,8 @@ private:
     std::vector<std::string> paised_;
     std::vector<int> siht_;      // for each column of the file, its place among veerud_, or -1
     std::vector<bool> olemas_;   // for each of veerud_, whether the file has it
+    std::vector<std::size_t> failis_;  // for each of veerud_, its place in the file, or SIZE_MAX
+    std::size_t sugavaim_ = 0;         // the file's columns up to the last asked for
     std::size_t valju_ = 0;
     bool paisesse_ = false;  // the record read is the header: every field goes to paised_
     bool tyhiRida_ = false;  // the line read was blank

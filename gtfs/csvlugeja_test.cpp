@@ -220,30 +220,31 @@ TEST(CsvLugeja, ColumnsByName) {
 }
 
 TEST(CsvLugeja, OnlyTheColumnsAsked) {
-    // A row split to its first columns only, and then deeper: the rest as a
-    // whole split gives them, and the record checked whole either way.
+    // A row split to one column, then to more: each as a whole split gives
+    // it, and the record checked whole either way.
+    using V = CsvLugeja::Valik;
     for (const Tase tase : tasemed()) {
         CsvLugeja l(tekstiLugeja("t, x ,s,u\nT1, 1 ,A,9\nT1,2,B\nT2,3,C,8\n"), {"s", "t", "u"}, 1 << 20, {}, tase);
         ASSERT_TRUE(l.loePaised());
-        EXPECT_EQ(l.failis(0), 2u);
-        EXPECT_EQ(l.failis(1), 0u);
         Kirje k;
-        ASSERT_EQ(l.jargmine(k, 1), CsvLugeja::Samm::kirje);
+        ASSERT_EQ(l.jargmine(k, CsvLugeja::ainult(1)), CsvLugeja::Samm::kirje);
         EXPECT_EQ(k[1], "T1");
-        l.syvemale(k, 3);
+        EXPECT_EQ(k[0], "");  // not split
+        l.lisaVeerud(k, CsvLugeja::ainult(0));
         EXPECT_EQ(k[0], "A");
-        l.syvemale(k, 4);
+        l.lisaVeerud(k, CsvLugeja::ainult(2));
         EXPECT_EQ(k[2], "9");
-        EXPECT_EQ(l.jargmine(k, 1), CsvLugeja::Samm::vale);  // three fields of four
-        ASSERT_EQ(l.jargmine(k, 1), CsvLugeja::Samm::kirje);
+        EXPECT_EQ(l.jargmine(k, V{0}), CsvLugeja::Samm::vale);  // three fields of four
+        ASSERT_EQ(l.jargmine(k, CsvLugeja::ainult(1)), CsvLugeja::Samm::kirje);
         EXPECT_EQ(k[1], "T2");
-        l.syvemale(k, SIZE_MAX);
+        l.lisaVeerud(k, CsvLugeja::kKoik);
         EXPECT_EQ(k.v, (std::vector<std::string_view>{"C", "T2", "8"}));
     }
 }
 
-TEST(CsvLugeja, DeeperThanTheCommasKept) {
-    // A row of 80 columns, split to one, to 70, then whole.
+TEST(CsvLugeja, PastTheCommasKept) {
+    // A row of 80 columns asked for in reverse, split one by one from the
+    // last, past the commas a scan keeps the places of.
     std::string paised, rida;
     std::vector<std::string> veerud;
     for (int i = 0; i < 80; ++i) {
@@ -256,11 +257,9 @@ TEST(CsvLugeja, DeeperThanTheCommasKept) {
         CsvLugeja l(tekstiLugeja(tekst), veerud, 1 << 20, {}, tase);
         ASSERT_TRUE(l.loePaised());
         Kirje k;
-        ASSERT_EQ(l.jargmine(k, 1), CsvLugeja::Samm::kirje);
-        EXPECT_EQ(k[79], "0");
-        l.syvemale(k, 70);
-        EXPECT_EQ(k[10], "483");
-        l.syvemale(k, SIZE_MAX);
+        ASSERT_EQ(l.jargmine(k, CsvLugeja::ainult(0)), CsvLugeja::Samm::kirje);
+        EXPECT_EQ(k[0], "553");  // the file's 80th
+        for (size_t j = 1; j < 64; ++j) l.lisaVeerud(k, CsvLugeja::ainult(j));
         for (int i = 0; i < 80; ++i) EXPECT_EQ(k[static_cast<size_t>(79 - i)], std::to_string(i * 7)) << i;
     }
 }

@@ -9,7 +9,6 @@
 // when the feed has no answer (no such stop, several places, a date or a
 // route it lacks); 2 when the feed, the command line or the output failed.
 // With -o, any status but 0 leaves the old file as it was.
-#include <curl/curl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 
@@ -193,8 +192,6 @@ int kasurealt(int argc, char** argv, Teated& t) {
 int main(int argc, char** argv) {
     // A reader gone from a pipe is a write that fails, with a message.
     suletudToruOnViga();
-    // Before any thread: libcurl's own setting up is not safe beside one.
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return 2;
     Teated t{fdKirjutaja(2), {}};
     try {
         return kasurealt(argc, argv, t);

@@ -200,11 +200,11 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
     Tulemus<AvatudTabel> a = ava();
     if (!a) return a.viga();
     CsvLugeja& l = *a->lugeja;
-    // Of each row, only as many of its columns are split as reach both the
-    // trip and the stop: the rows of a trip that stops where asked are read
-    // whole from where they are kept.
-    const std::size_t sugavus = 1 + std::max(l.failis(kTrip), l.failis(kStop));
-    const std::size_t matkani = 1 + l.failis(kTrip);  // for a row of a trip not kept: just its trip
+    // Of each row, only its trip is split, and its stop while the run is of
+    // a trip kept that has not yet been found to stop where asked: the rows
+    // of a trip that does are read whole from where they are kept.
+    constexpr CsvLugeja::Valik kMatk = CsvLugeja::ainult(kTrip);
+    constexpr CsvLugeja::Valik kPeatus = CsvLugeja::ainult(kStop);
     // The trips read in the first pass, with the lines of their rows: a trip
     // found later not to be together is read again, without warning again.
     std::unordered_map<uint32_t, std::vector<std::pair<long, long>>> loetud;
@@ -229,7 +229,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
         l.unusta();
     };
     for (bool edasi = true; edasi;) {
-        switch (l.jargmine(k, joon >= 0 ? sugavus : matkani)) {
+        switch (l.jargmine(k, joon >= 0 && !labib ? kMatk | kPeatus : kMatk)) {
             case CsvLugeja::Samm::vale:
                 valeRida(t, a->fail, l, k.rida);
                 continue;
@@ -249,7 +249,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
             joon = matkuNr(joonMatk);
             labib = false;
             if (joon >= 0) {
-                l.syvemale(k, sugavus);
+                l.lisaVeerud(k, kPeatus);
                 Matk& reis = m.matkad[static_cast<size_t>(joon)];
                 if (reis.jookse < std::numeric_limits<uint16_t>::max()) ++reis.jookse;
                 joonAlgab = k.rida;
