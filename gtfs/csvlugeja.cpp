@@ -74,6 +74,7 @@ CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
       siht_(paisega.siht_),
       olemas_(paisega.olemas_),
       failis_(paisega.failis_),
+      failisOn_(paisega.failisOn_),
       sugavaim_(paisega.sugavaim_) {}
 
 CsvLugeja::Tulem CsvLugeja::vigaks(CsvViga v, long rida) {
@@ -211,7 +212,7 @@ CsvLugeja::Tulem CsvLugeja::skannitud(std::size_t reaLopp, std::size_t komasid, 
     skannitudAlg_ = p;
     skannitudLopp_ = sisuLopp;
     skannitudKomasid_ = komasid;
-    kirjas_ = std::min({komasid, kKomasid, sugavaim_});
+    kirjas_ = std::min(komasid, syvus(valik));
     jagatud_ = 0;
     jaga(k, valik);
     tyhiRida_ = valju == 1 && trimmi(std::string_view(p, static_cast<std::size_t>(sisuLopp - p))).empty();
@@ -222,7 +223,19 @@ CsvLugeja::Tulem CsvLugeja::skannitud(std::size_t reaLopp, std::size_t komasid, 
     return Tulem::valmis;
 }
 
-const char* CsvLugeja::koma(std::size_t i) {
+std::size_t CsvLugeja::syvus(Valik valik) {
+    if (valik != syvusValik_) {
+        std::size_t n = 0;
+        for (Valik m = valik & failisOn_; m != 0; m &= m - 1) {
+            n = std::max(n, failis_[static_cast<std::size_t>(__builtin_ctzll(m))] + 1);
+        }
+        syvusValik_ = valik;
+        syvus_ = std::min(kKomasid, failis_.size() > 64 ? sugavaim_ : n);
+    }
+    return syvus_;
+}
+
+const char* CsvLugeja::kaugemKoma(std::size_t i) {
     // Past the places kept, each comma is looked for from the one before,
     // and kept where there is room.
     const char* const p = skannitudAlg_;
@@ -235,20 +248,25 @@ const char* CsvLugeja::koma(std::size_t i) {
     return static_cast<const char*>(std::memchr(q, ',', static_cast<std::size_t>(skannitudLopp_ - q)));
 }
 
+inline void CsvLugeja::jagaVeerg(Kirje& k, std::size_t j) {
+    const std::size_t f = failis_[j];
+    if (f > skannitudKomasid_) return;  // the file lacks it, or the record: then it is no record to read
+    // Trimmed by hand: see kiire.
+    const char* a = f == 0 ? skannitudAlg_ : koma(f - 1) + 1;
+    const char* b = f < skannitudKomasid_ ? koma(f) : skannitudLopp_;
+    while (a != b && tyhik(*a)) ++a;
+    while (b != a && tyhik(b[-1])) --b;
+    k.v[j] = std::string_view(a, static_cast<std::size_t>(b - a));
+}
+
 void CsvLugeja::jaga(Kirje& k, Valik valik) {
-    const std::size_t n = failis_.size();
-    for (std::size_t j = 0; j < n; ++j) {
-        // Past the 64th column asked for, every column is in every set.
-        if (j < 64 && ((valik & ~jagatud_) >> j & 1) == 0) continue;
-        const std::size_t f = failis_[j];
-        if (f > skannitudKomasid_) continue;  // the file lacks it, or the record: then it is no record to read
-        // Trimmed by hand: see kiire.
-        const char* a = f == 0 ? skannitudAlg_ : koma(f - 1) + 1;
-        const char* b = f < skannitudKomasid_ ? koma(f) : skannitudLopp_;
-        while (a != b && tyhik(*a)) ++a;
-        while (b != a && tyhik(b[-1])) --b;
-        k.v[j] = std::string_view(a, static_cast<std::size_t>(b - a));
+    // Only the columns of the set not split yet, by their bits: a row of a
+    // national feed mostly wants one.
+    for (Valik uued = valik & ~jagatud_ & failisOn_; uued != 0; uued &= uued - 1) {
+        jagaVeerg(k, static_cast<std::size_t>(__builtin_ctzll(uued)));
     }
+    // Past the 64th column asked for, every column is in every set.
+    for (std::size_t j = 64; j < failis_.size(); ++j) jagaVeerg(k, j);
     jagatud_ |= valik;
 }
 
@@ -366,7 +384,7 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
         // Nearly every line: one scan, and split where it lies.
         if (!paisesse_) {
             if (k.v.size() != veerud_.size()) k.v.assign(veerud_.size(), std::string_view());
-            const Rivi r = skanni(tase_, d, alg_, lopp_, komad_, std::min(kKomasid, sugavaim_));
+            const Rivi r = skanni(tase_, d, alg_, lopp_, komad_, syvus(valik));
             if (r.kuidas == Rivi::lf || (r.kuidas == Rivi::otsas && otsas_)) {
                 const std::size_t algus = alg_;
                 const long algusRida = rida_;
@@ -435,10 +453,15 @@ void CsvLugeja::paigutaVeerud() {
         olemas_[j] = true;
     }
     failis_.assign(veerud_.size(), SIZE_MAX);
+    failisOn_ = 0;
+    syvusValik_ = 0;
+    syvus_ = 0;
     sugavaim_ = 0;
     for (std::size_t i = 0; i < siht_.size(); ++i) {
         if (siht_[i] < 0) continue;
-        failis_[static_cast<std::size_t>(siht_[i])] = i;
+        const auto j = static_cast<std::size_t>(siht_[i]);
+        failis_[j] = i;
+        if (j < 64) failisOn_ |= ainult(j);
         sugavaim_ = i + 1;
     }
 }

@@ -127,8 +127,14 @@ private:
     bool taida();
     Tulem kiire(std::size_t reaLopp, Kirje& k);
     Tulem skannitud(std::size_t reaLopp, std::size_t komasid, Valik valik, Kirje& k);
+    // The commas that come before the end of the last column of valik in
+    // the file, as many as komad_ holds: those the scan keeps the places of.
+    std::size_t syvus(Valik valik);
     void jaga(Kirje& k, Valik valik);
-    const char* koma(std::size_t i);  // the i-th comma of the line scanned last
+    void jagaVeerg(Kirje& k, std::size_t j);
+    // The i-th comma of the line scanned last.
+    const char* koma(std::size_t i) { return i < kirjas_ ? skannitudAlg_ + komad_[i] : kaugemKoma(i); }
+    const char* kaugemKoma(std::size_t i);
     Tulem aeglane(Kirje& k);
     Tulem vigaks(CsvViga v, long rida);
     void paigutaVeerud();
@@ -171,6 +177,9 @@ private:
     std::vector<int> siht_;      // for each column of the file, its place among veerud_, or -1
     std::vector<bool> olemas_;   // for each of veerud_, whether the file has it
     std::vector<std::size_t> failis_;  // for each of veerud_, its place in the file, or SIZE_MAX
+    Valik failisOn_ = 0;               // of the first 64 of veerud_, those the file has
+    Valik syvusValik_ = 0;             // the set syvus_ is of, which changes seldom
+    std::size_t syvus_ = 0;
     std::size_t sugavaim_ = 0;         // the file's columns up to the last asked for
     std::size_t valju_ = 0;
     bool paisesse_ = false;  // the record read is the header: every field goes to paised_

@@ -41,30 +41,31 @@ private:
 };
 
 // Texts numbered 0, 1, ... in the order added, found by an open hash table
-// that holds only the numbers.
+// whose places hold each number with the low bits of its text's hash: a
+// probe reads one place, and a text only when its hash matches, so that a
+// look-up in a table of a national feed's trips costs one miss of the cache
+// where it would cost three.
 class Indeks {
 public:
     // The number of s, and whether it is new.
     std::pair<uint32_t, bool> lisa(std::string_view s) {
         if (2 * (nimed_.size() + 1) > tabel_.size()) kasva();
-        const std::size_t h = rasi(s);
+        const auto h = static_cast<uint32_t>(rasi(s));
         std::size_t j = h & (tabel_.size() - 1);
         for (; tabel_[j] != 0; j = (j + 1) & (tabel_.size() - 1)) {
-            const uint32_t i = tabel_[j] - 1;
-            if (rasid_[i] == static_cast<uint32_t>(h) && nimed_[i] == s) return {i, false};
+            if (rasiOsa(tabel_[j]) == h && nimed_[number(tabel_[j])] == s) return {number(tabel_[j]), false};
         }
         nimed_.push_back(varamu_.lisa(s));
-        rasid_.push_back(static_cast<uint32_t>(h));
-        tabel_[j] = static_cast<uint32_t>(nimed_.size());
-        return {tabel_[j] - 1, true};
+        const auto i = static_cast<uint32_t>(nimed_.size() - 1);
+        tabel_[j] = koht(i, h);
+        return {i, true};
     }
 
     std::optional<uint32_t> leia(std::string_view s) const {
         if (tabel_.empty()) return std::nullopt;
-        const std::size_t h = rasi(s);
+        const auto h = static_cast<uint32_t>(rasi(s));
         for (std::size_t j = h & (tabel_.size() - 1); tabel_[j] != 0; j = (j + 1) & (tabel_.size() - 1)) {
-            const uint32_t i = tabel_[j] - 1;
-            if (rasid_[i] == static_cast<uint32_t>(h) && nimed_[i] == s) return i;
+            if (rasiOsa(tabel_[j]) == h && nimed_[number(tabel_[j])] == s) return number(tabel_[j]);
         }
         return std::nullopt;
     }
@@ -74,18 +75,23 @@ public:
 
 private:
     static std::size_t rasi(std::string_view s) { return std::hash<std::string_view>()(s); }
+    // A place: 0 when free, else the hash's low bits above the number + 1.
+    static uint64_t koht(uint32_t i, uint32_t h) { return uint64_t{h} << 32 | (uint64_t{i} + 1); }
+    static uint32_t number(uint64_t koht) { return static_cast<uint32_t>(koht) - 1; }
+    static uint32_t rasiOsa(uint64_t koht) { return static_cast<uint32_t>(koht >> 32); }
 
     void kasva() {
-        tabel_.assign(std::max<std::size_t>(16, tabel_.size() * 2), 0);
-        for (std::size_t i = 0; i < nimed_.size(); ++i) {
-            std::size_t j = rasid_[i] & (tabel_.size() - 1);
+        std::vector<uint64_t> vana = std::move(tabel_);
+        tabel_.assign(std::max<std::size_t>(16, vana.size() * 2), 0);
+        for (const uint64_t k : vana) {
+            if (k == 0) continue;
+            std::size_t j = rasiOsa(k) & (tabel_.size() - 1);
             while (tabel_[j] != 0) j = (j + 1) & (tabel_.size() - 1);
-            tabel_[j] = static_cast<uint32_t>(i + 1);
+            tabel_[j] = k;
         }
     }
 
     Varamu varamu_;
     std::vector<std::string_view> nimed_;
-    std::vector<uint32_t> rasid_;  // the low bits of each text's hash, which the table's places take
-    std::vector<uint32_t> tabel_;  // 0 for a free place, else the number + 1
+    std::vector<uint64_t> tabel_;
 };
