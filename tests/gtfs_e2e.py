@@ -967,7 +967,9 @@ class Damaged(unittest.TestCase):
             self.skipTest(strace_missing())
         # The rows of T1 and T2 apart, so that stop_times.txt is read twice;
         # strace holds the warning that says so, written between the two
-        # passes, while the file is replaced, or written to in place.
+        # passes, while the file is replaced, or written to in place. The
+        # error stream is a file, so that strace can hold the first write to
+        # it and no other (a sanitizer writes to a pipe of its own).
         apart = stop_times("T1,06:00:00,06:00:00,A,1", "T2,07:00:00,07:00:00,A,1", "T1,06:05:00,06:05:00,S1,2",
                            "T2,07:05:00,07:05:00,S1,2", "T1,06:10:00,06:10:00,B,3", "T2,07:10:00,07:10:00,B,3")
         newer = apart.replace(b"06:05:00", b"06:45:00")
@@ -978,10 +980,12 @@ class Damaged(unittest.TestCase):
                 path = os.path.join(feed, "stop_times.txt")
                 target = os.path.join(root, "Sulvak11.txt")
                 marker = os.path.join(root, "trace")
-                p = subprocess.Popen(["strace", "-qqq", "-o", marker, "-e", "trace=write",
-                                      "-e", "inject=write:delay_enter=1000000:when=1", GTFS, feed, "S1", DAY, "-o",
-                                      target], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE, env=env)
+                errors = os.path.join(root, "errors")
+                with open(errors, "wb") as e:
+                    p = subprocess.Popen(["strace", "-qqq", "-o", marker, "-e", "trace=write", "-P", errors,
+                                          "-e", "inject=write:delay_enter=1000000:when=1", GTFS, feed, "S1", DAY,
+                                          "-o", target], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=e, env=env)
                 deadline = time.monotonic() + 30
                 while time.monotonic() < deadline and p.poll() is None:
                     with open(marker, "a+") as f:
@@ -996,7 +1000,9 @@ class Damaged(unittest.TestCase):
                 else:
                     with open(path, "r+b") as f:
                         f.write(newer)
-                err = p.communicate(timeout=30)[1].decode().replace(feed, "FEED")
+                p.wait(timeout=30)
+                with open(errors) as e:
+                    err = e.read().replace(feed, "FEED")
                 if how == "replaced":
                     # Both passes read the file that was opened.
                     self.assertEqual((p.returncode, err), (0, "FEED/stop_times.txt: hoiatus: 2 matka read ei ole "
@@ -1628,6 +1634,11 @@ class Fetch(unittest.TestCase):
         # A full disk for the body's first write, and a rename that fails:
         # a warning, the copy whole and read, nothing beside it.
         for call, error in (("write", "ENOSPC"), ("rename", "EIO")):
+            # A sanitizer's checks write to a pipe of their own first, which
+            # would take the fault; the body's file has a name made as it
+            # opens, which strace cannot be told.
+            if SANITIZED and call == "write":
+                continue
             with self.subTest(call), tempfile.TemporaryDirectory() as root:
                 self.server.behave = fresh
                 feed = self.lay_copy(root, "copy")
