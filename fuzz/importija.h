@@ -42,7 +42,8 @@ inline bool puhtadRead(std::string_view s) {
 // Runs the importer on feed for p, as its main does, and checks what must
 // hold for any feed: a timetable written reads back through the program's
 // own reader as exactly its minutes, in order, and the checker finds nothing
-// in it; every message is clean UTF-8 with each line ended.
+// in it but, of a day of no buses, that there are none; every message is
+// clean UTF-8 with each line ended.
 inline void tuhmLabi(const Tulemus<std::unique_ptr<Feed>>& feed, const Paring& p) {
     std::string teated;
     Teated t{tekstiKirjutaja(teated), {}};
@@ -63,9 +64,12 @@ inline void tuhmLabi(const Tulemus<std::unique_ptr<Feed>>& feed, const Paring& p
                 EELDA(i == 0 || valjub[i] > valjub[i - 1]);
             }
             std::string leiud;
-            const Kontroll k = kontrolli(tekstiLugeja(tekst), "F", tekstiKirjutaja(leiud));
+            const Kontroll k = kontrolli(tekstiLugeja(tekst), "F", tekstiKirjutaja(leiud), Kood::utf8);
             EELDA(k.seis == Seis::korras);
-            EELDA(k.leide == 0);
+            // A day of no buses is a true timetable, and the one finding
+            // the checker has of it says so.
+            EELDA(k.leide == (r->minutid.empty() ? 1 : 0));
+            EELDA(!r->minutid.empty() || leiud.find("ühtki väljumist") != std::string::npos);
             // No comment line past its length.
             for (size_t algus = 0; algus < tekst.size();) {
                 const size_t lopp = tekst.find('\n', algus);

@@ -36,7 +36,7 @@ std::string koodis(std::string_view utf8);
 // Checks the timetable in and writes each finding to out as
 // "nimi:LINE: message", then a summary line of departures and findings; the
 // name is written as it is given, the messages in kood. A file without a
-// departure is a finding of its own, "nimi: message", before the summary. When a read fails
-// there is no summary: the findings so far stand, and no verdict on the
-// rest. Stops at the first failed write.
+// departure is a finding of its own, "nimi: message", before the summary.
+// When a read fails there is no summary: the findings so far stand, and no
+// verdict on the rest. Stops at the first failed write.
 Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out, Kood kood = Kood::cp1257);
