@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +15,10 @@
 #include <unistd.h>
 
 #include "agentuur.h"
-#include "tabel.h"
 #include "feed.h"
 #include "kanal.h"
 #include "plaan.h"
+#include "tabel.h"
 #include "teenused.h"
 #include "tekst.h"
 #include "valjund.h"
@@ -220,7 +221,14 @@ Tagasi laadi(const std::string& feed, const std::string& url, const Valideerijad
     if (tingimused != nullptr && !tingimused->muudetud.empty()) lisa("If-Modified-Since: " + tingimused->muudetud);
     curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A feed asked for over TLS is not taken from a redirect without it,
+    // where anyone on the way could hand over another.
+    const std::string_view https = "https://";
+    const bool tls = url.size() >= https.size() &&
+                     std::equal(https.begin(), https.end(), url.begin(), [](char vaike, char m) {
+                         return vaike == (m >= 'A' && m <= 'Z' ? static_cast<char>(m - 'A' + 'a') : m);
+                     });
+    curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, tls ? "https" : "http,https");
     curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, 30L);

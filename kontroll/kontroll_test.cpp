@@ -145,12 +145,11 @@ TEST(Kontrolli, Utf8ForALinuxTerminal) {
     // name as it is given; a byte the code page lacks and a control byte
     // shown \xNN.
     std::string out;
-    const Kontroll k = kontrolli(tekstiLugeja("S\xf5lna \xd0\xa1\x01\n06: 05 \n"), "S\xc3\xb5.txt",
-                                 tekstiKirjutaja(out), Kood::utf8);
+    const Kontroll k = kontrolli(tekstiLugeja("S\xf5lna \xd0\xa1\x01\n06: 05 \n"), "Sõ.txt", tekstiKirjutaja(out),
+                                 Kood::utf8);
     EXPECT_EQ(k.leide, 1);
-    EXPECT_EQ(out, "S\xc3\xb5.txt:1: rida \"S\u00f5lna \u0160\\xA1\\x01\" ei ole kommentaar ega sisalda "
-                   "koolonit ja j\u00e4etakse vahele\n"
-                   "S\xc3\xb5.txt: 1 v\u00e4ljumine, 1 leid\n");
+    EXPECT_EQ(out, "Sõ.txt:1: rida \"Sõlna Š\\xA1\\x01\" ei ole kommentaar ega sisalda koolonit ja jäetakse vahele\n"
+                   "Sõ.txt: 1 väljumine, 1 leid\n");
 }
 
 TEST(Kontrolli, AReadErrorGivesNoSummary) {

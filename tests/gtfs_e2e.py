@@ -1692,9 +1692,19 @@ class Fetch(unittest.TestCase):
             self.assertIn("koopiat ei ole", err.decode())
             self.assertFalse(os.path.exists(feed))
             # Accepted with it.
-            out, rc, err = run([feed, "S1", DAY, "--allikas", url], env=dict(self.env, CURL_CA_BUNDLE=cert))
+            trusted = dict(self.env, CURL_CA_BUNDLE=cert)
+            out, rc, err = run([feed, "S1", DAY, "--allikas", url], env=trusted)
             self.assertEqual((rc, err), (0, b""))
             self.assertEqual(rows(out), NEWER_ROWS)
+            # Sent on to plain HTTP, where anyone could give another: not
+            # followed, and the copy is read.
+            os.remove(feed + ".allikas")
+            server.behave = redirect(self.server.url())
+            out, rc, err = run([feed, "S1", DAY, "--allikas", url], env=trusted)
+            self.assertEqual(rc, 0, err)
+            self.assertIn("Unsupported protocol (Protocol \"http\" not supported", err.decode())
+            self.assertEqual(rows(out), NEWER_ROWS)
+            self.assertEqual(self.server.requests, [])
 
 
 if __name__ == "__main__":
