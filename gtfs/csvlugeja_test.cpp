@@ -174,6 +174,7 @@ TEST(CsvLugeja, WhatEndsTheReading) {
          CsvViga::paljuValju, 3},
         // Exactly at the limits: read, though of the wrong count of fields.
         {"a,b\n1," + std::string(kPikimRida - 2, 'x') + "\n", CsvViga::pole, 0},
+        {"a," + std::string(kPikimRida - 2, 'x') + "\n1,2\n", CsvViga::pole, 0},  // the header's own path
         {"a,b\n1,\"" + std::string(kPikimRida - 4, 'x') + "\"\r\n", CsvViga::pole, 0},
         {"a,b\n" + std::string(kEnimValju - 1, ',') + "\n", CsvViga::pole, 0},
         {"a,b\n\"\"" + [] {
