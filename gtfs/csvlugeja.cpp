@@ -58,7 +58,7 @@ CsvLugeja::CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plo
       tase_(jooksutab(tase) ? tase : parimTase()),
       puhver_(new char[std::max<std::size_t>(plokk, 16) + kVaru]),
       maht_(std::max<std::size_t>(plokk, 16) + kVaru) {
-    olemas_.assign(veerud_.size(), false);
+    failis_.assign(veerud_.size(), SIZE_MAX);
 }
 
 CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
@@ -72,10 +72,8 @@ CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
       rida_(rida),
       paised_(paisega.paised_),
       siht_(paisega.siht_),
-      olemas_(paisega.olemas_),
       failis_(paisega.failis_),
-      failisOn_(paisega.failisOn_),
-      sugavaim_(paisega.sugavaim_) {}
+      failisOn_(paisega.failisOn_) {}
 
 CsvLugeja::Tulem CsvLugeja::vigaks(CsvViga v, long rida) {
     viga_ = v;
@@ -229,8 +227,12 @@ std::size_t CsvLugeja::syvus(Valik valik) {
         for (Valik m = valik & failisOn_; m != 0; m &= m - 1) {
             n = std::max(n, failis_[static_cast<std::size_t>(__builtin_ctzll(m))] + 1);
         }
+        // Past the 64th column asked for, every column is in every set.
+        for (std::size_t j = 64; j < failis_.size(); ++j) {
+            if (failis_[j] != SIZE_MAX) n = std::max(n, failis_[j] + 1);
+        }
         syvusValik_ = valik;
-        syvus_ = std::min(kKomasid, failis_.size() > 64 ? sugavaim_ : n);
+        syvus_ = std::min(kKomasid, n);
     }
     return syvus_;
 }
@@ -371,6 +373,9 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
             return Samm::viga;
         }
     }
+    // A column the file lacks stays empty; the others each record sets,
+    // but for one of the wrong count of fields, which is not used.
+    if (!paisesse_ && k.v.size() != veerud_.size()) k.v.assign(veerud_.size(), std::string_view());
     for (;;) {
         if (alg_ == lopp_) {
             if (otsas_) {
@@ -383,7 +388,6 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
         const char* const d = puhver_.get();
         // Nearly every line: one scan, and split where it lies.
         if (!paisesse_) {
-            if (k.v.size() != veerud_.size()) k.v.assign(veerud_.size(), std::string_view());
             const Rivi r = skanni(tase_, d, alg_, lopp_, komad_, syvus(valik));
             if (r.kuidas == Rivi::lf || (r.kuidas == Rivi::otsas && otsas_)) {
                 const std::size_t algus = alg_;
@@ -412,9 +416,6 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
         const std::size_t kr = esimene(d, '\r', alg_, lopp_, kr_, krOtsitud_);
         const std::size_t algus = alg_;
         const long algusRida = rida_;
-        // A column the file lacks stays empty; the others each record sets,
-        // but for one of the wrong count of fields, which is not used.
-        if (!paisesse_ && k.v.size() != veerud_.size()) k.v.assign(veerud_.size(), std::string_view());
         const bool kiiresti = !yleRaja && jm >= reaLopp && (kr >= reaLopp || (lf && kr + 1 == reaLopp));
         jagatud_ = kKoik;  // both split the record whole
         const Tulem t = kiiresti ? kiire(reaLopp, k) : aeglane(k);
@@ -442,7 +443,10 @@ bool CsvLugeja::loePaised() {
 
 void CsvLugeja::paigutaVeerud() {
     siht_.assign(paised_.size(), -1);
-    olemas_.assign(veerud_.size(), false);
+    failis_.assign(veerud_.size(), SIZE_MAX);
+    failisOn_ = 0;
+    syvusValik_ = 0;
+    syvus_ = 0;
     for (std::size_t j = 0; j < veerud_.size(); ++j) {
         // Of two columns of one name, the first counts.
         const auto i = std::find(paised_.begin(), paised_.end(), veerud_[j]);
@@ -450,19 +454,8 @@ void CsvLugeja::paigutaVeerud() {
         const auto veerg = static_cast<std::size_t>(i - paised_.begin());
         if (siht_[veerg] >= 0) continue;
         siht_[veerg] = static_cast<int>(j);
-        olemas_[j] = true;
-    }
-    failis_.assign(veerud_.size(), SIZE_MAX);
-    failisOn_ = 0;
-    syvusValik_ = 0;
-    syvus_ = 0;
-    sugavaim_ = 0;
-    for (std::size_t i = 0; i < siht_.size(); ++i) {
-        if (siht_[i] < 0) continue;
-        const auto j = static_cast<std::size_t>(siht_[i]);
-        failis_[j] = i;
+        failis_[j] = veerg;
         if (j < 64) failisOn_ |= ainult(j);
-        sugavaim_ = i + 1;
     }
 }
 

@@ -77,7 +77,7 @@ public:
     // The file's column names, trimmed, in file order.
     const std::vector<std::string>& paised() const { return paised_; }
     // Whether the file has the k-th column asked for.
-    bool on(std::size_t k) const { return olemas_[k]; }
+    bool on(std::size_t k) const { return failis_[k] != SIZE_MAX; }
     // A set of the columns asked for, bit k for the k-th: of a record, only
     // those the caller needs are split. Past the 64th, a column is in every
     // set.
@@ -138,7 +138,6 @@ private:
     Tulem aeglane(Kirje& k);
     Tulem vigaks(CsvViga v, long rida);
     void paigutaVeerud();
-    void otsiEdasi();
 
     Lugeja in_;
     std::vector<std::string> veerud_;
@@ -175,12 +174,10 @@ private:
 
     std::vector<std::string> paised_;
     std::vector<int> siht_;      // for each column of the file, its place among veerud_, or -1
-    std::vector<bool> olemas_;   // for each of veerud_, whether the file has it
     std::vector<std::size_t> failis_;  // for each of veerud_, its place in the file, or SIZE_MAX
     Valik failisOn_ = 0;               // of the first 64 of veerud_, those the file has
     Valik syvusValik_ = 0;             // the set syvus_ is of, which changes seldom
     std::size_t syvus_ = 0;
-    std::size_t sugavaim_ = 0;         // the file's columns up to the last asked for
     std::size_t valju_ = 0;
     bool paisesse_ = false;  // the record read is the header: every field goes to paised_
     bool tyhiRida_ = false;  // the line read was blank
