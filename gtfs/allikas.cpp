@@ -140,13 +140,12 @@ size_t kirjuta(char* baidid, size_t, size_t n, void* p) {
     return n;
 }
 
-// Whether the header line rida is the header nimi (lower case, with its
-// colon): header names are compared without regard to case.
-bool paiseNimi(std::string_view rida, std::string_view nimi) {
-    if (rida.size() <= nimi.size()) return false;
-    for (std::size_t i = 0; i < nimi.size(); ++i) {
-        const char c = rida[i] >= 'A' && rida[i] <= 'Z' ? static_cast<char>(rida[i] - 'A' + 'a') : rida[i];
-        if (c != nimi[i]) return false;
+// Whether s begins with eesliide (lower case ASCII), whatever the case of
+// its letters: as header names and URL schemes are compared.
+bool algab(std::string_view s, std::string_view eesliide) {
+    if (s.size() < eesliide.size()) return false;
+    for (std::size_t i = 0; i < eesliide.size(); ++i) {
+        if (vaike(s[i]) != eesliide[i]) return false;
     }
     return true;
 }
@@ -154,7 +153,7 @@ bool paiseNimi(std::string_view rida, std::string_view nimi) {
 size_t paisest(char* baidid, size_t, size_t n, void* p) {
     auto& u = *static_cast<Ulekanne*>(p);
     const std::string_view rida(baidid, n);
-    const auto on = [&](std::string_view nimi) { return paiseNimi(rida, nimi); };
+    const auto on = [&](std::string_view nimi) { return algab(rida, nimi); };
     if (rida.substr(0, 5) == "HTTP/") u.saadud.etag.clear(), u.saadud.muudetud.clear();
     if (on("etag:")) u.saadud.etag = puhas(rida.substr(5));
     if (on("last-modified:")) u.saadud.muudetud = puhas(rida.substr(14));
@@ -202,8 +201,10 @@ struct Tagasi {
     bool signaal = false;
 };
 
-Tagasi laadi(const std::string& feed, const std::string& url, const Valideerijad* tingimused, Teated& t) {
-    const std::string nimi = naidatav(url);
+// Fetches url, shown as nimi, into a file that replaces feed when the body
+// is a whole feed and another than the copy.
+Tagasi laadi(const std::string& feed, const std::string& url, const std::string& nimi, const Valideerijad* tingimused,
+             Teated& t) {
     Tulemus<std::unique_ptr<Asendus>> a = Asendus::alusta(feed, t);
     if (!a) return {a.viga().pohjus};
     Ulekanne u;
@@ -223,12 +224,7 @@ Tagasi laadi(const std::string& feed, const std::string& url, const Valideerijad
     curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     // A feed asked for over TLS is not taken from a redirect without it,
     // where anyone on the way could hand over another.
-    const std::string_view https = "https://";
-    const bool tls = url.size() >= https.size() &&
-                     std::equal(https.begin(), https.end(), url.begin(), [](char vaike, char m) {
-                         return vaike == (m >= 'A' && m <= 'Z' ? static_cast<char>(m - 'A' + 'a') : m);
-                     });
-    curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, tls ? "https" : "http,https");
+    curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, algab(url, "https://") ? "https" : "http,https");
     curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, 30L);
@@ -315,11 +311,12 @@ Tulemus<> uuenda(const std::string& feed, const std::string& url, std::optional<
     // Conditions only for a copy that covers the date, and for more than a
     // week, and of what the server said of this address.
     const Valideerijad v = loeValideerijad(feed);
+    const std::string nimi = naidatav(url);
     const bool katab = kehtib && (!kehtib->alates || *kehtib->alates <= d) && (!kehtib->kuni || *kehtib->kuni - d >= 7);
-    const bool tingimustega = katab && v.url == naidatav(url) && (!v.etag.empty() || !v.muudetud.empty());
-    const Tagasi r = laadi(feed, url, tingimustega ? &v : nullptr, t);
+    const bool tingimustega = katab && v.url == nimi && (!v.etag.empty() || !v.muudetud.empty());
+    const Tagasi r = laadi(feed, url, nimi, tingimustega ? &v : nullptr, t);
     if (!r.miks) return korras;
-    const std::string miks = "feedi ei saa aadressilt " + naidatav(url) + ": " + *r.miks;
+    const std::string miks = "feedi ei saa aadressilt " + nimi + ": " + *r.miks;
     if (r.signaal || !kehtib) {
         struct stat st;
         return vigane(feed, miks + (::stat(feed.c_str(), &st) == 0 ? "; koopia ei ole loetav" : "; koopiat ei ole"));

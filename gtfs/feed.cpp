@@ -69,7 +69,6 @@ Tulemus<std::string> leiaKaust(const std::string& tee, const std::vector<std::st
 bool suurtahtedeta(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto vaike = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
         if (vaike(a[i]) != vaike(b[i])) return false;
     }
     return true;

@@ -9,11 +9,21 @@
 #include <memory>
 #include <vector>
 
+#include "tekst.h"
+
+namespace {
+
+// Whether s is all ASCII, as most names of most feeds are: then no library
+// call is needed.
+bool ascii7(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 std::string vordlusnimi(std::string_view nimi) {
-    const bool ascii = std::all_of(nimi.begin(), nimi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::string v;
-    if (ascii) {
-        // Most names of most feeds: no library call.
+    if (ascii7(nimi)) {
         v.assign(nimi);
     } else {
         utf8proc_uint8_t* valja = nullptr;
@@ -31,7 +41,7 @@ std::string vordlusnimi(std::string_view nimi) {
     // apostrophes ASCII ones.
     std::string r;
     for (char c : v) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        c = vaike(c);
         const bool vahe = c == ' ' || (c >= '\t' && c <= '\r') || c == '-' || c == '.' || c == ',' || c == '\'';
         if (!vahe) {
             r += c;
@@ -44,22 +54,19 @@ std::string vordlusnimi(std::string_view nimi) {
 }
 
 std::string tahesuuruseta(std::string_view nimi) {
-    std::string v;
-    if (std::all_of(nimi.begin(), nimi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        v.assign(nimi);
-        for (char& c : v) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        return v;
+    if (!ascii7(nimi)) {
+        utf8proc_uint8_t* valja = nullptr;
+        const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
+        const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(nimi.data()),
+                                                static_cast<utf8proc_ssize_t>(nimi.size()), &valja, options);
+        std::string v;
+        if (n >= 0) v.assign(reinterpret_cast<const char*>(valja), static_cast<size_t>(n));
+        std::free(valja);
+        if (n >= 0) return v;
     }
-    utf8proc_uint8_t* valja = nullptr;
-    const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
-    const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(nimi.data()),
-                                            static_cast<utf8proc_ssize_t>(nimi.size()), &valja, options);
-    if (n >= 0) v.assign(reinterpret_cast<const char*>(valja), static_cast<size_t>(n));
-    std::free(valja);
-    if (n < 0) {
-        v.assign(nimi);
-        for (char& c : v) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    // ASCII, or no UTF-8: its ASCII letters lower-cased.
+    std::string v(nimi);
+    for (char& c : v) c = vaike(c);
     return v;
 }
 

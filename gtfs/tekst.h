@@ -13,6 +13,12 @@ inline bool tyhik(char c) {
     return c == ' ' || c == '\t';
 }
 
+// c in lower case where it is an ASCII letter: as the names of files,
+// headers and schemes are compared, whatever the locale.
+inline char vaike(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // s without the spaces and tabs around it.
 inline std::string_view trimmi(std::string_view s) {
     while (!s.empty() && tyhik(s.front())) s.remove_prefix(1);
