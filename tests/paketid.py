@@ -118,23 +118,34 @@ def sample_dialogue(sample, typed):
 
 class Zip(unittest.TestCase):
     TYPED = ["6:10", "12:00", "23:45"]
+    ENV = dict(os.environ, WINEDEBUG="-all")
+
+    @staticmethod
+    def unpacked(root):
+        """The zip unpacked into root: the path of its one top folder."""
+        with zipfile.ZipFile(PACKAGE) as z:
+            z.extractall(root)
+        (top,) = os.listdir(root)
+        return os.path.join(root, top)
+
+    @staticmethod
+    def launcher(top, name):
+        """The command that runs the launcher name of the folder top."""
+        return ["cmd", "/c", "Z:" + os.path.join(top, name).replace("/", "\\")]
 
     def run_windows(self, command, cwd):
-        env = dict(os.environ, WINEDEBUG="-all")
         with tempfile.TemporaryFile() as i, tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
             i.write("\n".join(self.TYPED).encode() + b"\n")
             i.seek(0)
-            p = subprocess.run([EMULATOR, *command], cwd=cwd, stdin=i, stdout=o, stderr=e, env=env, timeout=120)
+            p = subprocess.run([EMULATOR, *command], cwd=cwd, stdin=i, stdout=o, stderr=e, env=self.ENV,
+                               timeout=120)
             o.seek(0)
             e.seek(0)
             return o.read(), p.returncode, e.read()
 
     def test_the_program_on_its_sample(self):
         with tempfile.TemporaryDirectory() as root:
-            with zipfile.ZipFile(PACKAGE) as z:
-                z.extractall(root)
-            (top,) = os.listdir(root)
-            top = os.path.join(root, top)
+            top = self.unpacked(root)
             with open(os.path.join(top, "Sulvak11.txt"), "rb") as f:
                 expected = sample_dialogue(f.read(), self.TYPED)
             for text in ("README.txt", "LICENSE.txt", "bussiaeg.cmd", "bussiaeg-kontroll.cmd"):
@@ -148,34 +159,27 @@ class Zip(unittest.TestCase):
             self.assertNotIn(b"apt-get", readme)
             elsewhere = os.path.join(root, "elsewhere")
             os.mkdir(elsewhere)
-            launcher = "Z:" + os.path.join(top, "bussiaeg.cmd").replace("/", "\\")
-            for name, command, cwd in (("through its launcher", ["cmd", "/c", launcher], elsewhere),
+            for name, command, cwd in (("through its launcher", self.launcher(top, "bussiaeg.cmd"), elsewhere),
                                        ("from its folder", ["bussiaeg.exe"], os.path.join(top, "bin", "x64"))):
                 with self.subTest(name):
                     self.assertEqual(self.run_windows(command, cwd), (expected, 0, b""))
-
 
     def test_the_launchers_wait_when_the_program_fails(self):
         # With no timetable, each launcher's program fails, and its window
         # waits for a key: the run ends only once one comes on standard
         # input. With a clean timetable the checker's does not wait.
         with tempfile.TemporaryDirectory() as root:
-            with zipfile.ZipFile(PACKAGE) as z:
-                z.extractall(root)
-            (top,) = os.listdir(root)
-            top = os.path.join(root, top)
-            env = dict(os.environ, WINEDEBUG="-all")
-            cmd = lambda name: ["cmd", "/c", "Z:" + os.path.join(top, name).replace("/", "\\")]
-            p = subprocess.run([EMULATOR, *cmd("bussiaeg-kontroll.cmd")], cwd=root, stdin=subprocess.DEVNULL,
-                               capture_output=True, env=env, timeout=120)
+            top = self.unpacked(root)
+            p = subprocess.run([EMULATOR, *self.launcher(top, "bussiaeg-kontroll.cmd")], cwd=root,
+                               stdin=subprocess.DEVNULL, capture_output=True, env=self.ENV, timeout=120)
             self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
             self.assertIn(b", 0 leidu", p.stdout)
             os.rename(os.path.join(top, "Sulvak11.txt"), os.path.join(top, "Sulvak11.txt.txt"))
             for name, said, status in (("bussiaeg.cmd", b"Faili ei saa avada!", 1),
                                        ("bussiaeg-kontroll.cmd", b"ei saa avada", 2)):
                 with self.subTest(name):
-                    p = subprocess.Popen([EMULATOR, *cmd(name)], cwd=root, stdin=subprocess.PIPE,
-                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+                    p = subprocess.Popen([EMULATOR, *self.launcher(top, name)], cwd=root, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.ENV)
                     try:
                         p.wait(timeout=5)
                     except subprocess.TimeoutExpired:
