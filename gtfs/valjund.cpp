@@ -49,6 +49,12 @@ std::string kommentaarid(const std::string& utf8) {
     }
 }
 
+// The folder of the path tee, with its '/', or empty for a name alone.
+std::string kaustaOsa(const std::string& tee) {
+    const size_t kaldkriips = tee.rfind('/');
+    return kaldkriips == std::string::npos ? std::string() : tee.substr(0, kaldkriips + 1);
+}
+
 // The path a link names, however many links lead to it; the path itself for
 // one that is no link, or does not exist yet.
 Tulemus<std::string> lopuni(std::string tee) {
@@ -63,8 +69,7 @@ Tulemus<std::string> lopuni(std::string tee) {
         const ssize_t n = ::readlink(tee.c_str(), siht.data(), siht.size());
         if (n < 0 || static_cast<std::size_t>(n) >= siht.size()) return vigane(tee, susteemiViga("ei saa kirjutada", errno));
         const std::string s(siht.data(), static_cast<std::size_t>(n));
-        const std::size_t kaldkriips = tee.rfind('/');
-        tee = s.front() == '/' || kaldkriips == std::string::npos ? s : tee.substr(0, kaldkriips + 1) + s;
+        tee = s.front() == '/' ? s : kaustaOsa(tee) + s;
     }
     return vigane(tee, susteemiViga("ei saa kirjutada", ELOOP));
 }
@@ -118,6 +123,14 @@ void koristaJargi(int kaust, const std::string& nimi) {
     ::closedir(d);
 }
 
+// A folder from kaustaOsa as messages name it.
+std::string kaustaNimi(const std::string& kaust) {
+    return kaust.empty() ? "." : kaust;
+}
+
+// What a lock not taken risks, after why it was not.
+constexpr std::string_view kLukuta = "; kaks samal ajal kirjutavat käivitust võivad teineteist segada";
+
 // The signals that end a process and can be made to wait: all but those a
 // fault of the process itself raises, which cannot.
 sigset_t lopetavad() {
@@ -132,7 +145,7 @@ sigset_t lopetavad() {
 // temporary file as left behind. A folder that cannot be locked is warned
 // of; the rest still holds.
 Tulemus<int> lukusta(const std::string& tee, const std::string& kaust, Teated& t) {
-    const std::string nimi = kaust.empty() ? "." : kaust;
+    const std::string nimi = kaustaNimi(kaust);
     int fd;
     do {
         fd = ::open(nimi.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -143,8 +156,7 @@ Tulemus<int> lukusta(const std::string& tee, const std::string& kaust, Teated& t
         r = ::flock(fd, LOCK_EX);
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
-        t.hoiatus(nimi + ": " + susteemiViga("kausta ei saa lukustada", errno) +
-                  "; kaks samal ajal kirjutavat käivitust võivad teineteist segada");
+        t.hoiatus(nimi + ": " + susteemiViga("kausta ei saa lukustada", errno) + std::string(kLukuta));
     }
     return fd;
 }
@@ -205,8 +217,7 @@ Tulemus<std::unique_ptr<Asendus>> Asendus::alusta(const std::string& tee, Teated
     std::unique_ptr<Asendus> a(new Asendus(t));
     a->tee_ = tee;
     a->siht_ = *siht;
-    const size_t kaldkriips = a->siht_.rfind('/');
-    a->kaust_ = kaldkriips == std::string::npos ? std::string() : a->siht_.substr(0, kaldkriips + 1);
+    a->kaust_ = kaustaOsa(a->siht_);
     Tulemus<int> kaust = lukusta(tee, a->kaust_, t);
     if (!kaust) return kaust.viga();
     a->kaustFd_ = *kaust;
@@ -221,13 +232,12 @@ Tulemus<std::unique_ptr<Asendus>> Asendus::alusta(const std::string& tee, Teated
     if (a->fd_ < 0) {
         const int e = errno;
         a->ajutine_.clear();
-        return vigane(tee, susteemiViga("ei saa kirjutada kausta " + (a->kaust_.empty() ? "." : a->kaust_), e));
+        return vigane(tee, susteemiViga("ei saa kirjutada kausta " + kaustaNimi(a->kaust_), e));
     }
     // The lock tells a later run that this file is not left behind: taken
     // before anything else, held until the file has its place.
     if (::flock(a->fd_, LOCK_EX | LOCK_NB) != 0) {
-        t.hoiatus(a->ajutine_ + ": " + susteemiViga("faili ei saa lukustada", errno) +
-                  "; kaks samal ajal kirjutavat käivitust võivad teineteist segada");
+        t.hoiatus(a->ajutine_ + ": " + susteemiViga("faili ei saa lukustada", errno) + std::string(kLukuta));
     }
     bool hea;
     if (on) {
@@ -267,7 +277,7 @@ Tulemus<> Asendus::paigalda() {
     // folder, and then the run is done. A signal that came meanwhile has
     // nothing left to stop.
     if (::fsync(kaustFd_) != 0) {
-        t_.hoiatus((kaust_.empty() ? "." : kaust_) + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
+        t_.hoiatus(kaustaNimi(kaust_) + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
                    "; uus fail on kohal, kuid ei pruugi olla kettal");
     }
     const timespec kohe{0, 0};
@@ -295,8 +305,7 @@ Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated&
 void koristaAsemelt(const std::string& tee, Teated& t) {
     Tulemus<std::string> siht = lopuni(tee);
     if (!siht) return;
-    const size_t kaldkriips = siht->rfind('/');
-    const std::string kaust = kaldkriips == std::string::npos ? std::string() : siht->substr(0, kaldkriips + 1);
+    const std::string kaust = kaustaOsa(*siht);
     Tulemus<int> fd = lukusta(tee, kaust, t);
     if (!fd) return;
     koristaJargi(*fd, siht->substr(kaust.size()));
