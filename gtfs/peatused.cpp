@@ -4,8 +4,8 @@
 #include <map>
 #include <optional>
 
-#include "tabel.h"
 #include "nimi.h"
+#include "tabel.h"
 
 namespace {
 
