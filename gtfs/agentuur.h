@@ -7,7 +7,7 @@
 
 #include "aeg.h"
 #include "feed.h"
-#include "paevaplaan.h"
+#include "sonavara.h"
 #include "teated.h"
 #include "viga.h"
 

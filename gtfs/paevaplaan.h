@@ -1,55 +1,10 @@
 // One stop's departures on one date, read from a GTFS feed.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "aeg.h"
 #include "feed.h"
+#include "sonavara.h"
 #include "teated.h"
 #include "viga.h"
-
-// What is asked for.
-struct Paring {
-    std::string peatus;               // a stop_id, a stop_code or a name
-    std::optional<Paev> paev;         // by default today on the stop's clock
-    std::vector<std::string> liinid;  // only these routes (route_short_name or route_id); empty: all
-    Hetk nyyd = 0;                    // the moment that "today" means
-};
-
-// Where a minute of the timetable comes from; of several, the first counts.
-enum class Allikas : uint8_t {
-    aeg,         // a time the feed gives (frequencies.txt with exact_times 1 too)
-    sagedus,     // estimated from a headway of frequencies.txt
-    vahepealne,  // interpolated between the trip's timed stops
-};
-
-struct Minut {
-    int32_t minut;  // from the midnight of the date on the stop's clock
-    Allikas allikas;
-};
-
-// The days a feed says it is valid for, each end with the file that gives
-// it: feed_info.txt, calendar.txt or calendar_dates.txt.
-struct Periood {
-    std::optional<Paev> alates, kuni;
-    std::string alatesKust, kuniKust;
-};
-
-struct Paevaplaan {
-    Paev paev = 0;
-    std::string nimi;     // the stop's, or the station's, name
-    std::string perroon;  // its platform_code, for one stop
-    std::string id;
-    std::vector<std::string> agentuurid;  // agency_name
-    std::string versioon;                 // feed_version
-    std::string feed;                     // the feed's file name
-    Periood kehtib;
-    std::vector<Minut> minutid;       // in time order, each minute once
-    std::vector<std::string> liinid;  // the routes of the departures, in the order people count them
-};
 
 // Makes the plan for p from the feed f.
 //

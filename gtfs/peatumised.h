@@ -13,7 +13,7 @@
 #include "feed.h"
 #include "koht.h"
 #include "matkad.h"
-#include "paevaplaan.h"
+#include "sonavara.h"
 #include "teated.h"
 #include "viga.h"
 

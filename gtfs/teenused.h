@@ -7,8 +7,8 @@
 
 #include "agentuur.h"
 #include "feed.h"
-#include "paevaplaan.h"
 #include "reeglid.h"
+#include "sonavara.h"
 #include "teated.h"
 #include "viga.h"
 

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "agentuur.h"
 #include "aeg.h"
+#include "agentuur.h"
 #include "koht.h"
 #include "matkad.h"
-#include "paevaplaan.h"
 #include "peatumised.h"
+#include "sonavara.h"
 #include "teated.h"
 
 // The largest minute a file can hold: hour 999 of a day after its date.

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "paevaplaan.h"
+#include "sonavara.h"
 #include "teated.h"
 #include "viga.h"
 
