@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "rasi.h"
 
 // Texts copied into large blocks that never move, so that views of them stay
 // valid while the store lives.
@@ -44,13 +45,14 @@ private:
 // whose places hold each number with the low bits of its text's hash: a
 // probe reads one place, and a text only when its hash matches, so that a
 // look-up in a table of a national feed's trips costs one miss of the cache
-// where it would cost three.
+// where it would cost three. The hash is keyed (rasi.h): ids written to
+// collide cost what any ids do.
 class Indeks {
 public:
     // The number of s, and whether it is new.
     std::pair<uint32_t, bool> lisa(std::string_view s) {
         if (2 * (nimed_.size() + 1) > tabel_.size()) kasva();
-        const auto h = static_cast<uint32_t>(rasi(s));
+        const auto h = static_cast<uint32_t>(rasi_(s));
         std::size_t j = h & (tabel_.size() - 1);
         for (; tabel_[j] != 0; j = (j + 1) & (tabel_.size() - 1)) {
             if (rasiOsa(tabel_[j]) == h && nimed_[number(tabel_[j])] == s) return {number(tabel_[j]), false};
@@ -63,7 +65,7 @@ public:
 
     std::optional<uint32_t> leia(std::string_view s) const {
         if (tabel_.empty()) return std::nullopt;
-        const auto h = static_cast<uint32_t>(rasi(s));
+        const auto h = static_cast<uint32_t>(rasi_(s));
         for (std::size_t j = h & (tabel_.size() - 1); tabel_[j] != 0; j = (j + 1) & (tabel_.size() - 1)) {
             if (rasiOsa(tabel_[j]) == h && nimed_[number(tabel_[j])] == s) return number(tabel_[j]);
         }
@@ -74,7 +76,6 @@ public:
     std::size_t size() const { return nimed_.size(); }
 
 private:
-    static std::size_t rasi(std::string_view s) { return std::hash<std::string_view>()(s); }
     // A place: 0 when free, else the hash's low bits above the number + 1.
     static uint64_t koht(uint32_t i, uint32_t h) { return uint64_t{h} << 32 | (uint64_t{i} + 1); }
     static uint32_t number(uint64_t koht) { return static_cast<uint32_t>(koht) - 1; }
@@ -91,6 +92,7 @@ private:
         }
     }
 
+    Rasi rasi_;
     Varamu varamu_;
     std::vector<std::string_view> nimed_;
     std::vector<uint64_t> tabel_;

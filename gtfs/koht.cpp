@@ -10,7 +10,7 @@ namespace {
 // agency's). idd finds a station by its stop_id; made at the first station
 // asked for.
 const date::time_zone* peatuseVoond(const Feed& f, Teated& t, const Peatused& pp,
-                                    std::unordered_map<std::string_view, std::size_t>& idd, std::size_t i) {
+                                    std::unordered_map<std::string_view, std::size_t, Rasi>& idd, std::size_t i) {
     for (int samm = 0; samm < 2; ++samm) {
         const Peatus& p = pp.read[i];
         if (!p.voond().empty()) {
@@ -128,7 +128,7 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
     }
     k.tulemusi = k.uks ? 1 : k.leitud.size();
     std::vector<const date::time_zone*> voondid;
-    std::unordered_map<std::string_view, std::size_t> idd;  // for peatuseVoond
+    std::unordered_map<std::string_view, std::size_t, Rasi> idd;  // for peatuseVoond
     // The stations' stops, made when a station is found.
     const bool jaamu = std::any_of(k.leitud.begin(), k.leitud.end(), [&](size_t i) { return peatused[i].liik == 1; });
     const Jaamad jaamad = jaamu ? jaamadeLapsed(peatused) : Jaamad();

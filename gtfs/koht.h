@@ -15,6 +15,7 @@
 #include "aeg.h"
 #include "feed.h"
 #include "peatused.h"
+#include "rasi.h"
 #include "reeglid.h"
 #include "teated.h"
 #include "tekst.h"
@@ -48,7 +49,7 @@ struct Koht {
     uint64_t pikkused = 0;
     // sihid by stop_id, where they are too many to compare each: a short
     // name can fit a thousand stops.
-    std::unordered_map<std::string_view, std::size_t> kaart;
+    std::unordered_map<std::string_view, std::size_t, Rasi> kaart;
 
     const Siht* leia(std::string_view peatus) const {
         if ((pikkused >> std::min<size_t>(peatus.size(), 63) & 1) == 0) return nullptr;

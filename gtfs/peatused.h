@@ -16,6 +16,7 @@
 
 #include "feed.h"
 #include "indeks.h"
+#include "rasi.h"
 #include "teated.h"
 #include "viga.h"
 
@@ -95,7 +96,7 @@ bool uksKoht(const PeatusteRead& peatused, const std::vector<std::size_t>& leitu
 
 // The stops of each station, by its stop_id: looked up again and again when
 // a name fits many stations, so made once.
-using Jaamad = std::unordered_map<std::string_view, std::vector<std::size_t>>;
+using Jaamad = std::unordered_map<std::string_view, std::vector<std::size_t>, Rasi>;
 Jaamad jaamadeLapsed(const PeatusteRead& peatused);
 
 // The stops whose departures a stop found stands for: a station's child

@@ -39,8 +39,8 @@ constexpr Veerg<CalendarDate> kCalendarDates[] = {
 }  // namespace
 
 Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
-    std::unordered_map<std::string, Kalender> kalender;
-    std::unordered_map<std::string, std::array<Erand, kPaevi>> erandid;
+    std::unordered_map<std::string, Kalender, Rasi> kalender;
+    std::unordered_map<std::string, std::array<Erand, kPaevi>, Rasi> erandid;
     Paev varaseim = std::numeric_limits<Paev>::max();
     Paev hiliseim = std::numeric_limits<Paev>::min();
     const char* varaseimKust = "";  // the file that gave each

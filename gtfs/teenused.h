@@ -7,6 +7,7 @@
 
 #include "agentuur.h"
 #include "feed.h"
+#include "rasi.h"
 #include "reeglid.h"
 #include "sonavara.h"
 #include "teated.h"
@@ -16,7 +17,7 @@
 // not both: the service days each service runs on, of those that can reach
 // the date, and the span of their dates.
 struct Teenused {
-    std::unordered_map<std::string, Paevad> paevad;  // only services that run on some of them
+    std::unordered_map<std::string, Paevad, Rasi> paevad;  // only services that run on some of them
     Periood periood;
 };
 

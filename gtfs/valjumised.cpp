@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "rasi.h"
 #include "tekst.h"
 
 namespace {
@@ -81,7 +82,7 @@ std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht&
 
 std::vector<Kandidaat> kandidaatideks(const Peatused& pp, const Matkad& m, const std::vector<Tulem>& tulemused) {
     // A trip without a headsign goes where its last stop is: its name.
-    std::unordered_map<std::string_view, std::string_view> nimed;
+    std::unordered_map<std::string_view, std::string_view, Rasi> nimed;
     for (const Tulem& tu : tulemused) {
         for (const auto& [_, suund] : tu.suunad) {
             if (suund != Matk::kPole && (suund & kLopp) != 0) nimed.emplace(m.lopud[suund & ~kLopp], std::string_view());

@@ -737,6 +737,33 @@ DAMAGED = [
 ]
 
 
+def colliding_ids(n):
+    """n trip ids of 16 bytes that libstdc++'s std::hash<std::string_view>,
+    an unkeyed MurmurHash64A, maps to one value: a first half of their own,
+    and a second solved backwards from the hash through its steps, each of
+    which can be undone."""
+    mul, mask = 0xc6a4a7935bd1e995, (1 << 64) - 1
+    inverse = pow(mul, -1, 1 << 64)
+
+    def shift_mix(v):
+        return v ^ (v >> 47)  # its own inverse
+
+    start = 0xc70f6907 ^ (16 * mul) & mask
+    # The state after both halves, from the hash 0x1234567 wanted.
+    after = shift_mix(shift_mix(0x1234567) * inverse & mask) * inverse & mask
+    ids = []
+    for i in range(2 * n):
+        first = b"C%07d" % i
+        state = (start ^ shift_mix(int.from_bytes(first, "little") * mul & mask) * mul & mask) * mul & mask
+        second = (shift_mix((after ^ state) * inverse & mask) * inverse & mask).to_bytes(8, "little")
+        # Only bytes a CSV field holds as they stand.
+        if not any(c in b',"\r\n' for c in second) and second[-1] not in b" \t":
+            ids.append(first + second)
+            if len(ids) == n:
+                return ids
+    raise AssertionError("too few ids")
+
+
 def zipped(changes=None, damage=None, names=None):
     """A builder of a damaged zip: the base feed with changes, zipped as
     root/feed.zip with each member named as names maps it (or dropped for
@@ -947,6 +974,36 @@ class Damaged(unittest.TestCase):
                 self.assertIn(err.encode(), got)
                 self.assertLess(used, mib)
                 self.assertLess(seconds, most)
+
+    def test_what_chosen_inputs_cost_against_plain_ones(self):
+        # Each costly input beside a control of the same size, made and
+        # timed in the same run: what no input may do is cost more than the
+        # plain one by more than a small factor.
+        if SANITIZED:
+            self.skipTest("sanitizers keep time of their own")
+
+        def trips(ids):
+            with open(os.path.join(HERE, "alus", "trips.txt"), "rb") as f:
+                table = f.read() + b"".join(b"R11,TA,%s,,0\n" % i for i in ids)
+            return lambda root: lay(root, changes={"trips.txt": table})
+
+        n = 100000
+        # name, the costly feed, its control, the most the one may cost in
+        # times of the other.
+        cases = [
+            ("trip ids that collide under an unkeyed hash", trips(colliding_ids(n)),
+             trips(b"C%015d" % i for i in range(n)), 4),
+        ]
+        for name, costly, plain, factor in cases:
+            with self.subTest(name):
+                seconds = []
+                for build in (costly, plain):
+                    with tempfile.TemporaryDirectory() as root:
+                        out, rc, got, s, used = measured([build(root), "S1", DAY])
+                        self.assertEqual((rc, got), (0, b""))
+                        self.assertEqual(rows(out), ["06:05", "07:05"])
+                        seconds.append(s)
+                self.assertLess(seconds[0], factor * seconds[1] + 0.2, seconds)
 
     def test_lone_cr_line_ends_cost_what_line_feeds_do(self):
         # The same 24 MB of stop_times.txt with lone CR line ends and with LF:
