@@ -29,23 +29,22 @@ const char* const kNadal[] = {
 // file's code: broken at the last space that fits, the lines after the first
 // indented.
 std::string kommentaarid(const std::string& utf8) {
-    std::string tekst = cp1257(utf8);
+    const std::string tekst = cp1257(utf8);
     std::string s;
     const std::string jatk = "  ";
-    bool esimene = true;
-    while (true) {
+    // Where the text not yet written begins: the text is never cut, so that
+    // a name of a million spaces costs its bytes once.
+    std::size_t algus = 0;
+    for (bool esimene = true;; esimene = false) {
         const std::size_t ruum = kKommentaariPikkus - 3 - (esimene ? 0 : jatk.size());
-        if (tekst.size() <= ruum) {
-            s += kirjutaKommentaar((esimene ? "" : jatk) + tekst);
-            return s;
-        }
-        std::size_t lopp = tekst.rfind(' ', ruum);
-        if (lopp == std::string::npos || lopp == 0) lopp = ruum;  // one word longer than a line
-        s += kirjutaKommentaar((esimene ? "" : jatk) + tekst.substr(0, lopp));
-        tekst.erase(0, lopp);
-        while (!tekst.empty() && tekst.front() == ' ') tekst.erase(0, 1);
-        if (tekst.empty()) return s;
-        esimene = false;
+        const std::string_view jaak = std::string_view(tekst).substr(algus);
+        if (jaak.size() <= ruum) return s + kirjutaKommentaar((esimene ? "" : jatk) + std::string(jaak));
+        std::size_t lopp = jaak.rfind(' ', ruum);
+        if (lopp == std::string_view::npos || lopp == 0) lopp = ruum;  // one word longer than a line
+        s += kirjutaKommentaar((esimene ? "" : jatk) + std::string(jaak.substr(0, lopp)));
+        algus += lopp;
+        while (algus < tekst.size() && tekst[algus] == ' ') ++algus;
+        if (algus == tekst.size()) return s;
     }
 }
 

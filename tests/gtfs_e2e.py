@@ -987,12 +987,20 @@ class Damaged(unittest.TestCase):
                 table = f.read() + b"".join(b"R11,TA,%s,,0\n" % i for i in ids)
             return lambda root: lay(root, changes={"trips.txt": table})
 
+        def agencies(name):
+            rows = b"".join(b"A%d,%s,https://tlt.ee,Europe/Tallinn\n" % (i, name) for i in range(3))
+            return lambda root: lay(root, changes={"agency.txt": b"agency_id,agency_name,agency_url,agency_timezone\n"
+                                                                 + rows})
+
         n = 100000
         # name, the costly feed, its control, the most the one may cost in
         # times of the other.
         cases = [
             ("trip ids that collide under an unkeyed hash", trips(colliding_ids(n)),
              trips(b"C%015d" % i for i in range(n)), 4),
+            # The name goes into the file's comments, a line at a time.
+            ("agencies named with a million spaces", agencies(b"A" + b" " * 1000000 + b"B"),
+             agencies(b"Abcdefgh " * 111111 + b"B"), 4),
         ]
         for name, costly, plain, factor in cases:
             with self.subTest(name):
