@@ -361,6 +361,35 @@ CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
     return Tulem::valmis;
 }
 
+void CsvLugeja::ohitaTyhjad() {
+    // A run of blank lines costs what its bytes do, not a record's work
+    // each: eight at a time where they are all LF, or all CR that no LF
+    // follows, each of which ends a line of its own.
+    constexpr uint64_t kLf = 0x0a0a0a0a0a0a0a0aull, kCr = 0x0d0d0d0d0d0d0d0dull;
+    const char* const d = puhver_.get();
+    std::size_t q = alg_;
+    long read = 0;
+    for (;;) {
+        for (uint64_t w; q + 8 <= lopp_; q += 8, read += 8) {
+            std::memcpy(&w, d + q, 8);
+            if (w != kLf && (w != kCr || q + 8 == lopp_ || d[q + 8] == '\n')) break;
+        }
+        if (q == lopp_) break;
+        if (d[q] == '\n') {
+            ++q;
+        } else if (d[q] == '\r' && q + 1 < lopp_) {
+            q += d[q + 1] == '\n' ? 2 : 1;  // CR LF, or a lone CR
+        } else if (d[q] == '\r' && otsas_) {
+            ++q;
+        } else {
+            break;  // a line that holds something, or a CR whose next byte is still to come
+        }
+        ++read;
+    }
+    alg_ = q;
+    rida_ += read;
+}
+
 CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
     if (viga_ != CsvViga::pole) return Samm::viga;
     // The first bytes wait until it is known whether they are a byte-order
@@ -386,6 +415,10 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
             continue;
         }
         const char* const d = puhver_.get();
+        if (d[alg_] == '\n' || d[alg_] == '\r') {
+            ohitaTyhjad();
+            if (alg_ == lopp_) continue;
+        }
         // Nearly every line: one scan, and split where it lies.
         if (!paisesse_) {
             const Rivi r = skanni(tase_, d, alg_, lopp_, komad_, syvus(valik));

@@ -136,6 +136,8 @@ private:
     const char* koma(std::size_t i) { return i < kirjas_ ? skannitudAlg_ + komad_[i] : kaugemKoma(i); }
     const char* kaugemKoma(std::size_t i);
     Tulem aeglane(Kirje& k);
+    // Skips the lines at alg_ that hold nothing but their ends.
+    void ohitaTyhjad();
     Tulem vigaks(CsvViga v, long rida);
     void paigutaVeerud();
 

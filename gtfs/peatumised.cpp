@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -260,17 +261,28 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
     }
 
     // Trips whose rows lie apart: read again, theirs only.
-    std::unordered_map<uint32_t, std::vector<Rida>> uuesti;
+    // In the order of the trips, whichever others are read again.
+    std::map<uint32_t, std::vector<Rida>> uuesti;
+    std::size_t lahus = 0;  // of them, those whose rows lie apart; the rest were too long to keep
     for (uint32_t i = 0; i < m.matkad.size(); ++i) {
         Matk& reis = m.matkad[i];
         if (reis.labib && reis.jookse > 1) reis.uuesti = true;
-        if (reis.uuesti) uuesti[i];
+        if (!reis.uuesti) continue;
+        uuesti[i];
+        lahus += reis.jookse > 1;
     }
     if (uuesti.empty()) return korras;
     siin.erase(std::remove_if(siin.begin(), siin.end(), [&](const Peatumine& q) { return uuesti.count(q.matk) != 0; }),
                siin.end());
-    t.hoiatus(a->fail, 0,
-              arvuga(uuesti.size(), "matka", "matka") + " read ei ole failis koos; fail loeti nende jaoks teist korda");
+    if (lahus > 0) {
+        t.hoiatus(a->fail, 0, arvuga(lahus, "matka", "matka") + " read ei ole failis koos; fail loeti nende jaoks teist korda");
+    }
+    if (uuesti.size() > lahus) {
+        t.hoiatus(a->fail, 0,
+                  arvuga(uuesti.size() - lahus, "matka", "matka") + " read on failis koos, kuid võtavad rohkem kui " +
+                      std::to_string(CsvLugeja::kEnimHoitud >> 20) +
+                      " MiB, mida lugedes mälus hoitakse; fail loeti nende jaoks teist korda");
+    }
     Tulemus<AvatudTabel> b = ava();
     if (!b) return b.viga();
     CsvLugeja& l2 = *b->lugeja;

@@ -1013,6 +1013,32 @@ class Damaged(unittest.TestCase):
                         seconds.append(s)
                 self.assertLess(seconds[0], factor * seconds[1] + 0.2, seconds)
 
+        # Blank lines, against unzip -p of the same member: they cost what
+        # inflating them does. 256 MB of them zip to a few hundred KB.
+        if shutil.which("unzip") is None:
+            self.skipTest("no unzip to compare with")
+        for name, blank in (("line feeds", b"\n"), ("lone CRs", b"\r"), ("CR LFs", b"\r\n")):
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                path = os.path.join(root, "feed.zip")
+                zip_feed(lay(root, changes={"stop_times.txt": None}), path)
+                with zipfile.ZipFile(path, "a", zipfile.ZIP_DEFLATED) as z, \
+                        z.open("stop_times.txt", "w", force_zip64=True) as w:
+                    w.write(stop_times(*TRIP).replace(b"\n", blank))
+                    for _ in range(256 // len(blank)):
+                        w.write(blank * (1 << 20))
+                    w.write(b"T2,07:00:00,07:00:00,A,1\nT2,07:05:30,07:05:30,S1,2\nT2,07:10:00,07:10:00,B,3\n")
+                start = time.monotonic()
+                subprocess.run(["unzip", "-p", path, "stop_times.txt"], stdout=subprocess.DEVNULL, check=True)
+                floor = time.monotonic() - start
+                out, rc, got, s, used = measured([path, "S1", DAY])
+                # T1's rows, kept while its run may go on, take the blank
+                # lines after them: they are read again.
+                self.assertEqual((rc, got.decode().replace(path, "FEED")),
+                                 (0, "FEED/stop_times.txt: hoiatus: 1 matka read on failis koos, kuid võtavad rohkem "
+                                     "kui 8 MiB, mida lugedes mälus hoitakse; fail loeti nende jaoks teist korda\n"))
+                self.assertEqual(rows(out), ["06:05", "07:05"])
+                self.assertLess(s, 2 * floor + 0.2, (s, floor))
+
     def test_lone_cr_line_ends_cost_what_line_feeds_do(self):
         # The same 24 MB of stop_times.txt with lone CR line ends and with LF:
         # time grows with the bytes, whatever the line ends.
