@@ -1,5 +1,6 @@
 #include "aeg.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -24,9 +25,15 @@ int32_t numbrid(std::string_view s) {
 
 }  // namespace
 
-std::optional<int32_t> sekundid(std::string_view aeg, bool* lyhike) {
+std::optional<int32_t> sekundid(std::string_view aeg, bool* lyhike, bool* pikk) {
     aeg = trimmi(aeg);
     const size_t k1 = aeg.find(':');
+    if (pikk != nullptr) {
+        // The hour alone too long: the rest read as a time of 0 hours.
+        const std::string_view tund = aeg.substr(0, k1);
+        *pikk = k1 != std::string_view::npos && k1 > 3 && std::all_of(tund.begin(), tund.end(), number) &&
+                sekundid("0" + std::string(aeg.substr(k1))).has_value();
+    }
     if (k1 == std::string_view::npos || k1 < 1 || k1 > 3) return std::nullopt;
     const int32_t h = numbrid(aeg.substr(0, k1));
     const std::string_view jaak = aeg.substr(k1 + 1);

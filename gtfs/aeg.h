@@ -15,8 +15,10 @@
 
 // A time "H:MM:SS", with 1 to 3 hour digits and spaces around it allowed, in
 // seconds; also "H:MM" without its seconds, which sets *lyhike. Nothing for
-// any other text: times are never compared as text.
-std::optional<int32_t> sekundid(std::string_view aeg, bool* lyhike = nullptr);
+// any other text: times are never compared as text. *pikk is set for a time
+// of that form but for an hour of more than three digits: past 999:59:59,
+// which no day's file can reach.
+std::optional<int32_t> sekundid(std::string_view aeg, bool* lyhike = nullptr, bool* pikk = nullptr);
 
 using Paev = int32_t;
 using Hetk = int64_t;

@@ -13,6 +13,7 @@ TEST(Sekundid, TimesOfTheServiceDay) {
         std::string aeg;
         std::optional<int32_t> s;
         bool lyhike;
+        bool pikk = false;  // of the form but for an hour of more than three digits
     } cases[] = {
         {"06:05:00", 6 * 3600 + 300, false},
         {"6:05:09", 6 * 3600 + 309, false},
@@ -22,7 +23,11 @@ TEST(Sekundid, TimesOfTheServiceDay) {
         {"123:00:01", 123 * 3600 + 1, false},  // three hour digits
         {"00:00:00", 0, false},
         {"06:05", 6 * 3600 + 300, true},  // accepted, without its seconds
-        {"1234:00:00", std::nullopt, false},
+        {"1234:00:00", std::nullopt, false, true},
+        {"2400:05:00", std::nullopt, false, true},
+        {"99999999999999999999:05", std::nullopt, false, true},
+        {"1234:60:00", std::nullopt, false},
+        {"12a4:00:00", std::nullopt, false},
         {"06:60:00", std::nullopt, false},
         {"06:05:60", std::nullopt, false},
         {"06:5:00", std::nullopt, false},
@@ -35,7 +40,9 @@ TEST(Sekundid, TimesOfTheServiceDay) {
     };
     for (const auto& c : cases) {
         bool lyhike = !c.lyhike;
-        EXPECT_EQ(sekundid(c.aeg, &lyhike), c.s) << c.aeg;
+        bool pikk = !c.pikk;
+        EXPECT_EQ(sekundid(c.aeg, &lyhike, &pikk), c.s) << c.aeg;
+        EXPECT_EQ(pikk, c.pikk) << c.aeg;
         if (c.s) {
             EXPECT_EQ(lyhike, c.lyhike) << c.aeg;
         }

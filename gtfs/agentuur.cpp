@@ -32,7 +32,8 @@ Tulemus<Andmed> andmed(const Feed& f, Teated& t, bool paevAntud) {
     const std::string fail = failiNimi(f, "agency.txt");
     std::optional<std::string> voondiNimi;
     bool hoiatatud = false;
-    Tulemus<Tabel> ag = loeTabel(f, t, "agency.txt", kAgentuur, [&](const Agentuur& r, long rida) {
+    Vahele agentuurid(t, fail);
+    Tulemus<Tabel> ag = loeTabel(f, "agency.txt", kAgentuur, agentuurid, [&](const Agentuur& r, long rida) {
         if (!voondiNimi) {
             voondiNimi = std::string(r.agency_timezone);
         } else if (r.agency_timezone != *voondiNimi && !hoiatatud) {
@@ -46,6 +47,7 @@ Tulemus<Andmed> andmed(const Feed& f, Teated& t, bool paevAntud) {
     });
     if (!ag) return ag.viga();
     if (*ag != Tabel::olemas) return puuduvTabel(*ag, fail);
+    if (Tulemus<> k = agentuurid.kasutatav(); !k) return k.viga();
     const date::time_zone* const z = voond(voondiNimi.value_or(""));
     if (z == nullptr) {
         const std::string mis = "agency_timezone " + jutus(voondiNimi.value_or("")) + " ei ole tuntud ajavöönd";
@@ -55,7 +57,8 @@ Tulemus<Andmed> andmed(const Feed& f, Teated& t, bool paevAntud) {
     a.kell = Kell(z);
 
     const std::string infoFail = failiNimi(f, "feed_info.txt");
-    Tulemus<Tabel> info = loeTabel(f, t, "feed_info.txt", kFeedInfo, [&](const FeedInfo& r, long rida) {
+    Vahele infost(t, infoFail);
+    Tulemus<Tabel> info = loeTabel(f, "feed_info.txt", kFeedInfo, infost, [&](const FeedInfo& r, long rida) {
         a.versioon = std::string(r.feed_version);
         a.periood.alates = kuupaev(r.feed_start_date);
         a.periood.kuni = kuupaev(r.feed_end_date);

@@ -481,7 +481,7 @@ void CsvLugeja::paigutaVeerud() {
     syvusValik_ = 0;
     syvus_ = 0;
     for (std::size_t j = 0; j < veerud_.size(); ++j) {
-        // Of two columns of one name, the first counts.
+        // Of two columns of one name, the first; a table refuses the file.
         const auto i = std::find(paised_.begin(), paised_.end(), veerud_[j]);
         if (i == paised_.end()) continue;
         const auto veerg = static_cast<std::size_t>(i - paised_.begin());

@@ -88,13 +88,14 @@ Tulemus<std::vector<bool>> peatuvadLiinid(const Feed& f, Teated& t, const Matkad
     t.vait = true;
     Indeks matkad;              // every trip_id
     std::vector<uint32_t> liin;  // each one's route, or Matk::kPole
-    Tulemus<Tabel> r = loeTabel(f, t, "trips.txt", kTrips, [&](const Trip& k, long) {
+    Vahele vaiksed(t, "");  // warned of in the first read, and t is quiet
+    Tulemus<Tabel> r = loeTabel(f, "trips.txt", kTrips, vaiksed, [&](const Trip& k, long) {
         if (!matkad.lisa(k.trip_id).second) return true;
         liin.push_back(m.liiniIdd.leia(k.route_id).value_or(Matk::kPole));
         return true;
     });
     std::vector<bool> peatuvad(m.liiniNimed.size());
-    Tulemus<Tabel> s = r ? loeTabel(f, t, "stop_times.txt", kLabimised, [&](const Labimine& k, long) {
+    Tulemus<Tabel> s = r ? loeTabel(f, "stop_times.txt", kLabimised, vaiksed, [&](const Labimine& k, long) {
         if (koht.leia(k.stop_id) == nullptr) return true;
         const std::optional<uint32_t> i = matkad.leia(k.trip_id);
         if (i && liin[*i] != Matk::kPole) peatuvad[liin[*i]] = true;
@@ -111,7 +112,8 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const Paring& p, const Teenused& t
     std::vector<std::string> soovid;  // p.liinid, as they are compared
     for (const std::string& soov : p.liinid) soovid.push_back(tahesuuruseta(soov));
     const std::string liiniFail = failiNimi(f, "routes.txt");
-    Tulemus<Tabel> l = loeTabel(f, t, "routes.txt", kRoutes, [&](const Route& r, long) {
+    Vahele liinidest(t, liiniFail);
+    Tulemus<Tabel> l = loeTabel(f, "routes.txt", kRoutes, liinidest, [&](const Route& r, long) {
         const auto [i, uus] = m.liiniIdd.lisa(r.route_id);
         if (!uus) return true;  // a route_id twice: the first counts
         m.liiniNimed.emplace_back(r.route_short_name.empty() ? r.route_id : r.route_short_name);
@@ -131,6 +133,7 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const Paring& p, const Teenused& t
     });
     if (!l) return l.viga();
     if (*l != Tabel::olemas) return puuduvTabel(*l, liiniFail);
+    if (Tulemus<> k = liinidest.kasutatav(); !k) return k.viga();
     std::vector<std::string> puudu;
     std::vector<std::string> lahedal;
     for (const std::string& soov : p.liinid) {
@@ -147,7 +150,8 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const Paring& p, const Teenused& t
     }
 
     const std::string reisiFail = failiNimi(f, "trips.txt");
-    Tulemus<Tabel> r = loeTabel(f, t, "trips.txt", kTrips, [&](const Trip& k, long) {
+    Vahele matkadest(t, reisiFail);
+    Tulemus<Tabel> r = loeTabel(f, "trips.txt", kTrips, matkadest, [&](const Trip& k, long) {
         const auto s = teenused.paevad.find(std::string(k.service_id));
         if (s == teenused.paevad.end()) return true;
         const std::optional<uint32_t> j = m.liiniIdd.leia(k.route_id);
@@ -162,16 +166,18 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const Paring& p, const Teenused& t
     });
     if (!r) return r.viga();
     if (*r != Tabel::olemas) return puuduvTabel(*r, reisiFail);
+    if (Tulemus<> k = matkadest.kasutatav(); !k) return k.viga();
 
     const std::string sagedusFail = failiNimi(f, "frequencies.txt");
-    Tulemus<Tabel> s = loeTabel(f, t, "frequencies.txt", kFrequencies, [&](const Frequency& k, long rida) {
+    Vahele sagedustest(t, sagedusFail);
+    Tulemus<Tabel> s = loeTabel(f, "frequencies.txt", kFrequencies, sagedustest, [&](const Frequency& k, long rida) {
         const auto j = m.idd.leia(k.trip_id);
         if (!j) return true;
         const auto algus = sekundid(k.start_time);
         const auto lopp = sekundid(k.end_time);
         const auto samm = taisarv(k.headway_secs);
         if (!algus || !lopp || !samm || *samm <= 0) {
-            t.hoiatus(sagedusFail, rida, "vigane aeg või headway_secs; rida jäetakse vahele");
+            sagedustest.jata(rida, "vigane aeg või headway_secs");
             return true;
         }
         if (*lopp <= *algus) {

@@ -28,7 +28,11 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
     Matkad m;
     if (Tulemus<> s = matkadeks(f, t, p, *teen, m); !s) return s.viga();
     std::vector<Peatumine> siin;
-    if (Tulemus<> s = peatumised(f, t, m, *koht, siin); !s) return s.viga();
+    std::vector<Kohal> kohal;
+    if (Tulemus<> s = peatumised(f, t, m, *koht, siin, kohal); !s) return s.viga();
+    if (koht->uks) {
+        if (Tulemus<> s = kasutatavad(f, *koht, kohal); !s) return s.viga();
+    }
 
     const std::vector<Tulem> tulemused = valjumised(t, *a, m, *koht, d, siin);
     if (!koht->uks) return mitmele(f, pp, *koht, p.peatus, kandidaatideks(pp, m, tulemused));

@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int32_t kPole = std::numeric_limits<int32_t>::min();  // of a number: none
+constexpr int32_t kPole = std::numeric_limits<int32_t>::min();  // of a time: none
+constexpr int64_t kPoleJrk = std::numeric_limits<int64_t>::min();  // of a stop_sequence: none
 constexpr uint32_t kPoleKohta = std::numeric_limits<uint32_t>::max();
 
 // A row of stop_times.txt of a trip that stops where asked, read whole, in
@@ -23,7 +24,7 @@ constexpr uint32_t kPoleKohta = std::numeric_limits<uint32_t>::max();
 struct Rida {
     int64_t rida = 0;
     double kaugus = std::numeric_limits<double>::quiet_NaN();  // shape_dist_traveled, NaN for none
-    int32_t jrk = kPole;          // stop_sequence, kPole for one that is no number
+    int64_t jrk = kPoleJrk;       // stop_sequence, kPoleJrk for one that is no number
     int32_t aeg = kPole;          // departure_time, else arrival_time, in seconds; kPole for none
     uint32_t peatus = 0;          // stop_id, in Matkad::lopud
     uint32_t siht = kPoleKohta;   // the stop asked for it is at, in Koht::sihid
@@ -31,6 +32,7 @@ struct Rida {
     bool pealeEi = false;         // pickup_type 1: nobody boards
     bool vigane = false;          // a time or stop_sequence that is none
     bool lyhike = false;          // a time without its seconds
+    bool pikk = false;            // a time past 999:59:59
     bool hoiata = true;           // its warnings are yet to be given
 };
 
@@ -78,8 +80,8 @@ Rida loeRida(const StopTime& k, long nr, const Koht& koht, Matkad& m, Tekstid& t
     r.rida = nr;
     if (const Siht* s = koht.leia(k.stop_id)) r.siht = static_cast<uint32_t>(s - koht.sihid.data());
     r.peatus = m.lopud.lisa(k.stop_id).first;
-    const auto jrk = taisarv(k.stop_sequence);
-    if (!jrk || *jrk == kPole) {
+    const auto jrk = taisarv64(k.stop_sequence);
+    if (!jrk || *jrk == kPoleJrk) {
         r.vigane = true;
         r.tekst = tekstid.lisa(k.stop_sequence);
         return r;
@@ -87,7 +89,7 @@ Rida loeRida(const StopTime& k, long nr, const Koht& koht, Matkad& m, Tekstid& t
     r.jrk = *jrk;
     const std::string_view s = k.departure_time.empty() ? k.arrival_time : k.departure_time;
     if (!s.empty()) {
-        const std::optional<int32_t> aeg = sekundid(s, &r.lyhike);
+        const std::optional<int32_t> aeg = sekundid(s, &r.lyhike, &r.pikk);
         r.vigane = !aeg;
         if (aeg) r.aeg = *aeg;
         if (r.vigane || r.lyhike) r.tekst = tekstid.lisa(s);
@@ -100,40 +102,69 @@ Rida loeRida(const StopTime& k, long nr, const Koht& koht, Matkad& m, Tekstid& t
 // The rows of one trip, all of them, into its departures from the stops
 // asked for: each trip's first and last stop, the untimed stops interpolated.
 // The last stop of a trip, and a stop where nobody boards, is no departure;
-// a trip that starts and ends at one stop keeps its start.
+// a trip that starts and ends at one stop keeps its start. What becomes of
+// each row at a stop asked for is counted in kohal.
 void kasitleMatk(const Feed& f, Teated& t, const Koht& koht, Matkad& m, uint32_t matk, std::vector<Rida>& read,
-                 const Tekstid& tekstid, std::vector<Peatumine>& siin) {
+                 const Tekstid& tekstid, std::vector<Peatumine>& siin, std::vector<Kohal>& kohal) {
     const std::string fail = failiNimi(f, "stop_times.txt");
     Matk& reis = m.matkad[matk];
     const bool sagedusest = m.sagedused.count(matk) != 0;
-    int32_t esimene = std::numeric_limits<int32_t>::max();
+    // A row at a stop asked for skipped, with its warning where it is yet
+    // to be given.
+    const auto jata = [&](const Rida& r, const std::string& pohjus) {
+        if (r.hoiata) t.hoiatus(fail, r.rida, pohjus + "; rida jäetakse vahele");
+        if (r.siht == kPoleKohta) return;
+        Kohal& k = kohal[r.siht];
+        ++k.jaetud;
+        if (k.pohjused.size() < 3 && std::find(k.pohjused.begin(), k.pohjused.end(), pohjus) == k.pohjused.end()) {
+            k.pohjused.push_back(pohjus);
+        }
+    };
+    int64_t esimene = std::numeric_limits<int64_t>::max();
     for (const Rida& r : read) {
-        if (r.jrk != kPole) esimene = std::min(esimene, r.jrk);
+        if (r.jrk != kPoleJrk) esimene = std::min(esimene, r.jrk);
     }
     // Warnings in file order, for the rows that matter.
     for (const Rida& r : read) {
-        if (!r.hoiata) continue;
         const std::string_view tekst = tekstid[r.tekst];
-        if (r.jrk == kPole) {
-            t.hoiatus(fail, r.rida, "stop_sequence " + jutus(tekst) + " ei ole täisarv; rida jäetakse vahele");
+        if (r.jrk == kPoleJrk) {
+            jata(r, "stop_sequence " + jutus(tekst) + " ei ole täisarv");
         } else if (r.siht != kPoleKohta || (sagedusest && r.jrk == esimene)) {
             if (r.vigane) {
-                t.hoiatus(fail, r.rida, "aeg " + jutus(tekst) + " ei ole kujul H:MM:SS; rida jäetakse vahele");
-            } else if (r.lyhike) {
+                jata(r, "aeg " + jutus(tekst) +
+                            (r.pikk ? " on üle 999 tunni, kaugemale kui ükski päeva fail ulatub"
+                                    : " ei ole kujul H:MM:SS"));
+            } else if (r.lyhike && r.hoiata) {
                 t.hoiatus(fail, r.rida,
                           "aeg " + jutus(tekst) + " on ilma sekunditeta; see loetakse " + kuvatav(tekst) + ":00");
             }
         }
     }
-    read.erase(std::remove_if(read.begin(), read.end(), [](const Rida& r) { return r.jrk == kPole; }), read.end());
+    read.erase(std::remove_if(read.begin(), read.end(), [](const Rida& r) { return r.jrk == kPoleJrk; }), read.end());
     if (read.empty()) return;
     std::stable_sort(read.begin(), read.end(), [](const Rida& a, const Rida& b) { return a.jrk < b.jrk; });
+    // Two stops of one stop_sequence: which comes first, and which is the
+    // last, nobody can tell.
+    for (size_t i = 1; i < read.size(); ++i) {
+        if (read[i].jrk != read[i - 1].jrk) continue;
+        const std::string pohjus = "matkal " + jutus(m.idd[matk]) + " on kaks peatust, mille stop_sequence on " +
+                                   std::to_string(read[i].jrk) + " (read " + std::to_string(read[i - 1].rida) +
+                                   " ja " + std::to_string(read[i].rida) + "): matk jäetakse vahele";
+        if (read[i].hoiata || read[i - 1].hoiata) t.hoiatus(fail, read[i].rida, pohjus);
+        for (Rida& r : read) {
+            r.hoiata = false;
+            if (!r.vigane) jata(r, pohjus);
+        }
+        return;
+    }
     if (read.front().aeg != kPole) reis.esimeneAeg = read.front().aeg;
     reis.viimane = read.back().peatus;
     if (sagedusest && !reis.esimeneAeg) {
-        if (read.front().hoiata) {
-            t.hoiatus(fail, read.front().rida,
-                      "sageduse järgi sõitva matka esimesel peatusel ei ole aega; matk jäetakse vahele");
+        const std::string pohjus = "sageduse järgi sõitva matka esimesel peatusel ei ole aega; matk jäetakse vahele";
+        if (read.front().hoiata) t.hoiatus(fail, read.front().rida, pohjus);
+        for (Rida& r : read) {
+            r.hoiata = false;
+            if (!r.vigane) jata(r, pohjus);
         }
         return;
     }
@@ -143,21 +174,25 @@ void kasitleMatk(const Feed& f, Teated& t, const Koht& koht, Matkad& m, uint32_t
         punktid.push_back({r.jrk, r.vigane || r.aeg == kPole ? std::nullopt : std::optional<int32_t>(r.aeg),
                            std::isnan(r.kaugus) ? std::nullopt : std::optional<double>(r.kaugus)});
     }
-    const int32_t viimane = read.back().jrk;
+    const int64_t viimane = read.back().jrk;
     for (size_t i = 0; i < read.size(); ++i) {
         const Rida& r = read[i];
-        if (r.siht == kPoleKohta || r.pealeEi || r.jrk == viimane || r.vigane) continue;
+        if (r.siht == kPoleKohta || r.vigane) continue;
+        if (r.pealeEi || r.jrk == viimane) {
+            ++kohal[r.siht].head;
+            continue;
+        }
         const Siht* const siht = &koht.sihid[r.siht];
         if (r.aeg != kPole) {
             siin.push_back({matk, siht, r.aeg, Allikas::aeg});
+            ++kohal[r.siht].head;
             continue;
         }
         if (const auto aeg = vahepealneAeg(punktid, i)) {
             siin.push_back({matk, siht, *aeg, Allikas::vahepealne});
-        } else if (r.hoiata) {
-            t.hoiatus(fail, r.rida,
-                      "aega ei saa arvutada: matkal ei ole enne ja pärast seda peatust aegu; rida "
-                      "jäetakse vahele");
+            ++kohal[r.siht].head;
+        } else {
+            jata(r, "aega ei saa arvutada: matkal ei ole enne ja pärast seda peatust aegu");
         }
     }
 }
@@ -183,7 +218,9 @@ std::vector<Rida> hoitudRead(const CsvLugeja& l, const Koht& koht, Matkad& m, Te
 }  // namespace
 
 // stop_times.txt: the departures of the trips that stop where asked.
-Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std::vector<Peatumine>& siin) {
+Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std::vector<Peatumine>& siin,
+                     std::vector<Kohal>& kohal) {
+    kohal.assign(koht.sihid.size(), Kohal());
     const auto ava = [&]() -> Tulemus<AvatudTabel> {
         Tulemus<AvatudTabel> r = avaTabel(f, "stop_times.txt", veeruNimed(kStopTimes), true);
         if (r && r->tabel != Tabel::olemas) return puuduvTabel(r->tabel, r->fail);
@@ -201,6 +238,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
     Tulemus<AvatudTabel> a = ava();
     if (!a) return a.viga();
     CsvLugeja& l = *a->lugeja;
+    Vahele vahele(t, a->fail);
     // Of each row, only its trip is split, and its stop while the run is of
     // a trip kept that has not yet been found to stop where asked: the rows
     // of a trip that does are read whole from where they are kept.
@@ -223,7 +261,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
             } else {
                 Tekstid tekstid;
                 std::vector<Rida> read = hoitudRead(l, koht, m, tekstid);
-                kasitleMatk(f, t, koht, m, static_cast<uint32_t>(joon), read, tekstid, siin);
+                kasitleMatk(f, t, koht, m, static_cast<uint32_t>(joon), read, tekstid, siin, kohal);
                 loetud[static_cast<uint32_t>(joon)].emplace_back(joonAlgab, lopp);
             }
         }
@@ -232,7 +270,8 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
     for (bool edasi = true; edasi;) {
         switch (l.jargmine(k, joon >= 0 && !labib ? kMatk | kPeatus : kMatk)) {
             case CsvLugeja::Samm::vale:
-                valeRida(t, a->fail, l, k.rida);
+                vahele.loetud();
+                vahele.jata(k.rida, valeRida(l));
                 continue;
             case CsvLugeja::Samm::viga:
                 return csvVigaks(l, f, a->fail);
@@ -241,6 +280,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
                 edasi = false;
                 continue;
             case CsvLugeja::Samm::kirje:
+                vahele.loetud();
                 break;
         }
         // Rows of one trip mostly come together: look each run up once.
@@ -260,8 +300,10 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
         if (joon >= 0 && !labib && koht.leia(k[kStop]) != nullptr) labib = true;
     }
 
-    // Trips whose rows lie apart: read again, theirs only.
-    // In the order of the trips, whichever others are read again.
+    if (Tulemus<> v = vahele.kasutatav(); !v) return v.viga();
+
+    // Trips whose rows lie apart, or are too long to keep: read again,
+    // theirs only, in the order of the trips.
     std::map<uint32_t, std::vector<Rida>> uuesti;
     std::size_t lahus = 0;  // of them, those whose rows lie apart; the rest were too long to keep
     for (uint32_t i = 0; i < m.matkad.size(); ++i) {
@@ -319,6 +361,27 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
         }
         matk->push_back(std::move(rida));
     }
-    for (auto& [i, read] : uuesti) kasitleMatk(f, t, koht, m, i, read, tekstid, siin);
+    for (auto& [i, read] : uuesti) kasitleMatk(f, t, koht, m, i, read, tekstid, siin, kohal);
     return korras;
+}
+
+Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const std::vector<Kohal>& kohal) {
+    Kohal kokku;
+    for (const Kohal& k : kohal) {
+        kokku.head += k.head;
+        kokku.jaetud += k.jaetud;
+        for (const std::string& p : k.pohjused) {
+            if (kokku.pohjused.size() < 3 &&
+                std::find(kokku.pohjused.begin(), kokku.pohjused.end(), p) == kokku.pohjused.end()) {
+                kokku.pohjused.push_back(p);
+            }
+        }
+    }
+    if (kokku.head > 0 || kokku.jaetud == 0) return korras;
+    std::string miks;
+    for (const std::string& p : kokku.pohjused) miks += (miks.empty() ? "" : "; ") + p;
+    if (kokku.pohjused.size() == 3) miks += "; ...";
+    return vigane(failiNimi(f, "stop_times.txt"),
+                  "peatuse " + jutus(koht.nimi) + " (stop_id " + kuvatav(koht.id) + ") ridadest ei saa ühtki kasutada: kõik " +
+                      std::to_string(kokku.jaetud) + " jäeti vahele (" + miks + ")");
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "feed.h"
@@ -25,7 +26,25 @@ struct Peatumine {
     Allikas allikas;  // aeg or vahepealne
 };
 
+// What became of the rows at one stop asked for: how many gave what they
+// should (a departure, the trip's end, a stop nobody boards at), how many
+// were skipped with a warning, and the first few reasons.
+struct Kohal {
+    long head = 0;
+    long jaetud = 0;
+    std::vector<std::string> pohjused;
+};
+
 // Appends to siin the departures of m's trips from the stops of koht, on
-// each trip's service day's time. Sets each trip's first time and last stop
-// (Matk::esimeneAeg, Matk::viimane) for the frequencies and the candidates.
-Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std::vector<Peatumine>& siin);
+// each trip's service day's time, and counts in kohal, one for each of
+// koht.sihid, what became of the rows there. Sets each trip's first time
+// and last stop (Matk::esimeneAeg, Matk::viimane) for the frequencies and
+// the candidates. The failure, Rike::vigane, of a file that cannot be read,
+// or whose rows all have the wrong count of fields.
+Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std::vector<Peatumine>& siin,
+                     std::vector<Kohal>& kohal);
+
+// The failure, Rike::vigane, of the one place koht found when rows at it
+// were read and all skipped: a day without buses made of them would stand
+// in for a timetable lost.
+Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const std::vector<Kohal>& kohal);

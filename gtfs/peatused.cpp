@@ -166,7 +166,9 @@ Peatus Peatus::uus(Varamu& v, const Tekstid& t, int liik) {
 }
 
 Tulemus<> loePeatused(const Feed& f, Teated& t, Peatused& pp) {
-    Tulemus<Tabel> s = loeTabel(f, t, "stops.txt", kStops, [&](const Stop& r, long) {
+    const std::string fail = failiNimi(f, "stops.txt");
+    Vahele v(t, fail);
+    Tulemus<Tabel> s = loeTabel(f, "stops.txt", kStops, v, [&](const Stop& r, long) {
         pp.read.push_back(Peatus::uus(pp.varamu,
                                       {r.stop_id, r.stop_code, r.stop_name, r.platform_code, r.parent_station,
                                        r.stop_desc, r.stop_timezone},
@@ -174,6 +176,6 @@ Tulemus<> loePeatused(const Feed& f, Teated& t, Peatused& pp) {
         return true;
     });
     if (!s) return s.viga();
-    if (*s != Tabel::olemas) return puuduvTabel(*s, failiNimi(f, "stops.txt"));
-    return korras;
+    if (*s != Tabel::olemas) return puuduvTabel(*s, fail);
+    return v.kasutatav();
 }

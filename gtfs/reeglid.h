@@ -147,7 +147,7 @@ void sagedusAjad(const std::vector<Sagedus>& sagedused, int32_t nihe, Paevad pae
 
 // A stop of a trip as interpolation sees it.
 struct Punkt {
-    int32_t jrk;                   // stop_sequence
+    int64_t jrk;                   // stop_sequence
     std::optional<int32_t> aeg;    // departure_time, else arrival_time
     std::optional<double> kaugus;  // shape_dist_traveled
 };

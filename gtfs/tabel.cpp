@@ -1,5 +1,6 @@
 #include "tabel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -23,6 +24,14 @@ Tulemus<AvatudTabel> avaTabel(const Feed& f, std::string_view nimi, const std::v
         return a;
     }
     a.tabel = Tabel::olemas;
+    // Of a column named twice, which is meant nobody can tell.
+    const std::vector<std::string>& paised = a.lugeja->paised();
+    for (const VeeruNimi& v : veerud) {
+        if (std::count(paised.begin(), paised.end(), v.nimi) > 1) {
+            return vigane(a.fail, "veerg " + std::string(v.nimi) + " on päises mitu korda: ei ole teada, milline "
+                                  "neist loeb");
+        }
+    }
     for (std::size_t j = 0; j < veerud.size(); ++j) {
         if (veerud[j].noutud && !a.lugeja->on(j)) return vigane(a.fail, "veerg " + std::string(veerud[j].nimi) + " puudub");
     }
@@ -40,14 +49,39 @@ Viga puuduvTabel(Tabel tabel, const std::string& fail) {
     return vigane(fail, tabel == Tabel::tyhi ? "fail on tühi: päist ei ole" : "fail puudub");
 }
 
-void valeRida(Teated& t, const std::string& fail, const CsvLugeja& l, long rida) {
-    t.hoiatus(fail, rida,
-              "reas on " + std::to_string(l.valju()) + " välja, päises " +
-                  std::to_string(l.paised().size()) + "; rida jäetakse vahele");
+std::string valeRida(const CsvLugeja& l) {
+    return "reas on " + std::to_string(l.valju()) + " välja, päises " + std::to_string(l.paised().size());
+}
+
+void Vahele::jata(long rida, const std::string& pohjus) {
+    ++jaetud_;
+    t_.hoiatus(fail_, rida, pohjus + "; rida jäetakse vahele");
+    if (pohjused_.size() < 3 && std::find(pohjused_.begin(), pohjused_.end(), pohjus) == pohjused_.end()) {
+        pohjused_.push_back(pohjus);
+    }
+}
+
+Viga Vahele::koikJaetud(const std::string& mis) const {
+    std::string miks;
+    for (const std::string& p : pohjused_) miks += (miks.empty() ? "" : "; ") + p;
+    if (pohjused_.size() == 3) miks += "; ...";
+    return vigane(fail_, mis + " ei saa ühtki kasutada: kõik " + std::to_string(ridu_) + " jäeti vahele (" + miks + ")");
+}
+
+Tulemus<> Vahele::kasutatav() const {
+    if (ridu_ > 0 && jaetud_ == ridu_) return koikJaetud("faili ridadest");
+    return korras;
 }
 
 std::optional<int32_t> taisarv(std::string_view s) {
     int32_t v = 0;
+    const auto [p, e] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (e != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<int64_t> taisarv64(std::string_view s) {
+    int64_t v = 0;
     const auto [p, e] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (e != std::errc() || p != s.data() + s.size()) return std::nullopt;
     return v;

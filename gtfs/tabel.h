@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "csvlugeja.h"
@@ -73,22 +74,53 @@ void reaks(const Kirje& k, const Veerg<R> (&veerud)[N], R& r) {
     for (std::size_t i = 0; i < N; ++i) r.*veerud[i].kuhu = k.v[i];
 }
 
+// Why the record l read last, of the wrong count of fields, is skipped.
+std::string valeRida(const CsvLugeja& l);
+
 // The failure that a reader's viga() is, for the feed's file named fail.
 Viga csvVigaks(const CsvLugeja& l, const Feed& f, const std::string& fail);
 
 // The failure of a required file that is absent or empty.
 Viga puuduvTabel(Tabel tabel, const std::string& fail);
 
-// The warning for a record with the wrong count of fields, which is skipped.
-void valeRida(Teated& t, const std::string& fail, const CsvLugeja& l, long rida);
+// The rows of a file, or of a stop, that were skipped, each with a warning.
+// A file that has rows and can use none of them is no table, whatever its
+// header: a run that took it for one would write a day without buses over a
+// good timetable.
+class Vahele {
+public:
+    Vahele(Teated& t, std::string fail) : t_(t), fail_(std::move(fail)) {}
+
+    // A row read, to be used or skipped.
+    void loetud() { ++ridu_; }
+    // Skips row rida for pohjus, with the warning "pohjus; rida jäetakse
+    // vahele".
+    void jata(long rida, const std::string& pohjus);
+
+    long ridu() const { return ridu_; }
+    long jaetud() const { return jaetud_; }
+    // The failure of rows, as mis names them ("faili ridadest"), that were
+    // read and all skipped: how many, and the first few reasons.
+    Viga koikJaetud(const std::string& mis) const;
+    // That failure, for the file, when it came to pass.
+    Tulemus<> kasutatav() const;
+
+private:
+    Teated& t_;
+    std::string fail_;
+    long ridu_ = 0;
+    long jaetud_ = 0;
+    std::vector<std::string> pohjused_;  // the first few, each once
+};
 
 // Reads the feed's file nimi, calling rida(r, line) for each record as a
-// row R of veerud, with the line it begins on; rida returns false to stop.
-// A column the file lacks is empty. A record with the wrong count of fields
-// is skipped with a warning. puudub when the file is absent or empty:
-// whether that is wrong is the caller's to judge.
+// row R of veerud, with the line it begins on; rida returns false to stop,
+// and skips a row it cannot use with v.jata. A column the file lacks is
+// empty. A record with the wrong count of fields is skipped so too. puudub
+// when the file is absent or empty: whether that is wrong, or a file of
+// rows all skipped (v.kasutatav()), is the caller's to judge.
 template <typename R, std::size_t N, typename F>
-Tulemus<Tabel> loeTabel(const Feed& f, Teated& t, std::string_view nimi, const Veerg<R> (&veerud)[N], F&& rida) {
+Tulemus<Tabel> loeTabel(const Feed& f, std::string_view nimi, const Veerg<R> (&veerud)[N], Vahele& v, F&& rida) {
     Tulemus<AvatudTabel> a = avaTabel(f, nimi, veeruNimed(veerud));
     if (!a) return a.viga();
     if (a->tabel != Tabel::olemas) return a->tabel;
@@ -98,11 +130,13 @@ Tulemus<Tabel> loeTabel(const Feed& f, Teated& t, std::string_view nimi, const V
     for (;;) {
         switch (l.jargmine(k)) {
             case CsvLugeja::Samm::kirje:
+                v.loetud();
                 reaks(k, veerud, r);
                 if (!rida(static_cast<const R&>(r), k.rida)) return Tabel::olemas;
                 break;
             case CsvLugeja::Samm::vale:
-                valeRida(t, a->fail, l, k.rida);
+                v.loetud();
+                v.jata(k.rida, valeRida(l));
                 break;
             case CsvLugeja::Samm::lopp:
                 return Tabel::olemas;
@@ -115,6 +149,9 @@ Tulemus<Tabel> loeTabel(const Feed& f, Teated& t, std::string_view nimi, const V
 // A whole decimal number in 32 bits, nothing else: "12", "-3"; nothing for
 // "", "1.0", "12a" or one out of range.
 std::optional<int32_t> taisarv(std::string_view s);
+
+// The same in 64 bits, as stop_sequence may need.
+std::optional<int64_t> taisarv64(std::string_view s);
 
 // A finite decimal number: "12.5", "-3", "1e3"; nothing for another text, or
 // for one too large for a double.

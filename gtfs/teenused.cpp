@@ -50,7 +50,8 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
         if (lopp > hiliseim) hiliseim = lopp, hiliseimKust = kust;
     };
     const std::string kalendriFail = failiNimi(f, "calendar.txt");
-    Tulemus<Tabel> kal = loeTabel(f, t, "calendar.txt", kCalendar, [&](const Calendar& r, long rida) {
+    Vahele kalendrist(t, kalendriFail);
+    Tulemus<Tabel> kal = loeTabel(f, "calendar.txt", kCalendar, kalendrist, [&](const Calendar& r, long rida) {
         Kalender c{};
         const auto algus = kuupaev(r.start_date);
         const auto lopp = kuupaev(r.end_date);
@@ -61,7 +62,7 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
             if (lipp == "1") c.nadal = static_cast<uint8_t>(c.nadal | 1u << w);
         }
         if (!hea) {
-            t.hoiatus(kalendriFail, rida, "vigane kuupäev või nädalapäev; rida jäetakse vahele");
+            kalendrist.jata(rida, "vigane kuupäev või nädalapäev");
             return true;
         }
         c.algus = *algus;
@@ -82,11 +83,13 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
     // Every service and date, to find one given twice: (service, date) and the line.
     Indeks teenusteNimed;
     std::vector<std::pair<uint64_t, long>> kuupaevad;
-    Tulemus<Tabel> era = loeTabel(f, t, "calendar_dates.txt", kCalendarDates, [&](const CalendarDate& r, long rida) {
+    Vahele eranditest(t, eranditeFail);
+    Tulemus<Tabel> era = loeTabel(f, "calendar_dates.txt", kCalendarDates, eranditest, [&](const CalendarDate& r,
+                                                                                       long rida) {
         const auto e = kuupaev(r.date);
         const std::string_view tyyp = r.exception_type;
         if (!e || (tyyp != "1" && tyyp != "2")) {
-            t.hoiatus(eranditeFail, rida, "vigane kuupäev või exception_type; rida jäetakse vahele");
+            eranditest.jata(rida, "vigane kuupäev või exception_type");
             return true;
         }
         const uint32_t teenus = teenusteNimed.lisa(r.service_id).first;
@@ -106,6 +109,15 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
     if (*kal != Tabel::olemas && *era != Tabel::olemas) {
         return vigane(kalendriFail, *kal == Tabel::tyhi ? "fail on tühi ja calendar_dates.txt puudub või on tühi"
                                                          : "fail puudub, calendar_dates.txt samuti");
+    }
+    if (Tulemus<> k = kalendrist.kasutatav(); !k) return k.viga();
+    if (Tulemus<> k = eranditest.kasutatav(); !k) return k.viga();
+    // A feed whose services run on no day at all is none: a day without
+    // buses made of it would stand in for a good timetable.
+    if (varaseim > hiliseim) {
+        return vigane(*kal == Tabel::olemas ? kalendriFail : eranditeFail,
+                      "ükski teenus ei sõida ühelgi päeval: calendar.txt ja calendar_dates.txt ei anna ühtki "
+                      "sõidupäeva");
     }
     std::stable_sort(kuupaevad.begin(), kuupaevad.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

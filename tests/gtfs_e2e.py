@@ -878,6 +878,58 @@ DAMAGED += [
 ]
 
 
+# The third round of trust.
+with open(os.path.join(HERE, "alus", "stop_times.txt"), "rb") as _f:
+    ALUS_STOP_TIMES = _f.read()
+with open(os.path.join(HERE, "alus", "calendar.txt"), "rb") as _f:
+    ALUS_CALENDAR = _f.read()
+T2 = ("T2,07:00:00,07:00:00,A,1", "T2,07:05:30,07:05:30,S1,2", "T2,07:10:00,07:10:00,B,3")
+ALL_SKIPPED = "ridadest ei saa ühtki kasutada: kõik "
+DAMAGED += [
+    # 1. Rows all refused: no timetable, and the old file stays.
+    ("a comma more in every row than in the header", {"stop_times.txt": stop_times(*(r + "," for r in TRIP + T2))},
+     ["S1", DAY], 2, "bussiaeg-gtfs: FEED/stop_times.txt: faili " + ALL_SKIPPED + "6 jäeti vahele (reas on 6 välja, "
+                     "päises 5)\n", None),
+    ("stop_sequence written 1.0",
+     {"stop_times.txt": re.sub(rb"^((?:[^,]*,){4})(\d+)", rb"\1\2.0", ALUS_STOP_TIMES, flags=re.M)}, ["S1", DAY], 2,
+     "bussiaeg-gtfs: FEED/stop_times.txt: peatuse „Sõlna tee“ (stop_id S1) " + ALL_SKIPPED + "4 jäeti vahele "
+     "(stop_sequence „2.0“ ei ole täisarv)\n", None),
+    ("times written 08.45.00", {"stop_times.txt": re.sub(rb"(\d\d):(\d\d):(\d\d)", rb"\1.\2.\3", ALUS_STOP_TIMES)},
+     ["S1", DAY], 2, "(stop_id S1) " + ALL_SKIPPED + "4 jäeti vahele (aeg „06.05.00“ ei ole kujul H:MM:SS; aeg "
+                     "„07.05.30“ ei ole kujul H:MM:SS; aeg „07.05.10“ ei ole kujul H:MM:SS; ...)\n", None),
+    ("weekdays written true", {"calendar.txt": ALUS_CALENDAR.replace(b",1,", b",true,").replace(b",0,", b",false,")},
+     ["S1", DAY], 2, "bussiaeg-gtfs: FEED/calendar.txt: faili " + ALL_SKIPPED + "2 jäeti vahele (vigane kuupäev või "
+                     "nädalapäev)\n", None),
+    ("a calendar of its header alone", {"calendar.txt": ALUS_CALENDAR.splitlines(True)[0]}, ["S1", DAY], 2,
+     "bussiaeg-gtfs: FEED/calendar.txt: ükski teenus ei sõida ühelgi päeval: calendar.txt ja calendar_dates.txt ei "
+     "anna ühtki sõidupäeva\n", None),
+    # 6. A column named twice.
+    ("two departure_time columns",
+     {"stop_times.txt": stop_times(*(r + ",12:00:00" for r in TRIP),
+                                   header="trip_id,arrival_time,departure_time,stop_id,stop_sequence,departure_time")},
+     ["S1", DAY], 2, "bussiaeg-gtfs: FEED/stop_times.txt: veerg departure_time on päises mitu korda: ei ole teada, "
+                     "milline neist loeb\n", None),
+    ("two stop_id columns", {"stops.txt": b"stop_id,stop_name,stop_id\nA,Kadaka,A\nS1,S\xc3\xb5lna tee,S9\n"},
+     ["S1", DAY], 2, "bussiaeg-gtfs: FEED/stops.txt: veerg stop_id on päises mitu korda", None),
+    # 7. Two stops of one stop_sequence: the trip is refused, and said so.
+    ("two stops of one stop_sequence",
+     {"stop_times.txt": stop_times("T1,06:00:00,06:00:00,A,1", "T1,06:05:00,06:05:00,S1,2", "T1,06:10:00,06:10:00,B,2",
+                                   *T2)}, ["S1", DAY], 0,
+     "FEED/stop_times.txt:4: hoiatus: matkal „T1“ on kaks peatust, mille stop_sequence on 2 (read 3 ja 4): matk "
+     "jäetakse vahele\n", ["07:05"]),
+    # 8. A stop_sequence past 32 bits is a number all the same.
+    ("stop_sequence 3000000000",
+     {"stop_times.txt": stop_times("T1,06:00:00,06:00:00,A,1", "T1,06:05:00,06:05:00,S1,3000000000",
+                                   "T1,06:10:00,06:10:00,B,3000000001")}, ["S1", DAY], 0, "", ["06:05"]),
+    # 12. A time past the three digits of its hour.
+    ("a time past 999 hours",
+     {"stop_times.txt": stop_times(*TRIP, "T2,07:00:00,07:00:00,A,1", "T2,2400:05:00,2400:05:00,S1,2",
+                                   "T2,2400:10:00,2400:10:00,B,3")}, ["S1", DAY], 0,
+     "FEED/stop_times.txt:6: hoiatus: aeg „2400:05:00“ on üle 999 tunni, kaugemale kui ükski päeva fail ulatub; rida "
+     "jäetakse vahele\n", ["06:05"]),
+]
+
+
 def beside(root):
     return sorted(n for n in os.listdir(root) if n not in ("feed", "feed.zip", "Sulvak11.txt"))
 
