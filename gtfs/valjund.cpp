@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <ctime>
 #include <memory>
@@ -139,10 +140,19 @@ sigset_t lopetavad() {
     return s;
 }
 
+// How long a run waits for the lock of a folder, in seconds: a run holds
+// it only while it cleans up and makes its temporary file, so what holds it
+// longer is another program's, or a process that hangs.
+long lukuOotus() {
+    const char* const s = std::getenv("BUSSIAEG_GTFS_LUKK");
+    return s != nullptr && *s != '\0' ? std::max(0L, std::strtol(s, nullptr, 10)) : 30;
+}
+
 // The folder of the file tee (whose links are followed) opened, and locked:
-// runs that write to it wait for each other, so that none sees another's
-// temporary file as left behind. A folder that cannot be locked is warned
-// of; the rest still holds.
+// runs that write to it wait for each other while each cleans up and makes
+// its temporary file, so that none sees another's as left behind. A folder
+// that cannot be locked is warned of; the rest still holds. One whose lock
+// is not given within lukuOotus() is a failure: the file stays as it was.
 Tulemus<int> lukusta(const std::string& tee, const std::string& kaust, Teated& t) {
     const std::string nimi = kaustaNimi(kaust);
     int fd;
@@ -150,14 +160,26 @@ Tulemus<int> lukusta(const std::string& tee, const std::string& kaust, Teated& t
         fd = ::open(nimi.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return vigane(tee, susteemiViga("ei saa kirjutada kausta " + nimi, errno));
-    int r;
-    do {
-        r = ::flock(fd, LOCK_EX);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        t.hoiatus(nimi + ": " + susteemiViga("kausta ei saa lukustada", errno) + std::string(kLukuta));
+    const long ootus = lukuOotus();
+    timespec algus{};
+    ::clock_gettime(CLOCK_MONOTONIC, &algus);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            t.hoiatus(nimi + ": " + susteemiViga("kausta ei saa lukustada", errno) + std::string(kLukuta));
+            return fd;
+        }
+        timespec nyyd{};
+        ::clock_gettime(CLOCK_MONOTONIC, &nyyd);
+        if (nyyd.tv_sec - algus.tv_sec >= ootus) {
+            ::close(fd);
+            return vigane(tee, "kausta " + nimi + " lukku hoiab teine protsess kauem kui " + std::to_string(ootus) +
+                                   " sekundit; fail jääb endiseks");
+        }
+        const timespec vahe{0, 20 * 1000 * 1000};
+        ::nanosleep(&vahe, nullptr);
     }
-    return fd;
 }
 
 }  // namespace
@@ -234,10 +256,13 @@ Tulemus<std::unique_ptr<Asendus>> Asendus::alusta(const std::string& tee, Teated
         return vigane(tee, susteemiViga("ei saa kirjutada kausta " + kaustaNimi(a->kaust_), e));
     }
     // The lock tells a later run that this file is not left behind: taken
-    // before anything else, held until the file has its place.
+    // before the folder's is let go, held until the file has its place.
+    // Then the folder is free again: a download or a check into this file
+    // may take long, and no other run waits for it.
     if (::flock(a->fd_, LOCK_EX | LOCK_NB) != 0) {
-        t.hoiatus(a->ajutine_ + ": " + susteemiViga("faili ei saa lukustada", errno) + std::string(kLukuta));
+        t.hoiatus(tee + ": " + susteemiViga("faili ei saa lukustada", errno) + std::string(kLukuta));
     }
+    ::flock(a->kaustFd_, LOCK_UN);
     bool hea;
     if (on) {
         // The owner first: changing it may clear the set-id bits of the mode.
@@ -272,9 +297,11 @@ Tulemus<> Asendus::paigalda() {
         return vigane(tee_, susteemiViga("ei saa kirjutada", errno));
     }
     ajutine_.clear();
-    // The new file is in place: the rename itself reaches the disk with its
-    // folder, and then the run is done. A signal that came meanwhile has
-    // nothing left to stop.
+    // The new file is in place, and the run is done: a signal that comes
+    // from now on waits until the process exits, and is then let go
+    // unseen, so that the status is 0 whenever the new file is there. The
+    // rename itself reaches the disk with its folder.
+    paigas_ = true;
     if (::fsync(kaustFd_) != 0) {
         t_.hoiatus(kaustaNimi(kaust_) + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
                    "; uus fail on kohal, kuid ei pruugi olla kettal");
@@ -291,7 +318,7 @@ Asendus::~Asendus() {
     if (kaustFd_ >= 0) ::close(kaustFd_);  // and its lock with it
     // A signal that came before the file was in place ends the run now,
     // with nothing left behind.
-    if (blokis_) ::sigprocmask(SIG_SETMASK, &enne_, nullptr);
+    if (blokis_ && !paigas_) ::sigprocmask(SIG_SETMASK, &enne_, nullptr);
 }
 
 Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated& t) {

@@ -26,24 +26,26 @@ std::string plaaniTekst(const Paevaplaan& p);
 // one replaces it: the new bytes go to a temporary file beside it, reach the
 // disk, and are renamed over it; on failure the temporary file is removed and
 // the old file is left as it was. Runs to one folder take turns, on a lock
-// of the folder, so that runs that overlap all succeed, each leaving one
-// whole file. While the temporary file exists the signals that end a
-// process wait, so that one arriving leaves nothing behind; once the new
-// file is in place the run is done, and a signal that came meanwhile is
-// taken as come too late. After SIGKILL the next run to the same file
-// removes what is left, and only what this program can have left: names of
-// its own form, locked by no process. A link, dangling or not, is followed:
-// the file it names is written and the link stays. A file replaced keeps its
-// mode, and its owner and group where the process may set them; a new one
-// gets 0666 less the umask. A folder that cannot be locked, or flushed to
-// the disk after the rename, is warned of to t.
+// of the folder held while each cleans up and makes its temporary file, so
+// that runs that overlap all succeed, each leaving one whole file; a lock
+// not given within 30 seconds (BUSSIAEG_GTFS_LUKK, for the tests) is a
+// failure. While the temporary file exists the signals that end a process
+// wait, so that one arriving leaves nothing behind; once the new file is in
+// place the run is done, and the signals wait until the process exits. After
+// SIGKILL the next run to the same file removes what is left, and only what
+// this program can have left: names of its own form, locked by no process.
+// A link, dangling or not, is followed: the file it names is written and the
+// link stays. A file replaced keeps its mode, and its owner and group where
+// the process may set them; a new one gets 0666 less the umask. A folder
+// that cannot be locked, or flushed to the disk after the rename, is warned
+// of to t.
 Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated& t);
 
 // A file being replaced as kirjutaAsemele replaces it, for bytes that come
 // in pieces: written to fd(), they take the file's place with paigalda().
 // Until then, or when it fails, the file stays as it was, and the object's
 // end removes the temporary file; a signal that came meanwhile then ends
-// the run, with nothing left behind.
+// the run, with nothing left behind. The folder is not held meanwhile.
 class Asendus {
 public:
     // Begins replacing the file tee: its folder locked, what runs killed
@@ -77,6 +79,7 @@ private:
     int fd_ = -1;
     sigset_t oota_{}, enne_{};
     bool blokis_ = false;
+    bool paigas_ = false;  // renamed into place: the signals wait until the exit
 };
 
 // Removes what runs to tee that ended by SIGKILL left, as kirjutaAsemele

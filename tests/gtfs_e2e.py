@@ -1399,6 +1399,29 @@ class Output(unittest.TestCase):
                                  (2, "bussiaeg-gtfs: standardväljund: ei saa kirjutada: "
                                      "No space left on device\n".encode()))
 
+    def test_a_folder_another_process_holds(self):
+        # The folder's lock is waited for a bounded time: then the run
+        # fails, saying whose it is, and a run that fails by itself says
+        # its own failure.
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            broken = lay(os.path.join(root, "broken"), changes={"stops.txt": None})
+            target = self.target(root)
+            env = dict(os.environ, BUSSIAEG_GTFS_LUKK="1")
+            held = os.open(root, os.O_RDONLY)
+            try:
+                fcntl.flock(held, fcntl.LOCK_EX)
+                self.assertEqual(run([feed, "S1", DAY, "-o", target], env=env),
+                                 (b"", 2, ("bussiaeg-gtfs: %s: kausta %s/ lukku hoiab teine protsess kauem kui 1 "
+                                           "sekundit; fail jääb endiseks\n" % (target, root)).encode()))
+                self.assertEqual(run([broken, "S1", DAY, "-o", target], env=env),
+                                 (b"", 2, ("bussiaeg-gtfs: %s/stops.txt: fail puudub\n" % broken).encode()))
+            finally:
+                os.close(held)
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), OLD)
+            self.assertEqual(beside(root), ["broken"])
+
     def test_a_closed_pipe(self):
         with tempfile.TemporaryDirectory() as root:
             feed = lay(root)
@@ -1411,13 +1434,13 @@ class Output(unittest.TestCase):
             self.assertEqual((rc, err), (2, "bussiaeg-gtfs: standardväljund: ei saa kirjutada: Broken pipe\n"
                                             .encode()))
 
-    def traced(self, root, target, inject):
+    def traced(self, root, target, inject, call="fsync"):
         """Runs the importer under strace with a fault injected into its
         fsync calls: the temporary file's is the first, the folder's the
-        second."""
+        second; or into the call's."""
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
         return run([lay(root), "S1", DAY, "-o", target], env=env,
-                   prefix=["strace", "-qqq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=" + inject])
+                   prefix=["strace", "-qqq", "-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + inject])
 
     def test_a_full_disk_and_a_folder_that_does_not_sync(self):
         if strace_missing():
@@ -1436,25 +1459,35 @@ class Output(unittest.TestCase):
                              "Input/output error; uus fail on kohal, kuid ei pruugi olla kettal\n" % root)
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), expected("alus"))
+            # A file system without locks: the folder's is the first, the
+            # temporary file's the second, which the warning names by the
+            # file it becomes.
+            for when, what in ((1, root + "/: kausta"), (2, target + ": faili")):
+                out, rc, err = self.traced(root, target, "flock:error=ENOLCK:when=%d" % when, call="flock")
+                self.assertEqual((out, rc, err.decode()),
+                                 (b"", 0, "bussiaeg-gtfs: hoiatus: %s ei saa lukustada: No locks available; kaks samal "
+                                          "ajal kirjutavat käivitust võivad teineteist segada\n" % what))
+                self.assertEqual(beside(root), [])
 
-    def signalled(self, root, target, sig, fsync=1, feed=None):
+    def signalled(self, root, target, sig, fsync=1, feed=None, call="fsync", delay="delay_enter"):
         """Sends sig to the importer while strace holds its fsync number
         fsync for a while (1: the temporary file's, before the rename; 2:
-        its folder's, after it); the importer's exit status, as strace
-        passes it on."""
+        its folder's, after it), or the call's of that number, at its entry
+        or, with delay_exit, its return; the importer's exit status, as
+        strace passes it on."""
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
         marker = os.path.join(root, "trace")
-        p = subprocess.Popen(["strace", "-qqq", "-o", marker, "-e", "trace=fsync",
-                              "-e", "inject=fsync:delay_enter=1000000:when=%d" % fsync, GTFS, feed or lay(root), "S1",
-                              DAY, "-o", target], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        p = subprocess.Popen(["strace", "-qqq", "-o", marker, "-e", "trace=" + call,
+                              "-e", "inject=%s:%s=1000000:when=%d" % (call, delay, fsync), GTFS, feed or lay(root),
+                              "S1", DAY, "-o", target], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, env=env)
         deadline = time.monotonic() + 30
         child = None
         while time.monotonic() < deadline and p.poll() is None:
-            # The fsync has begun once the trace names it.
+            # The call has begun once the trace names it.
             with open(marker, "a+") as f:
                 f.seek(0)
-                if f.read().count("fsync(") >= fsync:
+                if f.read().count(call + "(") >= fsync:
                     children = open("/proc/%d/task/%d/children" % (p.pid, p.pid)).read().split()
                     child = int(children[0])
                     break
@@ -1474,12 +1507,17 @@ class Output(unittest.TestCase):
         # and nothing is left beside the file.
         ending = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGPWR, signal.SIGIO, signal.SIGSTKFLT,
                   signal.SIGSYS, signal.SIGTRAP, signal.SIGXCPU, signal.SIGRTMIN + 3, signal.SIGRTMAX]
-        for fsync, signals in ((1, ending), (2, [signal.SIGTERM, signal.SIGUSR1, signal.SIGRTMIN])):
+        # Past the rename and the folder's flush, the signals that came are
+        # let go unseen; one that comes later still, as the last of them is
+        # looked for, waits until the exit.
+        after = {"call": "rt_sigtimedwait", "delay": "delay_exit"}
+        for fsync, signals, how in ((1, ending, {}), (2, [signal.SIGTERM, signal.SIGUSR1, signal.SIGRTMIN], {}),
+                                    (1, [signal.SIGTERM, signal.SIGHUP], after)):
             for sig in signals:
                 with self.subTest(signal.Signals(sig).name if sig in signal.Signals.__members__.values()
-                                  else int(sig), fsync=fsync), tempfile.TemporaryDirectory() as root:
+                                  else int(sig), fsync=fsync, **how), tempfile.TemporaryDirectory() as root:
                     target = self.target(root)
-                    self.assertEqual(self.signalled(root, target, sig, fsync), 0)
+                    self.assertEqual(self.signalled(root, target, sig, fsync, **how), 0)
                     with open(target, "rb") as f:
                         self.assertEqual(f.read(), expected("alus"))
                     self.assertEqual(beside(root), [])
