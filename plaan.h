@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,35 +107,54 @@ std::string kirjutaRida(int tund, const std::vector<int>& minutid);
 // bytes in tekst become spaces, so that it stays one line.
 std::string kirjutaKommentaar(std::string_view tekst);
 
-// Calls rida(line) for each line of in, without its line end, reading in
-// large blocks, until rida returns false; a last line without a line end
-// counts too. Returns false when a read failed.
+// Calls rida(line, pikkus) for each line of in, without its line end,
+// reading in large blocks, until rida returns false; a last line without a
+// line end counts too. A line longer than piir bytes is handed as its first
+// piir, with pikkus its whole length, and the rest is read past unkept, so
+// that memory does not grow with a line. Returns false when a read failed.
 template <typename F>
-bool ridadeKaupa(const Lugeja& in, F&& rida) {
-    const auto anna = [&rida](std::string_view line) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return rida(line);
+bool ridadeKaupaPiiriga(const Lugeja& in, std::size_t piir, F&& rida) {
+    // A line of pikkus bytes, the last of them viimane, of which line holds
+    // the first, up to piir; a CR before the line end is not the line's.
+    const auto anna = [&rida, piir](std::string_view line, std::size_t pikkus, char viimane) {
+        if (pikkus > 0 && viimane == '\r') --pikkus;
+        return rida(line.substr(0, std::min(pikkus, piir)), pikkus);
     };
     std::vector<char> plokk(size_t{1} << 16);
-    // Only a line that runs across blocks is gathered; the others are taken
-    // where they lie.
+    // Only a line that runs across blocks is gathered, to its limit; the
+    // others are taken where they lie.
     std::string line;
+    std::size_t pikkus = 0;  // of the line gathered, with what is not kept
+    char viimane = '\0';     // its last byte
+    const auto kogu = [&](std::string_view osa) {
+        if (line.size() < piir) line.append(osa.substr(0, std::min(osa.size(), piir - line.size())));
+        pikkus += osa.size();
+        if (!osa.empty()) viimane = osa.back();
+    };
     for (;;) {
         const std::ptrdiff_t n = in(plokk.data(), plokk.size());
         if (n < 0) return false;
         if (n == 0) break;
         std::string_view jupp(plokk.data(), static_cast<size_t>(n));
         for (size_t lopp; (lopp = jupp.find('\n')) != std::string_view::npos; jupp.remove_prefix(lopp + 1)) {
-            if (line.empty()) {
-                if (!anna(jupp.substr(0, lopp))) return true;
+            if (pikkus == 0) {
+                if (!anna(jupp.substr(0, lopp), lopp, lopp > 0 ? jupp[lopp - 1] : '\0')) return true;
             } else {
-                line.append(jupp.substr(0, lopp));
-                if (!anna(line)) return true;
+                kogu(jupp.substr(0, lopp));
+                if (!anna(line, pikkus, viimane)) return true;
                 line.clear();
+                pikkus = 0;
             }
         }
-        line.append(jupp);
+        kogu(jupp);
     }
-    if (!line.empty()) anna(line);
+    if (pikkus > 0) anna(line, pikkus, viimane);
     return true;
+}
+
+// Calls rida(line) for each line of in as ridadeKaupaPiiriga does, of any
+// length, as the program reads them.
+template <typename F>
+bool ridadeKaupa(const Lugeja& in, F&& rida) {
+    return ridadeKaupaPiiriga(in, SIZE_MAX, [&rida](std::string_view line, std::size_t) { return rida(line); });
 }

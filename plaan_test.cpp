@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -105,6 +106,22 @@ TEST(RidadeKaupa, LinesWithoutTheirLineEnds) {
     EXPECT_EQ(ridadena("a\r\r\n\r"), (S{"a\r", ""}));     // only the CR before the line end
     EXPECT_EQ(ridadena("a\rb\n"), S{"a\rb"});
     EXPECT_EQ(ridadena("ab\r\ncd\nef", 1), (S{"ab", "cd", "ef"}));  // every line across reads
+}
+
+TEST(RidadeKaupa, ALineCutAtItsLimit) {
+    // Of each line its first three bytes, and its whole length, whatever
+    // the blocks.
+    for (const size_t plokk : {size_t{1}, size_t{2}, size_t{1} << 20}) {
+        std::vector<std::pair<std::string, size_t>> r;
+        EXPECT_TRUE(ridadeKaupaPiiriga(tekstiLugeja("abcdef\nabc\r\nabc\rd\r\nab\nabcd", plokk), 3,
+                                       [&](std::string_view line, size_t pikkus) {
+                                           r.emplace_back(line, pikkus);
+                                           return true;
+                                       }));
+        EXPECT_EQ(r, (std::vector<std::pair<std::string, size_t>>{
+                         {"abc", 6}, {"abc", 3}, {"abc", 5}, {"ab", 2}, {"abc", 4}}))
+            << plokk;
+    }
 }
 
 TEST(RidadeKaupa, StopsWhenAsked) {

@@ -6,6 +6,7 @@
 // summary, then its summary; read in pieces of any size it says the same; a read that
 // fails leaves the findings before it and no summary, and a write that fails
 // ends the report.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string valja;
     const Kontroll k = kontrolli(tekstiLugeja(fail), "F", tekstiKirjutaja(valja));
     EELDA(k.seis == Seis::korras);
-    const int leide = k.leide;
+    const long leide = k.leide;
 
     std::string listing;
     std::vector<int32_t> valjub;
@@ -36,25 +37,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EELDA(valja.compare(viimane, summary.size(), summary) == 0);
     EELDA(valja.back() == '\n');
 
-    // Each finding: "F:LINE: ...", with LINE within the file's lines.
+    // Each finding: "F:LINE: ...", with LINE within the file's lines; then
+    // how many more there were, and that there are no departures.
     size_t ridu = 0;
     for (const char c : fail) ridu += c == '\n';
     ridu += !fail.empty() && fail.back() != '\n';
-    int loetud = 0;
-    for (size_t algus = 0; algus < viimane; ++loetud) {
+    long loetud = 0;
+    bool veel = false, tyhi = false;
+    for (size_t algus = 0; algus < viimane;) {
         const size_t lopp = valja.find('\n', algus);
         EELDA(lopp != std::string::npos && lopp < viimane);
-        if (valja.compare(algus, 3, "F: ") == 0) {
+        if (valja.compare(algus, 8, "F: veel ") == 0) {
+            EELDA(!veel && !tyhi && loetud == kEnimLeide);
+            veel = true;
+        } else if (valja.compare(algus, 3, "F: ") == 0) {
             EELDA(valjub.empty() && lopp + 1 == viimane);
-            algus = lopp + 1;
-            continue;
+            tyhi = true;
+        } else {
+            EELDA(valja.compare(algus, 2, "F:") == 0 && !veel);
+            const unsigned long nr = std::stoul(valja.substr(algus + 2, 20));
+            EELDA(nr >= 1 && nr <= ridu);
+            ++loetud;
         }
-        EELDA(valja.compare(algus, 2, "F:") == 0);
-        const unsigned long nr = std::stoul(valja.substr(algus + 2, 20));
-        EELDA(nr >= 1 && nr <= ridu);
         algus = lopp + 1;
     }
-    EELDA(loetud == leide);
+    EELDA(loetud == std::min(leide - tyhi, kEnimLeide));
+    EELDA(veel == (leide - tyhi > kEnimLeide));
 
     // In pieces, and in UTF-8: the same report.
     std::string tykiti;

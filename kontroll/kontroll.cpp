@@ -92,12 +92,21 @@ bool juhtmark(char c) {
     return b < 0x20 || b == 0x7f;
 }
 
+// The longest line checked whole, in bytes: of a longer one, which no
+// timetable has, its start, so that memory does not grow with the line.
+constexpr std::size_t kPikimRida = std::size_t{1} << 20;
+
+// The most of a text of the file a finding quotes, in bytes: enough to
+// find the place, and a line of a megabyte is not written out again.
+constexpr std::size_t kTsitaat = 60;
+
 // A text of the file as a finding quotes it: control bytes are shown as
 // \xNN, so that a tab or a NUL byte can be seen and does not upset the
-// terminal.
+// terminal; of a long one, its start and its length.
 std::string naita(std::string_view s) {
+    const std::string_view osa = s.substr(0, s.size() > kTsitaat ? kTsitaat - 20 : s.size());
     std::string r = "\"";
-    for (const char c : s) {
+    for (const char c : osa) {
         if (juhtmark(c)) {
             char hex[5];
             std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
@@ -106,6 +115,7 @@ std::string naita(std::string_view s) {
             r += failist(std::string_view(&c, 1));
         }
     }
+    if (osa.size() < s.size()) return r + "...\" (" + std::to_string(s.size()) + " baiti)";
     return r + "\"";
 }
 
@@ -126,7 +136,7 @@ std::string vigane(const char* mis, std::string_view s, int ulem) {
     return "";
 }
 
-std::string hulk(int n, const char* uks, const char* mitu) {
+std::string hulk(long n, const char* uks, const char* mitu) {
     return std::to_string(n) + " " + (n == 1 ? uks : mitu);
 }
 
@@ -140,10 +150,16 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
     const auto terminalile = [kood](const std::string& teade) { return koodis(teade, kood); };
     Kontroll tulemus{0, Seis::korras};
     long nr = 0;
-    const auto leid = [&](const std::string& teade) {
+    // Of a file in UTF-16 nothing is as the keeper wrote it: it is said
+    // once, and the rest is not found again.
+    bool utf16 = false;
+    // A finding, whose text teade() makes only when it is written out: past
+    // kEnimLeide they are counted.
+    const auto leid = [&](auto&& teade) {
+        if (utf16) return;
         ++tulemus.leide;
-        if (tulemus.seis != Seis::korras) return;
-        if (!out(std::string(nimi) + ':' + std::to_string(nr) + ": " + terminalile(teade) + '\n')) {
+        if (tulemus.seis != Seis::korras || tulemus.leide > kEnimLeide) return;
+        if (!out(std::string(nimi) + ':' + std::to_string(nr) + ": " + terminalile(teade()) + '\n')) {
             tulemus.seis = Seis::kirjutusviga;
         }
     };
@@ -151,11 +167,25 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
     // The departure before, in file order, as listed, and its line.
     int32_t eelmine = 0;
     int32_t eelmineTund = 0;
-    std::string eelmineTekst;
+    std::string eelmineHh, eelmineMm;
     long eelmineRida = 0;
 
-    const auto rida = [&](std::string_view line) {
+    const auto rida = [&](std::string_view line, std::size_t pikkus) {
         ++nr;
+        if (nr == 1 && (line.substr(0, 2) == "\xff\xfe" || line.substr(0, 2) == "\xfe\xff")) {
+            leid([] {
+                return std::string("fail on UTF-16 kodeeringus (Notepadis „Unicode“), mida programm ei loe; "
+                                   "salvesta fail Notepadis kodeeringuga „ANSI“");
+            });
+            utf16 = true;
+        }
+        if (pikkus > line.size()) {
+            leid([&] {
+                return "rida on " + std::to_string(pikkus) + " baiti, pikem kui " + std::to_string(kPikimRida) +
+                       ": kontrollitakse ainult selle algust, ja väljumisi võib programm lugeda rohkem, kui "
+                       "kokkuvõte ütleb";
+            });
+        }
         const Rida r = jaota(line);
         // A UTF-8 byte-order mark, which an editor may write unseen, is no
         // text the keeper wrote: it is named, never shown.
@@ -163,11 +193,11 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
         const std::string bomTeade = "faili alguses on UTF-8 BOM, mida programm loeb tekstina: ";
         if (r.liik == Liik::muu) {
             if (bom) {
-                leid(bomTeade + "esimene rida " + naita(line.substr(kBom.size())) +
+                leid([&] { return bomTeade + "esimene rida " + naita(line.substr(kBom.size())) +
                      " ei ole seetõttu kommentaar ega sisalda koolonit ja jäetakse vahele; salvesta fail ilma "
-                     "BOM-ita");
+                     "BOM-ita"; });
             } else {
-                leid("rida " + naita(line) + " ei ole kommentaar ega sisalda koolonit ja jäetakse vahele");
+                leid([&] { return "rida " + naita(line) + " ei ole kommentaar ega sisalda koolonit ja jäetakse vahele"; });
             }
         }
         if (r.liik != Liik::rida) return;
@@ -176,21 +206,21 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
             // The mark hides the '-' of a comment, or the digits of an hour.
             const std::string_view tund = r.hh.substr(kBom.size());
             if (!tund.empty() && tund[0] == '-') {
-                leid(bomTeade + "kommentaariks mõeldud rida loetakse seetõttu reaks ja selle kooloni järel "
-                                 "olev tekst väljumisteks; salvesta fail ilma BOM-ita");
+                leid([&] { return bomTeade + "kommentaariks mõeldud rida loetakse seetõttu reaks ja selle kooloni järel "
+                                 "olev tekst väljumisteks; salvesta fail ilma BOM-ita"; });
             } else {
-                leid(bomTeade + "esimese rea tund " + naita(tund) +
-                     " loetakse seetõttu 0; salvesta fail ilma BOM-ita");
+                leid([&] { return bomTeade + "esimese rea tund " + naita(tund) +
+                     " loetakse seetõttu 0; salvesta fail ilma BOM-ita"; });
             }
         } else if (const std::string viga = vigane("tund", r.hh, -1); !viga.empty()) {
             // Hours past 23 are the service day's buses after midnight: only
             // their order can be wrong, and the order is checked below.
-            leid(viga);
+            leid([&] { return viga; });
         }
 
         if (!r.eraldaja.empty() && r.eraldaja != " ") {
-            leid("kooloni järel olev " + naita(r.eraldaja) +
-                 " jäetakse vahele kui eraldaja: kooloni järel peab olema tühik");
+            leid([&] { return "kooloni järel olev " + naita(r.eraldaja) +
+                 " jäetakse vahele kui eraldaja: kooloni järel peab olema tühik"; });
         }
 
         const int32_t tund = arv(r.hh);
@@ -198,54 +228,58 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
             if (const auto j = std::find_if(mm.begin(), mm.end(), juhtmark); j != mm.end()) {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(*j));
-                leid("minutis " + naita(mm) + " on juhtmärk " + hex +
-                     ": tabeldusmärk ega muu juhtmärk ei eralda minuteid");
+                leid([&] { return "minutis " + naita(mm) + " on juhtmärk " + hex +
+                     ": tabeldusmärk ega muu juhtmärk ei eralda minuteid"; });
             } else if (const std::string viga = vigane("minut", mm, 59); !viga.empty()) {
-                leid(viga);
+                leid([&] { return viga; });
             }
             const int32_t m = minuteid(tund, mm);
-            std::string tekst = std::string(r.hh) + ":" + std::string(mm);
             if (valjumisi > 0 && m <= eelmine) {
-                std::string teade = "väljumine " + naita(tekst) + " ei ole hilisem kui eelmine, " +
-                                    naita(eelmineTekst) + " real " + std::to_string(eelmineRida) +
-                                    ": programm vastab faili järjekorras, mitte järgmise bussiga";
-                // What to do depends on why: a bus after midnight in the
-                // small hours after the evening's, or a row or a minute in
-                // the wrong place.
-                if (tund >= 0 && tund <= 5 && eelmineTund >= 18 && eelmineTund <= 29) {
-                    teade += "; kui see buss väljub pärast südaööd, kirjuta tunniks " +
-                             std::to_string(int64_t{24} + tund);
-                } else if (eelmineRida == nr) {
-                    teade += "; kirjuta rea minutid kasvavas järjekorras";
-                } else {
-                    teade += "; kirjuta read ajalises järjekorras";
-                }
-                leid(teade);
+                leid([&] {
+                    std::string teade = "väljumine " + naita(std::string(r.hh) + ":" + std::string(mm)) +
+                                        " ei ole hilisem kui eelmine, " + naita(eelmineHh + ":" + eelmineMm) +
+                                        " real " + std::to_string(eelmineRida) +
+                                        ": programm vastab faili järjekorras, mitte järgmise bussiga";
+                    // What to do depends on why: a bus after midnight in the
+                    // small hours after the evening's, or a row or a minute in
+                    // the wrong place.
+                    if (tund >= 0 && tund <= 5 && eelmineTund >= 18 && eelmineTund <= 29) {
+                        teade += "; kui see buss väljub pärast südaööd, kirjuta tunniks " +
+                                 std::to_string(int64_t{24} + tund);
+                    } else if (eelmineRida == nr) {
+                        teade += "; kirjuta rea minutid kasvavas järjekorras";
+                    } else {
+                        teade += "; kirjuta read ajalises järjekorras";
+                    }
+                    return teade;
+                });
             }
             ++valjumisi;
             eelmine = m;
             eelmineTund = tund;
-            eelmineTekst = std::move(tekst);
+            // The hour once a line: a row of many entries costs its bytes.
+            if (eelmineRida != nr) eelmineHh.assign(r.hh);
+            eelmineMm.assign(mm);
             eelmineRida = nr;
         });
 
         if (r.lopp == Lopp::tekst) {
-            leid("tekst " + naita(r.jaak) +
-                 " rea viimase tühiku järel ei ole väljumine: igale minutile peab järgnema tühik");
+            leid([&] { return "tekst " + naita(r.jaak) +
+                 " rea viimase tühiku järel ei ole väljumine: igale minutile peab järgnema tühik"; });
         } else if (r.lopp == Lopp::kaksTyhikut) {
             // Only entries after the spaces are a loss; trailing spaces are not.
             std::string_view kadu = r.jaak;
             kadu.remove_prefix(std::min(kadu.find_first_not_of(' '), kadu.size()));
             if (kadu.empty()) return;
             kadu.remove_suffix(kadu.size() - 1 - kadu.find_last_not_of(' '));
-            leid("kaks tühikut järjest lõpetavad rea: " + naita(kadu) + " jääb lugemata");
+            leid([&] { return "kaks tühikut järjest lõpetavad rea: " + naita(kadu) + " jääb lugemata"; });
         }
     };
 
     bool loetud = false;
     try {
-        loetud = ridadeKaupa(in, [&](std::string_view line) {
-            rida(line);
+        loetud = ridadeKaupaPiiriga(in, kPikimRida, [&](std::string_view line, std::size_t pikkus) {
+            rida(line, pikkus);
             return tulemus.seis == Seis::korras;
         });
     } catch (const std::bad_alloc&) {
@@ -254,7 +288,13 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
     if (tulemus.seis != Seis::korras) return tulemus;
     // A summary of part of the file would read as a verdict on all of it.
     if (!loetud) return {tulemus.leide, Seis::lugemisviga};
-    if (valjumisi == 0) {
+    if (tulemus.leide > kEnimLeide &&
+        !out(std::string(nimi) + ": " +
+             terminalile("veel " + hulk(tulemus.leide - kEnimLeide, "leid", "leidu") + ", mida ei näidata") + '\n')) {
+        tulemus.seis = Seis::kirjutusviga;
+        return tulemus;
+    }
+    if (valjumisi == 0 && !utf16) {
         ++tulemus.leide;
         if (!out(std::string(nimi) + ": " +
                  terminalile("failis ei ole ühtki väljumist: programm vastab igale kellaajale, et täna bussi "

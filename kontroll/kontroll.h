@@ -13,9 +13,12 @@
 
 // What a check found, and how its reading and writing ended.
 struct Kontroll {
-    int leide;  // findings
+    long leide;  // findings
     Seis seis;
 };
+
+// The findings of a file written out; past them, only their number.
+inline constexpr long kEnimLeide = 100;
 
 // The code messages are written in.
 enum class Kood {
@@ -35,8 +38,10 @@ std::string koodis(std::string_view utf8);
 
 // Checks the timetable in and writes each finding to out as
 // "nimi:LINE: message", then a summary line of departures and findings; the
-// name is written as it is given, the messages in kood. A file without a
-// departure is a finding of its own, "nimi: message", before the summary.
+// name is written as it is given, the messages in kood. Past kEnimLeide
+// findings, a line "nimi: message" says how many more there were. A file
+// without a departure is a finding of its own, "nimi: message", before the
+// summary. A line is checked to its first MiB, and quoted by its start.
 // When a read fails there is no summary: the findings so far stand, and no
 // verdict on the rest. Stops at the first failed write.
 Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out, Kood kood = Kood::cp1257);

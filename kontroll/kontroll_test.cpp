@@ -10,7 +10,7 @@ using namespace std::string_literals;
 
 struct Tulemus {
     std::string valja;
-    int leide;
+    long leide;
 };
 
 Tulemus kontrolliTekst(const std::string& fail) {

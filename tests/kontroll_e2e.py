@@ -99,6 +99,20 @@ class Checker(unittest.TestCase):
              b"", 0),
             ("-- ends the options", FINDINGS, ["--", "-S.txt"], "-S.txt", FINDINGS_OUT.replace(b"S.txt", b"-S.txt"),
              b"", 1),
+            # Notepad's "Unicode": one finding that names it, not a finding
+            # for each of its bytes.
+            ("a file saved as UTF-16", "06: 05 25 \r\n07: 05 \r\n".encode("utf-16"), ["S.txt"], "S.txt",
+             b"S.txt:1: fail on UTF-16 kodeeringus (Notepadis \x84Unicode\x93), mida programm ei loe; salvesta fail "
+             b"Notepadis kodeeringuga \x84" b"ANSI\x93\nS.txt: 0 v\xe4ljumist, 1 leid\n", b"", 1),
+            # A long text quoted by its start and its length.
+            ("a long text after the last space", b"06: 05 " + b"x" * 5000 + b"\n", ["S.txt"], "S.txt",
+             b"S.txt:1: tekst \"" + b"x" * 40 + b"...\" (5000 baiti) rea viimase t\xfchiku j\xe4rel ei ole "
+             b"v\xe4ljumine: igale minutile peab j\xe4rgnema t\xfchik\nS.txt: 1 v\xe4ljumine, 1 leid\n", b"", 1),
+            # A hundred findings are written out, the rest counted.
+            ("findings past a hundred", b"".join(b"%02d: 05 25\n" % i for i in range(130)), ["S.txt"], "S.txt",
+             b"".join(b"S.txt:%d: tekst \"25\" rea viimase t\xfchiku j\xe4rel ei ole v\xe4ljumine: igale "
+                      b"minutile peab j\xe4rgnema t\xfchik\n" % (i + 1) for i in range(100))
+             + b"S.txt: veel 30 leidu, mida ei n\xe4idata\nS.txt: 130 v\xe4ljumist, 130 leidu\n", b"", 1),
         ]
         if not e2e.WINDOWS:
             cases.append(("a file whose reads fail", UNREADABLE, ["S.txt"], "S.txt", b"",
@@ -119,6 +133,32 @@ class Checker(unittest.TestCase):
                 else:
                     out, rc, err = run(timetable, args, where)
                 self.assertEqual((out, rc, err), (terminal(expected), status, terminal(errors)))
+
+    def test_what_no_file_may_cost(self):
+        # A line is kept to its first MiB: a file costs a bounded amount of
+        # memory, and its findings a bounded amount of output.
+        if e2e.SANITIZED or len(e2e.COMMAND) > 1:
+            self.skipTest("sanitizers and emulators keep memory of their own")
+        import resource
+        cases = [
+            # name, the bytes written in blocks, the findings' start
+            ("200 MB of NUL bytes", (b"\0" * (1 << 20) for _ in range(200)),
+             b"S.txt:1: rida on 209715200 baiti, pikem kui 1048576: kontrollitakse ainult selle algust"),
+            ("a row of 90 MB of 00 entries", (b"06: " if i == 0 else b"00 " * (1 << 20) for i in range(31)),
+             b"S.txt:1: rida on 94371844 baiti, pikem kui 1048576: kontrollitakse ainult selle algust"),
+        ]
+        for name, blocks, start in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                path = os.path.join(root, "S.txt")
+                with open(path, "wb") as f:
+                    for b in blocks:
+                        f.write(b)
+                p = subprocess.run([*e2e.COMMAND, path], cwd=root, capture_output=True, timeout=120,
+                                   preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20)))
+                self.assertEqual((p.returncode, p.stderr), (1, b""))
+                out = p.stdout.replace(path.encode(), b"S.txt")
+                self.assertTrue(out.startswith(start), out[:300])
+                self.assertLess(len(out), 100 * 1000, out[-300:])
 
     def test_standard_input(self):
         out, rc, err = run(MISSING, ["-"], stdin=FINDINGS)
