@@ -33,6 +33,7 @@ inline Viide loeViide(std::string_view s, CsvPiirid piirid = {}) {
         r.viga = v;
         r.vigaRida = l;
     };
+    if (pos == 3 && s.substr(3, 3) == "\xef\xbb\xbf") return viga(CsvViga::kaksBomi, 1), r;
     // A line end at pos: LF, CR LF or a lone CR; its length, or 0.
     const auto reaLopp = [&](std::size_t p) -> std::size_t {
         if (p < n && s[p] == '\n') return 1;

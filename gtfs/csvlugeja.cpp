@@ -47,6 +47,9 @@ std::string CsvLugeja::pohjus() const {
             return "reas on rohkem kui " + std::to_string(piirid_.valju) + " välja";
         case CsvViga::malu:
             return "mälu ei jätku";
+        case CsvViga::kaksBomi:
+            return "faili alguses on kaks UTF-8 BOM-i, mis peidavad esimese veeru nime: salvesta fail ühe BOM-iga "
+                   "või ilma";
     }
     return "";
 }
@@ -395,8 +398,17 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
     // The first bytes wait until it is known whether they are a byte-order
     // mark, however few a read gives.
     while (algusel_) {
-        if (lopp_ - alg_ >= 3 || otsas_) {
-            if (lopp_ - alg_ >= 3 && std::memcmp(puhver_.get() + alg_, "\xef\xbb\xbf", 3) == 0) alg_ += 3;
+        if (lopp_ - alg_ >= 6 || otsas_) {
+            const auto bom = [&](std::size_t kus) {
+                return lopp_ - kus >= 3 && std::memcmp(puhver_.get() + kus, "\xef\xbb\xbf", 3) == 0;
+            };
+            if (bom(alg_)) {
+                if (bom(alg_ + 3)) {
+                    vigaks(CsvViga::kaksBomi, 1);
+                    return Samm::viga;
+                }
+                alg_ += 3;
+            }
             algusel_ = false;
         } else if (!taida()) {
             return Samm::viga;

@@ -1,7 +1,7 @@
 // The feed's CSV files (RFC 4180), read as a stream, record by record.
 //
 // Columns are found by their header names, in any order; a UTF-8 byte-order
-// mark before the header is dropped. A field may be quoted: then it may hold
+// mark before the header is dropped, and a second one stops the reading. A field may be quoted: then it may hold
 // commas and doubled quotes, but no line break. RFC 4180 allows one, GTFS
 // does not: a quote left open, or one that closes lines later, swallows the
 // rows between into one field, and a record that still has its count of
@@ -59,6 +59,7 @@ enum class CsvViga {
     pikkRida,    // a record longer than its limit, kPikimRida
     paljuValju,  // a record of more fields than its limit, kEnimValju
     malu,        // memory ran out
+    kaksBomi,    // two byte-order marks begin the file: an editor's doing, which hides the first column's name
 };
 
 class CsvLugeja {

@@ -172,6 +172,11 @@ TEST(CsvLugeja, WhatEndsTheReading) {
         {"a,b\n1,2\n" + std::string(kEnimValju, ',') + "\n", CsvViga::paljuValju, 3},
         {"a,b\n1,2\n\"" + std::string(kEnimValju, ',') + "\"," + std::string(kEnimValju, ',') + "\n",
          CsvViga::paljuValju, 3},
+        // Two byte-order marks, which would hide the first column's name;
+        // one, and one later, are no such thing.
+        {"\xef\xbb\xbf\xef\xbb\xbf" "a,b\n1,2\n", CsvViga::kaksBomi, 1},
+        {"\xef\xbb\xbf\xef\xbb\xbf", CsvViga::kaksBomi, 1},
+        {"\xef\xbb\xbf" "a,b\n\xef\xbb\xbf" "1,2\n", CsvViga::pole, 0},
         // Exactly at the limits: read, though of the wrong count of fields.
         {"a,b\n1," + std::string(kPikimRida - 2, 'x') + "\n", CsvViga::pole, 0},
         {"a," + std::string(kPikimRida - 2, 'x') + "\n1,2\n", CsvViga::pole, 0},  // the header's own path

@@ -161,7 +161,7 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
 }
 
 Viga mitmele(const Feed& f, const Peatused& pp, const Koht& koht, std::string_view otsitav,
-             const std::vector<Kandidaat>& tulemused) {
+             const std::vector<Kandidaat>* tulemused) {
     std::vector<std::string> tulijad, tyhjad;  // with departures, first, and without
     for (size_t i = 0; i < koht.leitud.size(); ++i) {
         const Peatus& q = pp.read[koht.leitud[i]];
@@ -170,7 +170,11 @@ Viga mitmele(const Feed& f, const Peatused& pp, const Koht& koht, std::string_vi
         if (!q.perroon().empty()) rida += ", platform_code " + kuvatav(q.perroon());
         rida += ", " + jutus(q.nimi());
         if (!q.kirjeldus().empty()) rida += " (" + kuvatav(q.kirjeldus()) + ")";
-        const Kandidaat& k = tulemused[i];
+        if (tulemused == nullptr) {
+            tulijad.push_back(rida);
+            continue;
+        }
+        const Kandidaat& k = (*tulemused)[i];
         if (k.valjumisi == 0) {
             tyhjad.push_back(rida + ": sel päeval ei välju siit ühtki bussi");
             continue;

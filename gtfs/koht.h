@@ -52,6 +52,7 @@ struct Koht {
     std::unordered_map<std::string_view, std::size_t, Rasi> kaart;
 
     const Siht* leia(std::string_view peatus) const {
+        peatus = puhasId(peatus);
         if ((pikkused >> std::min<size_t>(peatus.size(), 63) & 1) == 0) return nullptr;
         if (!kaart.empty()) {
             const auto j = kaart.find(peatus);
@@ -82,6 +83,7 @@ struct Kandidaat {
 // with the lines that tell them apart: each stop found with its stop_id,
 // code, platform and stop_desc where it has them, its routes that day and
 // where they go, and its departures; those without any last. tulemused
-// holds a Kandidaat for each of koht.leitud.
+// holds a Kandidaat for each of koht.leitud, or is none for a day whose
+// departures were not looked for.
 Viga mitmele(const Feed& f, const Peatused& pp, const Koht& koht, std::string_view otsitav,
-             const std::vector<Kandidaat>& tulemused);
+             const std::vector<Kandidaat>* tulemused);

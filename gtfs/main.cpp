@@ -134,6 +134,9 @@ int kasurealt(int argc, char** argv, Teated& t) {
     if (kohal.size() < 2) return kasutus(kohal.empty() ? "FEED ja PEATUS puuduvad" : "PEATUS puudub");
     if (kohal.size() > 3) return kasutus(jutus(kohal[3]) + ": liigne argument");
     if (kohal[1].empty()) return kasutus("peatus on tühi");
+    for (const std::string_view vorm : {"stop_id:", "stop_code:", "stop_name:"}) {
+        if (kohal[1] == vorm) return kasutus(jutus(kohal[1]) + ": " + std::string(vorm.substr(0, vorm.size() - 1)) + " on tühi");
+    }
     paring.peatus = kohal[1];
     if (kohal.size() == 3) {
         KuupaevaViga miks = KuupaevaViga::kuju;

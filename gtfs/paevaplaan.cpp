@@ -24,7 +24,14 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
     Tulemus<Teenused> teen = teenused(f, t, d);
     if (!teen) return teen.viga();
     Tulemus<Periood> kehtib = kehtivus(f, t, *a, *teen, d);
-    if (!kehtib) return kehtib.viga();
+    if (!kehtib) {
+        // Of a name that fits several places, the places first: which one
+        // to ask for holds on any date.
+        if (koht->uks) return kehtib.viga();
+        Viga v = mitmele(f, pp, *koht, p.peatus, nullptr);
+        v.lisa.push_back(Teated::teade(kehtib.viga()));
+        return v;
+    }
     Matkad m;
     if (Tulemus<> s = matkadeks(f, t, p, *teen, m); !s) return s.viga();
     std::vector<Peatumine> siin;
@@ -35,7 +42,10 @@ Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
     }
 
     const std::vector<Tulem> tulemused = valjumised(t, *a, m, *koht, d, siin);
-    if (!koht->uks) return mitmele(f, pp, *koht, p.peatus, kandidaatideks(pp, m, tulemused));
+    if (!koht->uks) {
+        const std::vector<Kandidaat> kandidaadid = kandidaatideks(pp, m, tulemused);
+        return mitmele(f, pp, *koht, p.peatus, &kandidaadid);
+    }
     if (Tulemus<> s = liinidPeatuvad(f, t, p, m, *koht, tulemused.front()); !s) return s.viga();
     Paevaplaan r = paevaplaaniks(t, *koht, m, tulemused.front(), d);
     r.agentuurid = a->agentuurid;

@@ -79,7 +79,7 @@ Rida loeRida(const StopTime& k, long nr, const Koht& koht, Matkad& m, Tekstid& t
     Rida r;
     r.rida = nr;
     if (const Siht* s = koht.leia(k.stop_id)) r.siht = static_cast<uint32_t>(s - koht.sihid.data());
-    r.peatus = m.lopud.lisa(k.stop_id).first;
+    r.peatus = m.lopud.lisa(puhasId(k.stop_id)).first;
     const auto jrk = taisarv64(k.stop_sequence);
     if (!jrk || *jrk == kPoleJrk) {
         r.vigane = true;

@@ -1,11 +1,13 @@
 #include "peatused.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 
 #include "nimi.h"
 #include "tabel.h"
+#include "tekst.h"
 
 namespace {
 
@@ -31,16 +33,37 @@ std::vector<std::size_t> otsiKoodiga(const PeatusteRead& peatused, std::string_v
     return r;
 }
 
+namespace {
+
+// The words of a name as vordlusnimi gives it, which one space parts.
+std::vector<std::string_view> sonad(std::string_view nimi) {
+    std::vector<std::string_view> r;
+    while (!nimi.empty()) {
+        const std::size_t i = std::min(nimi.find(' '), nimi.size());
+        r.push_back(nimi.substr(0, i));
+        nimi.remove_prefix(std::min(i + 1, nimi.size()));
+    }
+    return r;
+}
+
+}  // namespace
+
 std::vector<std::size_t> otsiNimega(const PeatusteRead& peatused, std::string_view vordlus) {
     std::vector<std::size_t> r;
     if (vordlus.empty()) return r;
-    for (std::size_t i = 0; i < peatused.size(); ++i) {
-        if (kohaks(peatused[i]) && peatused[i].vordlus == vordlus) r.push_back(i);
-    }
-    if (!r.empty()) return r;
-    for (std::size_t i = 0; i < peatused.size(); ++i) {
-        if (kohaks(peatused[i]) && peatused[i].vordlus.find(vordlus) != std::string_view::npos) r.push_back(i);
-    }
+    const auto leia = [&](auto&& sobib) {
+        for (std::size_t i = 0; i < peatused.size(); ++i) {
+            if (kohaks(peatused[i]) && sobib(peatused[i].vordlus)) r.push_back(i);
+        }
+        return !r.empty();
+    };
+    if (leia([&](std::string_view n) { return n == vordlus; })) return r;
+    // Each word somewhere in the name, in any order, the whole as it stands
+    // too: "mccarran airport" is "McCarran International Airport".
+    const std::vector<std::string_view> s = sonad(vordlus);
+    leia([&](std::string_view n) {
+        return std::all_of(s.begin(), s.end(), [&](std::string_view w) { return n.find(w) != std::string_view::npos; });
+    });
     return r;
 }
 
@@ -66,7 +89,7 @@ Otsing otsi(Peatused& pp, std::string_view paring) {
         return Otsing{Otsing::Kuidas::nimi, otsiNimega(pp.read, vordlusnimi(paring))};
     };
     if (eesliide("stop_id:")) {
-        const std::optional<std::size_t> i = otsiIdga(pp.read, paring);
+        const std::optional<std::size_t> i = otsiIdga(pp.read, puhasId(paring));
         return {Otsing::Kuidas::id, i ? std::vector<std::size_t>{*i} : std::vector<std::size_t>()};
     }
     if (eesliide("stop_code:")) return {Otsing::Kuidas::kood, otsiKoodiga(pp.read, paring)};
@@ -101,22 +124,43 @@ std::vector<std::size_t> lapsed(const PeatusteRead& peatused, const Jaamad& jaam
 std::vector<std::vector<std::size_t>> lahimad(const PeatusteRead& peatused, std::string_view otsitav) {
     // otsitav is a name as vordlusnimi gives it.
     const std::size_t piir = std::max<std::size_t>(1, otsitav.size() / 3);
+    const std::vector<std::string_view> otsitavad = sonad(otsitav);
+    constexpr std::size_t kKaugel = SIZE_MAX;
+    // The distance of a name whose every word is near a word of the name
+    // asked for, by the same rule, one word at a time: "Mccaran Airprt" is
+    // near "McCarran International Airport", whatever stands between.
+    const auto sonadeKaugus = [&](std::string_view nimi) {
+        if (otsitavad.size() < 2) return kKaugel;
+        const std::vector<std::string_view> nimes = sonad(nimi);
+        std::size_t kokku = 0;
+        for (const std::string_view w : otsitavad) {
+            const std::size_t p = std::max<std::size_t>(1, w.size() / 3);
+            std::size_t parim = kKaugel;
+            for (const std::string_view n : nimes) {
+                if ((n.size() > w.size() ? n.size() - w.size() : w.size() - n.size()) > p) continue;
+                if (const std::size_t k = kaugus(w, n, p); k <= p) parim = std::min(parim, k);
+            }
+            if (parim == kKaugel) return kKaugel;
+            kokku += parim;
+        }
+        return kokku;
+    };
     // By name: its distance and the stops that bear it.
     std::map<std::string_view, std::pair<std::size_t, std::vector<std::size_t>>> nimed;
     for (std::size_t i = 0; i < peatused.size(); ++i) {
         const Peatus& p = peatused[i];
         if (!kohaks(p) || p.vordlus.empty()) continue;
-        // A name far longer or shorter cannot be near.
-        const std::size_t pikkusteVahe =
-            p.vordlus.size() > otsitav.size() ? p.vordlus.size() - otsitav.size() : otsitav.size() - p.vordlus.size();
-        if (pikkusteVahe > piir) continue;
         const auto j = nimed.find(p.vordlus);
         if (j != nimed.end()) {
             j->second.second.push_back(i);
             continue;
         }
-        const std::size_t k = kaugus(otsitav, p.vordlus, piir);
-        if (k <= piir) nimed.emplace(p.vordlus, std::make_pair(k, std::vector<std::size_t>{i}));
+        // A name far longer or shorter cannot be near as a whole.
+        const std::size_t pikkusteVahe =
+            p.vordlus.size() > otsitav.size() ? p.vordlus.size() - otsitav.size() : otsitav.size() - p.vordlus.size();
+        std::size_t k = pikkusteVahe > piir ? kKaugel : kaugus(otsitav, p.vordlus, piir);
+        if (k > piir) k = sonadeKaugus(p.vordlus);
+        if (k != kKaugel) nimed.emplace(p.vordlus, std::make_pair(k, std::vector<std::size_t>{i}));
     }
     std::vector<std::pair<std::size_t, std::vector<std::size_t>>> jarjest;
     for (auto& [_, v] : nimed) jarjest.push_back(std::move(v));
@@ -170,7 +214,8 @@ Tulemus<> loePeatused(const Feed& f, Teated& t, Peatused& pp) {
     Vahele v(t, fail);
     Tulemus<Tabel> s = loeTabel(f, "stops.txt", kStops, v, [&](const Stop& r, long) {
         pp.read.push_back(Peatus::uus(pp.varamu,
-                                      {r.stop_id, r.stop_code, r.stop_name, r.platform_code, r.parent_station,
+                                      {puhasId(r.stop_id), r.stop_code, r.stop_name, r.platform_code,
+                                       puhasId(r.parent_station),
                                        r.stop_desc, r.stop_timezone},
                                       taisarv(r.location_type).value_or(0)));
         return true;

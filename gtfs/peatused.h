@@ -66,8 +66,9 @@ std::optional<std::size_t> otsiIdga(const PeatusteRead& peatused, std::string_vi
 std::vector<std::size_t> otsiKoodiga(const PeatusteRead& peatused, std::string_view otsitav);
 
 // The stops and stations whose name is vordlus, a name as vordlusnimi gives
-// it; else those whose name holds it; in file order. Asked when no stop has
-// the code, as the names are folded only then: each Peatus::vordlus is set.
+// it; else those whose name holds each of its words, wherever they stand;
+// in file order. Asked when no stop has the
+// code, as the names are folded only then: each Peatus::vordlus is set.
 std::vector<std::size_t> otsiNimega(const PeatusteRead& peatused, std::string_view vordlus);
 
 // What a query found, and how.
@@ -105,8 +106,9 @@ std::vector<std::size_t> lapsed(const PeatusteRead& peatused, const Jaamad& jaam
 
 // Up to five names of stops and stations nearest to vordlus, a name as
 // vordlusnimi gives it (by edit distance, at most a third of its length, and
-// at least 1), nearest first: for each, the stops that bear it. Names that
-// are the same count once.
+// at least 1; or, for a name of several words, each of its words that near
+// a word of the name, the distances added), nearest first: for each, the
+// stops that bear it. Names that are the same count once.
 std::vector<std::vector<std::size_t>> lahimad(const PeatusteRead& peatused, std::string_view vordlus);
 
 // stops.txt, every stop kept in the few bytes of the columns the search needs.

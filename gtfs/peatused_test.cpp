@@ -26,7 +26,9 @@ PeatusteRead peatused(Varamu& v) {
             q("K2", "3002", "Kesklinn"),
             q("1002", "", "Nimeta"),
             q("B", "", "Barcelona-Sants"),
-            q("E1", "E1", "Eraldi")};  // its stop_code is its stop_id
+            q("E1", "E1", "Eraldi"),  // its stop_code is its stop_id
+            q("M1", "", "McCarran International Airport"),
+            q("M2", "", "McCarran Airport Terminal 3")};
 }
 
 TEST(OtsiPeatust, IdThenCodeThenName) {
@@ -57,6 +59,10 @@ TEST(OtsiPeatust, IdThenCodeThenName) {
         {"Barcelona Sants", K::nimi, {9}},  // punctuation folds
         {"barcelona.sants", K::nimi, {9}},
         {"Narva", K::nimi, {}},
+        {"mccarran airport", K::nimi, {11, 12}},  // each word, wherever it stands
+        {"airport mccarran", K::nimi, {11, 12}},
+        {"mccarran terminal", K::nimi, {12}},
+        {"mccarran narva", K::nimi, {}},
         {"   ", K::nimi, {}},
         {"", K::nimi, {}},
     };
@@ -90,8 +96,12 @@ TEST(Lahimad, NearMissesByEditDistance) {
     using V = std::vector<std::vector<size_t>>;
     EXPECT_EQ(lahimad(pp, "kesklin"), (V{{6, 7}}));  // one name, both its stops
     EXPECT_EQ(lahimad(pp, "balti jaama"), (V{{2, 3, 4}}));
-    EXPECT_EQ(lahimad(pp, "solna te"), (V{{0}}));
+    EXPECT_EQ(lahimad(pp, "solna te"), (V{{0}, {1}}));
     EXPECT_EQ(lahimad(pp, "narva"), V{});
+    // A name of several words, word by word: the nearest first.
+    EXPECT_EQ(lahimad(pp, "mccaran airprt"), (V{{12}, {11}}));
+    EXPECT_EQ(lahimad(pp, "mccaran terminl"), (V{{12}}));
+    EXPECT_EQ(lahimad(pp, "mccaran narva"), V{});
 }
 
 }  // namespace

@@ -19,14 +19,18 @@ void Teated::hoiatus(std::string_view tekst) {
     rida("bussiaeg-gtfs: hoiatus: " + std::string(tekst));
 }
 
-void Teated::viga(const Viga& v) {
+std::string Teated::teade(const Viga& v) {
     std::string s = "bussiaeg-gtfs: ";
     if (!v.mis.empty()) {
         s += v.mis;
         if (v.rida > 0) s += ":" + std::to_string(v.rida);
         s += ": ";
     }
-    rida(s + v.pohjus);
+    return s + v.pohjus;
+}
+
+void Teated::viga(const Viga& v) {
+    rida(teade(v));
     for (const std::string& l : v.lisa) rida(l);
 }
 

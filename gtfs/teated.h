@@ -33,6 +33,8 @@ struct Teated {
 
     // The error that ends the run, with the lines that follow it.
     void viga(const Viga& v);
+    // Its first line as viga writes it, before it is made safe to show.
+    static std::string teade(const Viga& v);
 
     // Says how many warnings each file had past its share.
     void kokkuvote();

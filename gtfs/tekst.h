@@ -26,6 +26,42 @@ inline std::string_view trimmi(std::string_view s) {
     return s;
 }
 
+// An id without the blanks around it that trimmi leaves: a no-break space
+// and the other spaces of Unicode, which a spreadsheet or an export writes
+// where a space was meant, and which would make "S1" and "S1\u00a0" two
+// stops. Cheap where, as nearly always, neither end is such a byte.
+inline std::string_view puhasId(std::string_view s) {
+    const auto tyhi = [](std::string_view t, bool lopus) -> std::size_t {
+        // The UTF-8 of U+00A0, U+1680, U+2000 to U+200B, U+2028, U+2029,
+        // U+202F, U+205F, U+3000 and U+FEFF, as long as they are.
+        static constexpr std::string_view kTyhjad[] = {
+            "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83",
+            "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89",
+            "\xe2\x80\x8a", "\xe2\x80\x8b", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f",
+            "\xe3\x80\x80", "\xef\xbb\xbf"};
+        for (const std::string_view b : kTyhjad) {
+            if (t.size() >= b.size() && t.substr(lopus ? t.size() - b.size() : 0, b.size()) == b) return b.size();
+        }
+        return 0;
+    };
+    for (;;) {
+        if (s.empty()) return s;
+        if (static_cast<unsigned char>(s.front()) >= 0x80) {
+            if (const std::size_t n = tyhi(s, false)) {
+                s = trimmi(s.substr(n));
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(s.back()) >= 0x80) {
+            if (const std::size_t n = tyhi(s, true)) {
+                s = trimmi(s.substr(0, s.size() - n));
+                continue;
+            }
+        }
+        return s;
+    }
+}
+
 // Whether a and b are the same bytes. The ids compared row by row are a
 // dozen bytes or so, which two or three loads of eight compare faster than
 // a loop or a call of memcmp.

@@ -20,4 +20,15 @@ TEST(Kuvatav, NoControlByteAndValidUtf8) {
     EXPECT_EQ(jutus("a\x01"), "„a\\x01“");
 }
 
+TEST(PuhasId, TheBlanksOfUnicodeAroundIt) {
+    EXPECT_EQ(puhasId("S1"), "S1");
+    EXPECT_EQ(puhasId("S1\u00a0"), "S1");
+    EXPECT_EQ(puhasId("\u00a0 S1 \u3000"), "S1");
+    EXPECT_EQ(puhasId("\ufeffS1\u200b"), "S1");
+    EXPECT_EQ(puhasId("\u00a0"), "");
+    EXPECT_EQ(puhasId("S\u00a01"), "S\u00a01");  // inside it, it is the id's
+    EXPECT_EQ(puhasId("Sõ"), "Sõ");               // a letter is no blank
+    EXPECT_EQ(puhasId("\xa0"), "\xa0");           // nor a byte that is no UTF-8
+}
+
 }  // namespace

@@ -30,7 +30,7 @@ constexpr std::string_view kAbi =
     "teatab kõigest, mida programm kaotaks või loeks teisiti, kui kirjutaja mõtles: minutid\n"
     "pärast rea viimast tühikut, kaks tühikut järjest, eraldaja, mis ei ole tühik, read, mis\n"
     "ei ole kommentaar ega sisalda koolonit, tunnid ja minutid, mis ei ole puhtad arvud,\n"
-    "juhtmärgid, UTF-8 BOM, väljumised, mis ei ole ajalises järjekorras, ja fail, milles\n"
+    "juhtmärgid, UTF-8 BOM, UTF-16 kodeering, väljumised, mis ei ole ajalises järjekorras, ja fail, milles\n"
     "ei ole ühtki väljumist. Iga leid on rida „FAIL:REA_NR: teade“, viimaks kokkuvõte.\n"
     "\n"
     "FAIL on vaikimisi ../../Sulvak11.txt, kust programm selle leiab; - loeb\n"

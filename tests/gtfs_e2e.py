@@ -393,6 +393,10 @@ CASES = [
     ("an argument too many", None, None, ["S1", DAY, "lisaks"], b"", 2,
      "bussiaeg-gtfs: „lisaks“: liigne argument\n" + USAGE, None),
     ("an empty stop", None, None, ["", DAY], b"", 2, "bussiaeg-gtfs: peatus on tühi\n" + USAGE, None),
+    ("an empty stop_id", None, None, ["stop_id:", DAY], b"", 2,
+     "bussiaeg-gtfs: „stop_id:“: stop_id on tühi\n" + USAGE, None),
+    ("an empty stop_name", None, None, ["stop_name:", DAY], b"", 2,
+     "bussiaeg-gtfs: „stop_name:“: stop_name on tühi\n" + USAGE, None),
     ("an option without its value", None, None, ["S1", DAY, "-o"], b"", 2,
      "bussiaeg-gtfs: „-o“: väärtus puudub\n" + USAGE, None),
     ("a long one without its value", None, None, ["S1", DAY, "--liin"], b"", 2,
@@ -903,6 +907,19 @@ DAMAGED += [
     ("a calendar of its header alone", {"calendar.txt": ALUS_CALENDAR.splitlines(True)[0]}, ["S1", DAY], 2,
      "bussiaeg-gtfs: FEED/calendar.txt: ükski teenus ei sõida ühelgi päeval: calendar.txt ja calendar_dates.txt ei "
      "anna ühtki sõidupäeva\n", None),
+    # 13. A name by its words, wherever they stand, and near names word by
+    # word; the places a name fits before the date that is outside.
+    ("a name's words in another order", {"stops.txt": STOP_NAMED("Sõlna tee ja Mustamäe tee ristmik")},
+     ["ristmik solna", DAY], 0, "", (["06:05", "07:05"], b"(stop_id S1)")),
+    ("near names word by word", {"stops.txt": STOP_NAMED("McCarran International Airport")},
+     ["Mccaran Airprt", DAY], 1, "bussiaeg-gtfs: FEED/stops.txt: peatust „Mccaran Airprt“ ei ole: ei stop_id, "
+                                 "stop_code ega nimena; lähimad nimed:\n  „McCarran International Airport“ (stop_id S1)\n",
+     None),
+    ("a name of several places, in a period that has ended", ("peatused", None), ["solna", "2027-06-01"], 1,
+     "bussiaeg-gtfs: FEED/stops.txt: „solna“ sobib mitmele peatusele; vali üks stop_id või stop_code järgi:\n"
+     "  stop_id S1, stop_code 1001, „Sõlna tee“\n  stop_id S2, stop_code 1002, „Sõlna tee (lõuna)“\n"
+     "bussiaeg-gtfs: FEED/feed_info.txt: kuupäev 2027-06-01 on väljaspool andmete kehtivust (2026-01-01 kuni "
+     "2026-12-31)\n", None),
     # 6. A column named twice.
     ("two departure_time columns",
      {"stop_times.txt": stop_times(*(r + ",12:00:00" for r in TRIP),
@@ -921,6 +938,12 @@ DAMAGED += [
     ("stop_sequence 3000000000",
      {"stop_times.txt": stop_times("T1,06:00:00,06:00:00,A,1", "T1,06:05:00,06:05:00,S1,3000000000",
                                    "T1,06:10:00,06:10:00,B,3000000001")}, ["S1", DAY], 0, "", ["06:05"]),
+    # 12. Two byte-order marks, and a stop_id that ends in a no-break space.
+    ("two byte-order marks", {"stops.txt": b"\xef\xbb\xbf" * 2 + STOP_NAMED("Sõlna tee")}, ["S1", DAY], 2,
+     "bussiaeg-gtfs: FEED/stops.txt:1: faili alguses on kaks UTF-8 BOM-i, mis peidavad esimese veeru nime: salvesta "
+     "fail ühe BOM-iga või ilma\n", None),
+    ("a stop_id that ends in a no-break space", {"stops.txt": STOP_NAMED("Sõlna tee").replace(b"S1,", b"S1\xc2\xa0,")},
+     ["S1", DAY], 0, "", "alus"),
     # 12. A time past the three digits of its hour.
     ("a time past 999 hours",
      {"stop_times.txt": stop_times(*TRIP, "T2,07:00:00,07:00:00,A,1", "T2,2400:05:00,2400:05:00,S1,2",
