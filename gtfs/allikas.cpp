@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,78 +17,130 @@
 #include <unistd.h>
 
 #include "agentuur.h"
-#include "feed.h"
 #include "kanal.h"
 #include "plaan.h"
 #include "tabel.h"
 #include "teenused.h"
 #include "tekst.h"
+#include "tomme.h"
 #include "valjund.h"
 
 namespace {
 
-constexpr curl_off_t kEnimBaite = curl_off_t{2} << 30;  // 2 GiB
+// A feed's members may inflate to at most this many times the zip and this
+// much in all: a national feed's inflate to a tenth of the one, and a body
+// that inflates past them is no feed but work thrown at the check.
+constexpr uint64_t kKordi = 64;
+constexpr uint64_t kEnimLahti = uint64_t{16} << 30;
 
-// What the server said of the copy: its validators, for the address they
-// came from.
-struct Valideerijad {
-    std::string url;  // without user and password
-    std::string etag, muudetud;  // ETag, Last-Modified
-};
+std::string uueTee(const std::string& feed) {
+    return feed + ".uus";
+}
 
-// A header's value as it may be kept and sent back: no control byte, which
-// could end the header early, and not longer than a header needs.
-std::string puhas(std::string_view s) {
-    std::string r;
-    for (const char c : trimmi(s)) {
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) r += c;
+std::string kulgFail(const std::string& tee) {
+    return tee + ".allikas";
+}
+
+bool tavalineFail(const std::string& tee) {
+    struct stat st;
+    return ::stat(tee.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The file tee as it is now, as its validators name the file they are
+// for: its size and time of change; empty when there is none.
+std::string jalg(const std::string& tee) {
+    struct stat st;
+    if (::stat(tee.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+// What the server said of the file tee, from the file beside it: nothing
+// when there is none, when it was written for another file than tee is
+// now, or when it cannot be read, which a warning says.
+std::optional<Valideerijad> loeValideerijad(const std::string& tee, Teated& t) {
+    const std::string kulg = kulgFail(tee);
+    const int fd = ava(kulg.c_str());
+    if (fd < 0) {
+        if (errno != ENOENT) t.hoiatus(kulg + ": " + susteemiViga("ei saa lugeda", errno) + "; päring on tingimusteta");
+        return std::nullopt;
     }
-    return r.substr(0, 1000);
-}
-
-std::string valideerijateFail(const std::string& feed) {
-    return feed + ".allikas";
-}
-
-Valideerijad loeValideerijad(const std::string& feed) {
     Valideerijad v;
-    const int fd = ava(valideerijateFail(feed).c_str());
-    if (fd < 0) return v;
-    std::string tekst;
-    (void)ridadeKaupa(fdLugeja(fd), [&](std::string_view rida) {
+    std::string fail;
+    errno = 0;
+    const bool loetud = ridadeKaupa(fdLugeja(fd), [&](std::string_view rida) {
         const size_t tyhik = rida.find(' ');
         const std::string_view voti = rida.substr(0, tyhik);
-        const std::string vaartus = tyhik == std::string_view::npos ? "" : puhas(rida.substr(tyhik + 1));
+        const std::string vaartus(tyhik == std::string_view::npos ? "" : trimmi(rida.substr(tyhik + 1)));
         if (voti == "URL") v.url = vaartus;
+        if (voti == "Fail") fail = vaartus;
         if (voti == "ETag") v.etag = vaartus;
         if (voti == "Last-Modified") v.muudetud = vaartus;
         return true;
     });
+    const int e = errno;
     sulge(fd);
+    if (!loetud) {
+        t.hoiatus(kulg + ": " + susteemiViga("ei saa lugeda", e) + "; päring on tingimusteta");
+        return std::nullopt;
+    }
+    if (fail != jalg(tee)) return std::nullopt;
     return v;
 }
 
-Tulemus<> kirjutaValideerijad(const std::string& feed, const Valideerijad& v, Teated& t) {
-    std::string s = "# bussiaeg-gtfs: mida server ütles failist " + feed + ", et küsida ainult uuemat\n";
+// Keeps what the server said of the file tee beside it, as well as it can:
+// a file that cannot be written is warned of, and the next request is then
+// a plain one, as the validators left behind name another file.
+void kirjutaValideerijad(const std::string& tee, const Valideerijad& v, Teated& t) {
+    std::string s = "# bussiaeg-gtfs: mida server ütles failist " + tee + ", et küsida ainult uuemat\n";
     s += "URL " + v.url + "\n";
+    s += "Fail " + jalg(tee) + "\n";
     if (!v.etag.empty()) s += "ETag " + v.etag + "\n";
     if (!v.muudetud.empty()) s += "Last-Modified " + v.muudetud + "\n";
-    return kirjutaAsemele(valideerijateFail(feed), s, t);
+    if (Tulemus<> k = kirjutaAsemele(kulgFail(tee), s, t); !k) {
+        t.hoiatus(Teated::kirjeldus(k.viga()) + "; järgmine päring on tingimusteta");
+    }
 }
 
-// The copy's period, read without warnings: none when it cannot be read.
-std::optional<Periood> koopiaPeriood(const std::string& feed, Paev* tana, Hetk nyyd) {
+// Removes a file that is no longer needed, warning when it stays.
+void eemalda(const std::string& tee, Teated& t) {
+    if (::unlink(tee.c_str()) != 0 && errno != ENOENT) t.hoiatus(tee + ": " + susteemiViga("ei saa eemaldada", errno));
+}
+
+// Renames a file kept, with the file beside it that says what the server
+// said of it; a failure as kirjutaAsemele's would be.
+Tulemus<> nimeta(const std::string& mis, const std::string& kuhu, Teated& t) {
+    if (::rename(mis.c_str(), kuhu.c_str()) != 0) return vigane(kuhu, susteemiViga("ei saa kirjutada", errno));
+    if (::rename(kulgFail(mis).c_str(), kulgFail(kuhu).c_str()) != 0 && errno != ENOENT) {
+        t.hoiatus(kulgFail(kuhu) + ": " + susteemiViga("ei saa kirjutada", errno) + "; järgmine päring on tingimusteta");
+    }
+    // The renames to the disk with their folder, as a file put in place is.
+    const size_t kaldkriips = kuhu.rfind('/');
+    const std::string kaust = kaldkriips == std::string::npos ? "." : kuhu.substr(0, kaldkriips + 1);
+    const int fd = ::open(kaust.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        t.hoiatus(kaust + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
+                  "; uus fail on kohal, kuid ei pruugi olla kettal");
+    }
+    if (fd >= 0) ::close(fd);
+    return korras;
+}
+
+// The period of the feed at tee, read without warnings, and its today at
+// nyyd; none when it cannot be read.
+std::optional<Periood> periood(const std::string& tee, Hetk nyyd, Paev* tana = nullptr) {
     std::string vaikne;
     Teated t{tekstiKirjutaja(vaikne), {}};
     t.vait = true;
-    Tulemus<std::unique_ptr<Feed>> f = avaFeed(feed);
+    Tulemus<std::unique_ptr<Feed>> f = avaFeed(tee);
     if (!f) return std::nullopt;
     Tulemus<Andmed> a = andmed(**f, t, true);
     if (!a) return std::nullopt;
-    *tana = ::tana(a->kell, nyyd);
-    Tulemus<Teenused> teen = teenused(**f, t, *tana);
+    const Paev d = ::tana(a->kell, nyyd);
+    if (tana != nullptr) *tana = d;
+    Tulemus<Teenused> teen = teenused(**f, t, d);
     if (!teen) return std::nullopt;
-    return periood(*a, *teen);
+    return ::periood(*a, *teen);
 }
 
 // Whether the two files hold the same bytes.
@@ -116,59 +170,9 @@ bool samadFailid(const std::string& a, const std::string& b) {
     return samad;
 }
 
-// What a transfer wrote, and why it stopped where it stopped.
-struct Ulekanne {
-    Asendus* asendus = nullptr;
-    curl_off_t kirjutatud = 0;
-    int kirjutusviga = 0;  // errno of a failed write
-    bool liigaSuur = false;
-    bool katkestatud = false;
-    Valideerijad saadud;  // of the last response: a redirect's are not the body's
-};
-
-size_t kirjuta(char* baidid, size_t, size_t n, void* p) {
-    auto& u = *static_cast<Ulekanne*>(p);
-    if (u.kirjutatud + static_cast<curl_off_t>(n) > kEnimBaite) {
-        u.liigaSuur = true;
-        return 0;
-    }
-    if (!fdKirjutaja(u.asendus->fd())(std::string_view(baidid, n))) {
-        u.kirjutusviga = errno;
-        return 0;
-    }
-    u.kirjutatud += static_cast<curl_off_t>(n);
-    return n;
-}
-
-// Whether s begins with eesliide (lower case ASCII), whatever the case of
-// its letters: as header names and URL schemes are compared.
-bool algab(std::string_view s, std::string_view eesliide) {
-    if (s.size() < eesliide.size()) return false;
-    for (std::size_t i = 0; i < eesliide.size(); ++i) {
-        if (vaike(s[i]) != eesliide[i]) return false;
-    }
-    return true;
-}
-
-size_t paisest(char* baidid, size_t, size_t n, void* p) {
-    auto& u = *static_cast<Ulekanne*>(p);
-    const std::string_view rida(baidid, n);
-    const auto on = [&](std::string_view nimi) { return algab(rida, nimi); };
-    if (rida.substr(0, 5) == "HTTP/") u.saadud.etag.clear(), u.saadud.muudetud.clear();
-    if (on("etag:")) u.saadud.etag = puhas(rida.substr(5));
-    if (on("last-modified:")) u.saadud.muudetud = puhas(rida.substr(14));
-    return n;
-}
-
-int edenemine(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& u = *static_cast<Ulekanne*>(p);
-    u.katkestatud = u.asendus->katkestatud();
-    return u.katkestatud ? 1 : 0;
-}
-
-// Why the body downloaded to tee is no feed to read, or nothing: what is
-// wrong with it, or with which of its files.
-std::optional<std::string> feediViga(const std::string& tee) {
+// Why the body downloaded to tee, of baite bytes, is no feed to read, or
+// nothing: what is wrong with it, or with which of its files.
+std::optional<std::string> feediViga(const std::string& tee, uint64_t baite, const std::function<std::string()>& katkesta) {
     const auto pohjus = [&](const Viga& v) {
         std::string mis = v.mis.compare(0, tee.size(), tee) == 0 ? v.mis.substr(std::min(tee.size() + 1, v.mis.size()))
                                                                  : v.mis;
@@ -176,151 +180,264 @@ std::optional<std::string> feediViga(const std::string& tee) {
     };
     Tulemus<std::unique_ptr<Feed>> f = avaFeed(tee);
     if (!f) return pohjus(f.viga());
-    if (Tulemus<> k = kontrolliLiikmed(**f); !k) return pohjus(k.viga());
-    const auto paisega = [&](const char* fail) -> std::optional<std::string> {
-        Tulemus<AvatudTabel> a = avaTabel(**f, fail, {});
+    (*f)->katkesta = katkesta;
+    const uint64_t enim = std::min(kEnimLahti, std::max<uint64_t>(baite, 1) * kKordi);
+    if (Tulemus<> k = kontrolliLiikmed(**f, enim); !k) return pohjus(k.viga());
+    // The files GTFS requires, each with the columns it must have.
+    const struct {
+        const char* fail;
+        std::vector<VeeruNimi> veerud;
+    } kNoutud[] = {
+        {"agency.txt", {{"agency_timezone", true}}},
+        {"stops.txt", {{"stop_id", true}}},
+        {"routes.txt", {{"route_id", true}}},
+        {"trips.txt", {{"route_id", true}, {"service_id", true}, {"trip_id", true}}},
+        {"stop_times.txt", {{"trip_id", true}, {"stop_id", true}, {"stop_sequence", true}}},
+    };
+    for (const auto& n : kNoutud) {
+        Tulemus<AvatudTabel> a = avaTabel(**f, n.fail, n.veerud);
         if (!a) return pohjus(a.viga());
         if (a->tabel != Tabel::olemas) {
-            return std::string(fail) + ": " + (a->tabel == Tabel::puudub ? "fail puudub" : "fail on tühi");
+            return std::string(n.fail) + ": " + (a->tabel == Tabel::puudub ? "fail puudub" : "fail on tühi");
         }
-        return std::nullopt;
+    }
+    // Whether a row of the table nimi holds what onHea looks for: nothing
+    // when one does, "" when none does or there is no such table, else why
+    // it cannot be read. A feed with no service day or no time is hollow,
+    // though its tables have their headers.
+    const auto leidub = [&](const char* nimi, const std::vector<VeeruNimi>& veerud,
+                            auto&& onHea) -> std::optional<std::string> {
+        Tulemus<AvatudTabel> a = avaTabel(**f, nimi, veerud);
+        if (!a) return pohjus(a.viga());
+        if (a->tabel != Tabel::olemas) return "";
+        Kirje k;
+        for (;;) {
+            switch (a->lugeja->jargmine(k)) {
+                case CsvLugeja::Samm::kirje:
+                    if (onHea(*a->lugeja, k)) return std::nullopt;
+                    break;
+                case CsvLugeja::Samm::vale:
+                    break;
+                case CsvLugeja::Samm::lopp:
+                    return "";
+                case CsvLugeja::Samm::viga:
+                    return pohjus(csvVigaks(*a->lugeja, **f, a->fail));
+            }
+        }
     };
-    for (const char* fail : {"agency.txt", "stops.txt", "routes.txt", "trips.txt", "stop_times.txt"}) {
-        if (auto v = paisega(fail)) return v;
+    const std::vector<VeeruNimi> nadal = {{"monday", true},   {"tuesday", true},    {"wednesday", true},
+                                          {"thursday", true}, {"friday", true},     {"saturday", true},
+                                          {"sunday", true},   {"start_date", true}, {"end_date", true}};
+    std::optional<std::string> paev = leidub("calendar.txt", nadal, [](const CsvLugeja&, const Kirje& k) {
+        const auto algus = kuupaev(k[7]);
+        const auto lopp = kuupaev(k[8]);
+        return algus && lopp && *algus <= *lopp &&
+               std::any_of(k.v.begin(), k.v.begin() + 7, [](std::string_view p) { return p == "1"; });
+    });
+    if (paev && paev->empty()) {
+        paev = leidub("calendar_dates.txt", {{"date", true}, {"exception_type", true}},
+                      [](const CsvLugeja&, const Kirje& k) { return k[1] == "1" && kuupaev(k[0]).has_value(); });
     }
-    if (paisega("calendar.txt") && paisega("calendar_dates.txt")) {
-        return std::string("calendar.txt ja calendar_dates.txt puuduvad mõlemad");
+    if (paev) {
+        return !paev->empty() ? *paev : "calendar.txt ja calendar_dates.txt ei anna ühelegi teenusele ühtki sõidupäeva";
     }
+    const std::optional<std::string> aeg =
+        leidub("stop_times.txt", {{"arrival_time", false}, {"departure_time", false}},
+               [](const CsvLugeja& l, const Kirje& k) { return (l.on(0) && sekundid(k[0])) || (l.on(1) && sekundid(k[1])); });
+    if (aeg) return !aeg->empty() ? *aeg : "stop_times.txt: ühelgi real ei ole aega";
     return std::nullopt;
 }
 
-// Why a refresh failed, when it did; uuenda turns it into a warning or a
-// failure.
-struct Tagasi {
-    std::optional<std::string> miks;
-    bool signaal = false;
+// What a feed said while it was tried, to be said after all once it is the
+// one that counts, or forgotten.
+struct Puhver {
+    std::string tekst;
+    Teated t{tekstiKirjutaja(tekst), {}};
+
+    void edasi(Teated& kuhu) {
+        (void)kuhu.err(tekst);
+        for (const auto& [fail, n] : t.hoiatusi) kuhu.hoiatusi[fail] += n;
+    }
 };
 
-// Fetches url, shown as nimi, into a file that replaces feed when the body
-// is a whole feed and another than the copy.
-Tagasi laadi(const std::string& feed, const std::string& url, const std::string& nimi, const Valideerijad* tingimused,
-             Teated& t) {
-    Tulemus<std::unique_ptr<Asendus>> a = Asendus::alusta(feed, t);
-    if (!a) return {a.viga().pohjus};
-    Ulekanne u;
-    u.asendus = a->get();
+// The name a timetable gives the feed at tee: the file's, without its
+// folders.
+std::string failinimi(std::string tee) {
+    while (tee.size() > 1 && tee.back() == '/') tee.pop_back();
+    const size_t kaldkriips = tee.rfind('/');
+    return kaldkriips == std::string::npos ? tee : tee.substr(kaldkriips + 1);
+}
 
-    const std::unique_ptr<CURL, void (*)(CURL*)> c(curl_easy_init(), curl_easy_cleanup);
-    if (!c) return {std::string("libcurl ei käivitu")};
-    char viga[CURL_ERROR_SIZE] = {};
-    const std::string agent = "bussiaeg-gtfs/" BUSSIAEG_VERSION;
-    long ootus = 60;
-    if (const char* s = std::getenv("BUSSIAEG_GTFS_OOTUS")) ootus = std::max(1L, std::strtol(s, nullptr, 10));
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> paised(nullptr, curl_slist_free_all);
-    const auto lisa = [&](const std::string& p) { paised.reset(curl_slist_append(paised.release(), p.c_str())); };
-    if (tingimused != nullptr && !tingimused->etag.empty()) lisa("If-None-Match: " + tingimused->etag);
-    if (tingimused != nullptr && !tingimused->muudetud.empty()) lisa("If-Modified-Since: " + tingimused->muudetud);
-    curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    // A feed asked for over TLS is not taken from a redirect without it,
-    // where anyone on the way could hand over another.
-    curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, algab(url, "https://") ? "https" : "http,https");
-    curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_LIMIT, 1024L);
-    curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_TIME, ootus);
-    curl_easy_setopt(c.get(), CURLOPT_MAXFILESIZE_LARGE, kEnimBaite);
-    curl_easy_setopt(c.get(), CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(c.get(), CURLOPT_HTTPHEADER, paised.get());
-    curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, viga);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, kirjuta);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &u);
-    curl_easy_setopt(c.get(), CURLOPT_HEADERFUNCTION, paisest);
-    curl_easy_setopt(c.get(), CURLOPT_HEADERDATA, &u);
-    curl_easy_setopt(c.get(), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, edenemine);
-    curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, &u);
-    // As the curl command does: a file of certificates to trust instead.
-    if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca != nullptr && *ca != '\0') {
-        curl_easy_setopt(c.get(), CURLOPT_CAINFO, ca);
-    }
-    const CURLcode r = curl_easy_perform(c.get());
-    if (u.katkestatud) return {std::string("katkestatud"), true};
-    if (u.liigaSuur) return {std::string("feed on suurem kui 2 GiB")};
-    if (u.kirjutusviga != 0) return {susteemiViga("ei saa kirjutada kausta", u.kirjutusviga)};
-    if (r != CURLE_OK) {
-        return {std::string(curl_easy_strerror(r)) + (*viga != '\0' ? std::string(" (") + viga + ")" : "")};
-    }
-    long olek = 0;
-    curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &olek);
-    if (olek == 304) {
-        if (tingimused == nullptr) return {std::string("HTTP 304, kuigi päring ei esitanud tingimusi")};
-        return {};  // the copy is the newest: it stays
-    }
-    if (olek != 200) return {"HTTP " + std::to_string(olek)};
-    curl_off_t pikkus = -1;
-    curl_easy_getinfo(c.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &pikkus);
-    if (pikkus >= 0 && pikkus != u.kirjutatud) {
-        return {"ülekanne katkes: " + std::to_string(u.kirjutatud) + " baiti " + std::to_string(pikkus) + "-st"};
-    }
-    if (::fsync((*a)->fd()) != 0) return {susteemiViga("ei saa kirjutada", errno)};
-    if (std::optional<std::string> v = feediViga((*a)->ajutine())) return {*v};
-    Valideerijad uued = u.saadud;
-    uued.url = nimi;
-    // A body the same as the copy: the copy stays, with what the server
-    // now says of it.
-    if (!samadFailid((*a)->ajutine(), feed)) {
-        if (Tulemus<> p = (*a)->paigalda(); !p) return {p.viga().pohjus};
-    }
-    a->reset();
-    if (Tulemus<> k = kirjutaValideerijad(feed, uued, t); !k) return {k.viga().pohjus};
-    return {};
+// The seconds the whole refresh may take.
+long tahtaegSekundid() {
+    const char* const s = std::getenv("BUSSIAEG_GTFS_TAHTAEG");
+    return s != nullptr && *s != '\0' ? std::max(1L, std::strtol(s, nullptr, 10)) : 30 * 60;
 }
 
 }  // namespace
 
-std::string naidatav(const std::string& url) {
-    const std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
-    char* s = nullptr;
-    if (u && curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-        curl_url_set(u.get(), CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
-        curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
-        curl_url_get(u.get(), CURLUPART_URL, &s, 0) == CURLUE_OK) {
-        std::string r = s;
-        curl_free(s);
-        return kuvatav(r);
-    }
-    // No URL libcurl reads: whatever stands before an '@' after the scheme.
-    const size_t skeem = url.find("://");
-    const size_t at = url.find('@', skeem == std::string::npos ? 0 : skeem);
-    if (at == std::string::npos || url.find('/', skeem == std::string::npos ? 0 : skeem + 3) < at) return kuvatav(url);
-    return kuvatav(url.substr(0, skeem == std::string::npos ? 0 : skeem + 3) + url.substr(at + 1));
-}
-
-Tulemus<> uuenda(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd, Teated& t) {
+Tulemus<> uuenda(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd, Teated& t,
+                 const Koostaja& koosta) {
     // Here, not at every start: it sets up TLS, megabytes of it, and must
     // come before any thread, as it does here, before the feed is read.
     if (const CURLcode c = curl_global_init(CURL_GLOBAL_DEFAULT); c != CURLE_OK) {
         return vigane(feed, std::string("libcurl ei käivitu: ") + curl_easy_strerror(c));
     }
-    Paev tana = 0;
-    const std::optional<Periood> kehtib = koopiaPeriood(feed, &tana, nyyd);
-    const Paev d = paev.value_or(tana);
-    // Conditions only for a copy that covers the date, and for more than a
-    // week, and of what the server said of this address.
-    const Valideerijad v = loeValideerijad(feed);
     const std::string nimi = naidatav(url);
-    const bool katab = kehtib && (!kehtib->alates || *kehtib->alates <= d) && (!kehtib->kuni || *kehtib->kuni - d >= 7);
-    const bool tingimustega = katab && v.url == nimi && (!v.etag.empty() || !v.muudetud.empty());
-    const Tagasi r = laadi(feed, url, nimi, tingimustega ? &v : nullptr, t);
-    if (!r.miks) return korras;
-    const std::string miks = "feedi ei saa aadressilt " + nimi + ": " + *r.miks;
-    if (r.signaal || !kehtib) {
-        struct stat st;
-        return vigane(feed, miks + (::stat(feed.c_str(), &st) == 0 ? "; koopia ei ole loetav" : "; koopiat ei ole"));
+    const std::string uus = uueTee(feed);
+    const Tahtaeg tahtaeg = std::chrono::steady_clock::now() + std::chrono::seconds(tahtaegSekundid());
+    const std::string omaNimi = failinimi(feed);
+    const bool koopia = tavalineFail(feed);
+    // A new feed kept from a night it did not answer, which is tried first.
+    bool ootel = tavalineFail(uus);
+
+    // What to ask with: the validators of the newest body kept, unless it
+    // ends within a week of the date or cannot be read.
+    const std::string uusim = ootel ? uus : feed;
+    Paev tana = 0;
+    const std::optional<Periood> kehtib = periood(uusim, nyyd, &tana);
+    const Paev d = paev.value_or(tana);
+    const std::optional<Valideerijad> v = loeValideerijad(uusim, t);
+    const bool tingimustega = kehtib && (!kehtib->kuni || *kehtib->kuni - d >= 7) && v && v->url == nimi &&
+                              (!v->etag.empty() || !v->muudetud.empty());
+
+    std::optional<std::string> laadimisviga;  // why the download gave nothing to try
+    std::optional<Viga> uueViga;              // why the new feed did not answer
+    std::optional<Periood> uueKehtivus;
+    const auto katkestatud = [&](const std::string& miks) {
+        return vigane(feed, "feedi ei saa aadressilt " + nimi + ": " + miks);
+    };
+    for (int katse = 0;; ++katse) {
+        bool muutmata = false;
+        bool uusProovitud = false;
+        {
+            Tulemus<std::unique_ptr<Asendus>> a = Asendus::alusta(feed, t);
+            Tomme l;
+            if (!a) {
+                laadimisviga = a.viga().pohjus;
+            } else {
+                l = laadi(url, tingimustega && katse == 0 ? &*v : nullptr, **a, tahtaeg);
+                if (l.kuidas == Tomme::Kuidas::signaal) return katkestatud(l.miks);
+                if (l.kuidas == Tomme::Kuidas::viga) laadimisviga = l.miks;
+                muutmata = l.kuidas == Tomme::Kuidas::muutmata;
+            }
+            Valideerijad saadud = l.saadud;
+            saadud.url = nimi;
+            // The check, and the timetable from the body, end by a signal
+            // or the deadline as the download does.
+            const std::function<std::string()> katkesta = [&]() -> std::string {
+                if ((*a)->katkestatud()) return "katkestatud";
+                if (std::chrono::steady_clock::now() >= tahtaeg) return "uuendus ei jõudnud oma tähtajaks lõpule";
+                return "";
+            };
+            std::optional<std::string> miks;
+            if (l.kuidas == Tomme::Kuidas::keha) miks = feediViga((*a)->ajutine(), l.baite, katkesta);
+            if (l.kuidas != Tomme::Kuidas::keha) {
+                // Nothing new to try.
+            } else if (miks) {
+                if (const std::string k = katkesta(); k == "katkestatud") return katkestatud(k);
+                laadimisviga = *miks;
+            } else if (samadFailid((*a)->ajutine(), uusim)) {
+                kirjutaValideerijad(uusim, saadud, t);
+            } else {
+                Tulemus<std::unique_ptr<Feed>> f = avaFeed((*a)->ajutine());
+                Puhver p;
+                Tulemus<> r = f ? Tulemus<>(korras) : Tulemus<>(f.viga());
+                if (f) {
+                    // Named as it is kept when it does not answer.
+                    (*f)->tee = koopia ? uus : feed;
+                    (*f)->nimi = omaNimi;
+                    (*f)->katkesta = katkesta;
+                    r = koosta(**f, p.t);
+                    f->reset();
+                }
+                if (const std::string k = katkesta(); !k.empty()) {
+                    if (k == "katkestatud") return katkestatud(k);
+                    laadimisviga = k;
+                } else if (r) {
+                    // It answers: the copy it is now, whatever was kept
+                    // before.
+                    if (Tulemus<> q = (*a)->paigalda(); !q) {
+                        t.hoiatus(feed + ": uus feed andis plaani, kuid ei saa koopiaks: " + q.viga().pohjus);
+                    } else {
+                        kirjutaValideerijad(feed, saadud, t);
+                        if (ootel) {
+                            eemalda(uus, t);
+                            eemalda(kulgFail(uus), t);
+                        }
+                    }
+                    p.edasi(t);
+                    return korras;
+                } else {
+                    uueViga = r.viga();
+                    uueKehtivus = periood((*a)->ajutine(), nyyd);
+                    uusProovitud = true;
+                    // Kept beside the copy, or as the copy when there is none.
+                    const std::string kuhu = koopia ? (*a)->siht() + ".uus" : (*a)->siht();
+                    if (Tulemus<> q = (*a)->paigalda(kuhu); !q) {
+                        t.hoiatus(Teated::kirjeldus(q.viga()) + "; uut feedi ei hoita alles");
+                    } else {
+                        kirjutaValideerijad(kuhu, saadud, t);
+                        ootel = koopia;
+                    }
+                    if (!koopia) return *uueViga;
+                }
+            }
+        }
+
+        // The new feed of an earlier night, unless a newer took its place.
+        if (ootel && !uusProovitud) {
+            Tulemus<std::unique_ptr<Feed>> f = avaFeed(uus);
+            Puhver p;
+            Tulemus<> r = f ? Tulemus<>(korras) : Tulemus<>(f.viga());
+            if (f) {
+                (*f)->nimi = omaNimi;
+                r = koosta(**f, p.t);
+                f->reset();
+            }
+            if (r) {
+                if (Tulemus<> q = nimeta(uus, feed, t); !q) {
+                    t.hoiatus(feed + ": uus feed andis plaani, kuid ei saa koopiaks: " + q.viga().pohjus);
+                }
+                if (laadimisviga) t.hoiatus(feed + ": feedi ei saa aadressilt " + nimi + ": " + *laadimisviga);
+                p.edasi(t);
+                return korras;
+            }
+            uueViga = r.viga();
+            uueKehtivus = periood(uus, nyyd);
+        }
+
+        // The copy.
+        if (!koopia) {
+            return vigane(feed, "feedi ei saa aadressilt " + nimi + ": " + laadimisviga.value_or("") + "; koopiat ei ole");
+        }
+        Tulemus<std::unique_ptr<Feed>> c = avaFeed(feed);
+        Puhver p;
+        const Tulemus<> r = c ? koosta(**c, p.t) : Tulemus<>(c.viga());
+        // A copy that cannot be read behind a 304: fetched again, without
+        // conditions, to heal it the first night the server is up.
+        if (!r && r.viga().liik == Rike::vigane && muutmata && katse == 0 && c && !kontrolliLiikmed(**c)) {
+            c->reset();
+            continue;
+        }
+        const std::optional<Periood> koopiaKehtib = r ? periood(feed, nyyd) : std::nullopt;
+        const std::string kehtibTekst = koopiaKehtib ? ", mis kehtib " + kuva(*koopiaKehtib) : "";
+        // What the copy said as it was read, then what became of the refresh.
+        p.edasi(t);
+        if (laadimisviga) {
+            t.hoiatus(feed + ": feedi ei saa aadressilt " + nimi + ": " + *laadimisviga +
+                      (r && !uueViga ? "; plaan on tehtud olemasolevast koopiast" + kehtibTekst : ""));
+        }
+        if (uueViga) {
+            t.hoiatus(uus + ": uus feed" + (uueKehtivus ? ", mis kehtib " + kuva(*uueKehtivus) + "," : "") +
+                      " ei anna vastust (" + Teated::kirjeldus(*uueViga) +
+                      "); see jääb alles ja seda proovitakse igal käivitusel esimesena" +
+                      (r ? "; plaan on tehtud koopiast " + feed + kehtibTekst : ""));
+            for (const std::string& rida : uueViga->lisa) t.rida(rida);
+        }
+        if (r) return korras;
+        if (!uueViga) return r.viga();
+        t.hoiatus(feed + ": ka koopiast ei saa plaani: " + Teated::kirjeldus(r.viga()));
+        return *uueViga;
     }
-    t.hoiatus(feed + ": " + miks + "; plaan on tehtud olemasolevast koopiast, mis kehtib " + kuva(*kehtib));
-    return korras;
 }

@@ -1,40 +1,58 @@
 // The local copy of a feed, refreshed from the address its operator
-// publishes it at, so that the nightly job is one command and a download
-// that fails can neither stop nor spoil the day's timetable.
+// publishes it at, so that the nightly job is one command, and a night that
+// goes wrong in any way leaves the feed that answers in place.
 //
-// What was asked for is only what changed: the request carries the ETag
-// and Last-Modified the server gave for the copy (kept beside it in
-// FEED.allikas, never the copy's own mtime), unless the copy does not cover
-// the date or ends within a week of it, when it carries none, so that a
-// server that answers 304 to everything cannot keep a stale feed in place.
-// The body goes to a temporary file beside the copy, which replaces it only
-// when the transfer is whole (status 200, the length any Content-Length
-// says), the body is a zip whose headers agree with its directory, every
-// member's CRC-32 and size check out, and the files GTFS requires are there
-// with their headers. A body the same as the copy leaves it as it is.
+// What is asked for is only what changed: the request carries the ETag and
+// Last-Modified the server gave for the newest body kept (FEED.allikas for
+// the copy, FEED.uus.allikas for a new feed kept beside it, each with the
+// size and time of change of the file it is for, never the file's own
+// time), unless that body ends within a week of the date or cannot be read,
+// when it carries none, so that a server that answers 304 to everything
+// cannot keep a stale feed in place.
 //
-// Bounded: a connection is given 30 seconds; a transfer slower than 1 KiB/s
-// for 60 seconds (BUSSIAEG_GTFS_OOTUS, for the tests) is given up; a body
-// over 2 GiB is refused; at most 5 redirects are followed, and only to
-// http and https. TLS certificates are verified against the system's store,
-// or the file CURL_CA_BUNDLE names; the usual proxy variables count. A URL's
-// user and password are never shown, nor kept.
+// A body counts only once it checks out: the transfer whole (tomme.h), a
+// zip whose headers agree with its directory and whose members inflate to
+// at most 64 times its size and 16 GiB in all, every member's CRC-32 and
+// size, the files GTFS requires with their required columns, a service day
+// in the calendars and a trip with times. Then the day's timetable is made
+// from it first: when it answers, it replaces the copy. When it does not
+// (the date outside its period, the stop or a route missing, a table that
+// cannot be read), the copy stays, and the timetable is made from it with a
+// warning that says what the new feed lacks; the new feed is kept as
+// FEED.uus, which every later run tries first and which takes the copy's
+// place on the first day it answers. A copy that cannot be read behind a
+// 304 is fetched again without conditions.
+//
+// Bounded: the whole refresh, download and check, within 30 minutes
+// (BUSSIAEG_GTFS_TAHTAEG, in seconds, for the tests); a signal that ends
+// the process, during the download or the check, ends the run then, with
+// the copy whole and nothing left beside it. The folder is locked only for
+// the moments its files are cleaned up and made (valjund.h), never during
+// a download or a check. A URL's user and password are never shown, nor
+// kept. The files beside the copy that say what the server said are kept
+// as well as they can be: when they cannot be read or written a warning
+// says so, and the run goes on as the feeds decide.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "aeg.h"
+#include "feed.h"
 #include "teated.h"
 #include "viga.h"
 
-// Refreshes the copy at feed from url, for the date paev (by default today
-// at nyyd on the agency's clock); called before any thread is started. When
-// the refresh fails in any way but a copy is there, a warning says why, with
-// the copy's period, and the copy is read as it is: korras. The failure,
-// Rike::vigane, when there is no copy to read, or when a signal that ends
-// the process came (which then ends it, once the temporary file is gone).
-Tulemus<> uuenda(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd, Teated& t);
+// What a feed makes of the run's question: korras when it answers; it keeps
+// what it made, to be written once the refresh has said which feed counts.
+using Koostaja = std::function<Tulemus<>(const Feed& f, Teated& t)>;
 
-// The url without its user and password, as messages show it.
-std::string naidatav(const std::string& url);
+// Refreshes the copy at feed from url, for the date paev (by default today
+// at nyyd on the feed's clock), and has koosta answer from the feed that
+// answers, as the contract above says; called before any thread is started.
+// korras when a feed answered: the last call of koosta made what counts.
+// Else the failure to report: the new feed's when there is one, else the
+// copy's; Rike::vigane when there is neither, or when a signal that ends
+// the process came (which then ends it, once nothing is left behind).
+Tulemus<> uuenda(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd, Teated& t,
+                 const Koostaja& koosta);

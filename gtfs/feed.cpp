@@ -140,6 +140,7 @@ int avaLugemiseks(const std::string& path, struct stat* st) {
 struct Inflaator {
     std::shared_ptr<zip_file_t> z;
     std::shared_ptr<std::string> viga;
+    std::function<std::string()> katkesta;
     inflate_state st{};
     std::vector<uint8_t> sisse = std::vector<uint8_t>(std::size_t{1} << 18);
     zip_uint64_t pakitudJaanud;  // compressed bytes not read yet
@@ -151,6 +152,9 @@ struct Inflaator {
 
     std::ptrdiff_t loe(char* buf, std::size_t n) {
         if (lopp) return 0;
+        if (katkesta) {
+            if (std::string miks = katkesta(); !miks.empty()) return katki(std::move(miks));
+        }
         st.next_out = reinterpret_cast<uint8_t*>(buf);
         st.avail_out = static_cast<uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
         const uint32_t ruum = st.avail_out;
@@ -238,7 +242,13 @@ Tulemus<Lugeja> avaLiige(const Feed& f, zip_uint64_t indeks, const std::string& 
     const std::shared_ptr<zip_file_t> lahti(z, [](zip_file_t* p) { zip_fclose(p); });
     if (!deflate) {
         // libzip checks the CRC of what it inflates or reads as it stands.
-        return Lugeja([lahti, viga, zipMuutus](char* buf, size_t n) -> std::ptrdiff_t {
+        return Lugeja([lahti, viga, zipMuutus, katkesta = f.katkesta](char* buf, size_t n) -> std::ptrdiff_t {
+            if (katkesta) {
+                if (std::string miks = katkesta(); !miks.empty()) {
+                    *viga = std::move(miks);
+                    return -1;
+                }
+            }
             const zip_int64_t r = zip_fread(lahti.get(), buf, n);
             if (r < 0) *viga = zipiLugemisviga(lahti.get());
             if (r == 0 && zipMuutus()) {
@@ -251,6 +261,7 @@ Tulemus<Lugeja> avaLiige(const Feed& f, zip_uint64_t indeks, const std::string& 
     auto inf = std::make_shared<Inflaator>();
     inf->z = lahti;
     inf->viga = viga;
+    inf->katkesta = f.katkesta;
     inf->pakitudJaanud = st.comp_size;
     inf->suurus = st.size;
     inf->crc = st.crc;
@@ -371,10 +382,22 @@ Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi) {
     return std::optional<Lugeja>(std::move(*l));
 }
 
-Tulemus<> kontrolliLiikmed(const Feed& f) {
+Tulemus<> kontrolliLiikmed(const Feed& f, uint64_t enim) {
     if (f.arhiiv == nullptr) return korras;
-    std::vector<char> puhver(std::size_t{1} << 16);
     const zip_int64_t n = zip_get_num_entries(f.arhiiv, 0);
+    uint64_t kokku = 0;
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(f.arhiiv, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
+            kokku += std::min<uint64_t>(st.size, UINT64_MAX - kokku);
+        }
+    }
+    if (kokku > enim) {
+        return vigane(f.tee, "zip-faili failid on lahtipakituna " + std::to_string(kokku) + " baiti, rohkem kui " +
+                                 std::to_string(enim) + ", mida feed võib olla");
+    }
+    std::vector<char> puhver(std::size_t{1} << 20);
     for (zip_int64_t i = 0; i < n; ++i) {
         const char* const nimi = zip_get_name(f.arhiiv, static_cast<zip_uint64_t>(i), 0);
         const std::string mis = f.tee + "/" + (nimi != nullptr ? nimi : "?");
@@ -394,6 +417,7 @@ std::string failiNimi(const Feed& f, std::string_view nimi) {
 }
 
 std::string feediNimi(const Feed& f) {
+    if (!f.nimi.empty()) return f.nimi;
     std::string t = f.tee;
     while (t.size() > 1 && t.back() == '/') t.pop_back();
     const size_t kaldkriips = t.rfind('/');

@@ -13,6 +13,8 @@
 // it is read (its size or time of change moves) fails the read.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,7 +37,8 @@ struct AvatudFail {
 };
 
 struct Feed {
-    std::string tee;        // the path given
+    std::string tee;        // the path given, as messages name it
+    std::string nimi;       // the file name a timetable gives it, when not tee's own
     zip* arhiiv = nullptr;  // the open zip, or none for a folder
     std::string kaust;      // the folder inside the zip that holds the files, with its '/'
     std::string baidid;     // a zip held in memory, which arhiiv reads
@@ -47,6 +50,10 @@ struct Feed {
     mutable std::map<std::string, std::shared_ptr<AvatudFail>, std::less<>> failid;
     // Why the last read of a file failed, for the message that reports it.
     std::shared_ptr<std::string> lugemisviga = std::make_shared<std::string>();
+    // Asked at every read of a member: why the reading is to stop (a
+    // signal that came, a deadline passed), or empty. Set before files are
+    // opened.
+    std::function<std::string()> katkesta;
 
     Feed() = default;
     Feed(const Feed&) = delete;
@@ -75,11 +82,14 @@ Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi);
 
 // Reads every member of the zip f to its end, so that each is checked
 // against its CRC-32 and size: the failure of the first that fails. Nothing
-// to do for a folder.
-Tulemus<> kontrolliLiikmed(const Feed& f);
+// to do for a folder. A zip whose members the directory says inflate to
+// more than enim bytes in all is refused before any is read: the work of
+// the check is bounded by what the caller will give it.
+Tulemus<> kontrolliLiikmed(const Feed& f, uint64_t enim = UINT64_MAX);
 
 // How messages name the feed's file nimi: "feed.zip/stops.txt".
 std::string failiNimi(const Feed& f, std::string_view nimi);
 
-// The feed's own name, without the folders it lies in: "gtfs.zip".
+// The feed's own name, without the folders it lies in: "gtfs.zip"; or the
+// name set for it.
 std::string feediNimi(const Feed& f);

@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,8 @@ constexpr std::string_view kAbi =
     "  -o, --valja FAIL  kirjuta plaan FAIL-i, mis jääb endiseks, kuni uus on valmis;\n"
     "                    - või võtme puudumisel standardväljundisse\n"
     "  --allikas URL     uuenda enne FEED-i (zip-faili) sellelt aadressilt, kui seal on uuem;\n"
-    "                    kui see ei õnnestu, tehakse plaan olemasolevast, hoiatusega\n"
+    "                    uus asendab selle, kui annab vastuse; muidu tehakse plaan\n"
+    "                    olemasolevast, hoiatusega\n"
     "      --liin LIIN   ainult see liin (route_short_name või route_id, suurtähtedest\n"
     "                    hoolimata); mitu korda antuna mitu\n"
     "  -h, --help        see abi\n"
@@ -150,32 +152,34 @@ int kasurealt(int argc, char** argv, Teated& t) {
     }
     paring.nyyd = std::time(nullptr);
 
+    // The plan the feed that counts made; with --allikas, that feed is the
+    // refresh's to choose.
+    std::optional<Paevaplaan> plaan;
+    const Koostaja koosta = [&](const Feed& f, Teated& teated) -> Tulemus<> {
+        Tulemus<Paevaplaan> p = ::koosta(f, paring, teated);
+        if (!p) return p.viga();
+        plaan = std::move(*p);
+        return korras;
+    };
+    const auto ebaonn = [&](const Viga& v) {
+        // What a run killed before left beside the file goes all the same.
+        if (valjaAntud) koristaAsemelt(valja, t);
+        t.viga(v);
+        t.kokkuvote();
+        return olek(v.liik);
+    };
     if (!allikas.empty()) {
         struct stat st;
         if (::stat(kohal[0].c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             return kasutus(jutus(kohal[0]) + ": --allikas vajab FEED-iks zip-faili, mida uuendada");
         }
-        if (Tulemus<> u = uuenda(kohal[0], allikas, paring.paev, paring.nyyd, t); !u) {
-            if (valjaAntud) koristaAsemelt(valja, t);
-            t.viga(u.viga());
-            return 2;
-        }
+        if (Tulemus<> u = uuenda(kohal[0], allikas, paring.paev, paring.nyyd, t, koosta); !u) return ebaonn(u.viga());
+    } else {
+        Tulemus<std::unique_ptr<Feed>> feed = avaFeed(kohal[0]);
+        if (!feed) return ebaonn(feed.viga());
+        if (Tulemus<> p = koosta(**feed, t); !p) return ebaonn(p.viga());
     }
-    Tulemus<std::unique_ptr<Feed>> feed = avaFeed(kohal[0]);
-    if (!feed) {
-        if (valjaAntud) koristaAsemelt(valja, t);
-        t.viga(feed.viga());
-        return 2;
-    }
-    Tulemus<Paevaplaan> p = koosta(**feed, paring, t);
-    if (!p) {
-        // What a run killed before left beside the file goes all the same.
-        if (valjaAntud) koristaAsemelt(valja, t);
-        t.viga(p.viga());
-        t.kokkuvote();
-        return olek(p.viga().liik);
-    }
-    const std::string tekst = plaaniTekst(*p);
+    const std::string tekst = plaaniTekst(*plaan);
     Tulemus<> kirjutatud = korras;
     if (valjaAntud) {
         kirjutatud = kirjutaAsemele(valja, tekst, t);

@@ -19,14 +19,18 @@ void Teated::hoiatus(std::string_view tekst) {
     rida("bussiaeg-gtfs: hoiatus: " + std::string(tekst));
 }
 
-std::string Teated::teade(const Viga& v) {
-    std::string s = "bussiaeg-gtfs: ";
+std::string Teated::kirjeldus(const Viga& v) {
+    std::string s;
     if (!v.mis.empty()) {
         s += v.mis;
         if (v.rida > 0) s += ":" + std::to_string(v.rida);
         s += ": ";
     }
     return s + v.pohjus;
+}
+
+std::string Teated::teade(const Viga& v) {
+    return "bussiaeg-gtfs: " + kirjeldus(v);
 }
 
 void Teated::viga(const Viga& v) {

@@ -33,8 +33,10 @@ struct Teated {
 
     // The error that ends the run, with the lines that follow it.
     void viga(const Viga& v);
-    // Its first line as viga writes it, before it is made safe to show.
+    // Its first line as viga writes it, before it is made safe to show; and
+    // the same without the program's name before it.
     static std::string teade(const Viga& v);
+    static std::string kirjeldus(const Viga& v);
 
     // Says how many warnings each file had past its share.
     void kokkuvote();

@@ -293,8 +293,12 @@ bool Asendus::katkestatud() const {
 }
 
 Tulemus<> Asendus::paigalda() {
-    if (::fsync(fd_) != 0 || ::rename(ajutine_.c_str(), siht_.c_str()) != 0) {
-        return vigane(tee_, susteemiViga("ei saa kirjutada", errno));
+    return paigalda(siht_);
+}
+
+Tulemus<> Asendus::paigalda(const std::string& kuhu) {
+    if (::fsync(fd_) != 0 || ::rename(ajutine_.c_str(), kuhu.c_str()) != 0) {
+        return vigane(kuhu == siht_ ? tee_ : kuhu, susteemiViga("ei saa kirjutada", errno));
     }
     ajutine_.clear();
     // The new file is in place, and the run is done: a signal that comes

@@ -60,8 +60,12 @@ public:
     // that takes long stops, and lets the object end.
     bool katkestatud() const;
 
-    // The temporary file's bytes to the disk and renamed over the file.
+    // The temporary file's bytes to the disk and renamed over the file, or
+    // over kuhu, a file of the same folder.
     Tulemus<> paigalda();
+    Tulemus<> paigalda(const std::string& kuhu);
+    // The file replaced, with its links followed.
+    const std::string& siht() const { return siht_; }
 
     Asendus(const Asendus&) = delete;
     Asendus& operator=(const Asendus&) = delete;

@@ -1625,8 +1625,8 @@ def bad_crc(data):
 
 # The copy on disk, and a newer feed whose first bus leaves at 06:15.
 COPY = zip_bytes()
-NEWER = zip_bytes({"stop_times.txt": stop_times("T1,06:10:00,06:10:00,A,1", "T1,06:15:00,06:15:00,S1,2",
-                                                "T1,06:20:00,06:20:00,B,3")})
+NEWER_STOP_TIMES = stop_times("T1,06:10:00,06:10:00,A,1", "T1,06:15:00,06:15:00,S1,2", "T1,06:20:00,06:20:00,B,3")
+NEWER = zip_bytes({"stop_times.txt": NEWER_STOP_TIMES})
 NEWER_ROWS = ["06:15"]
 COPY_ROWS = ["06:05", "07:05"]
 ETAG = '"v2"'
@@ -1723,43 +1723,134 @@ def redirect(location):
     return behave
 
 
-VALIDATORS = "# bussiaeg-gtfs: mida server ütles failist {feed}, et küsida ainult uuemat\nURL {url}\n"
+VALIDATORS = "# bussiaeg-gtfs: mida server ütles failist {feed}, et küsida ainult uuemat\nURL {url}\nFail {footprint}\n"
 GONE = "; plaan on tehtud olemasolevast koopiast, mis kehtib 2026-01-01 kuni 2026-12-31\n"
 
-# name, the server's behaviour, whether a copy (and its validators) lie
-# there before, the date, the status, a piece of the error stream, the feed
-# afterwards (None: none), the rows of the -o file (None: it stays as it
-# was), and what the request carried: "" none of the conditions, or the
-# validators it named.
+
+def footprint(path):
+    """The size and time of change of the file, as its validators name it."""
+    st = os.stat(path)
+    return "%d %d.%d" % (st.st_size, st.st_mtime_ns // 10 ** 9, st.st_mtime_ns % 10 ** 9)
+
+
+def validators(feed, url, etag=ETAG, modified=LAST_MODIFIED):
+    """What the file beside feed holds of what the server said of it."""
+    return (VALIDATORS.format(feed=feed, url=url, footprint=footprint(feed)) + ("ETag %s\n" % etag if etag else "")
+            + ("Last-Modified %s\n" % modified if modified else ""))
+
+
+def conditional(body, etag):
+    """304 to a request that names etag, else 200 with body and it."""
+    def behave(h):
+        if h.headers.get("If-None-Match") == etag:
+            h.send_response(304)
+            h.send_header("ETag", etag)
+            h.send_header("Content-Length", "0")
+            h.end_headers()
+        else:
+            send(body, headers=(("ETag", etag),))(h)
+    return behave
+
+
+def always_304(body):
+    """304 to any request with a condition, as some servers answer; 200 with
+    body to one without."""
+    def behave(h):
+        if "If-None-Match" in h.headers or "If-Modified-Since" in h.headers:
+            h.send_response(304)
+            h.send_header("Content-Length", "0")
+            h.end_headers()
+        else:
+            send(body, headers=(("ETag", ETAG),))(h)
+    return behave
+
+
+def bomb():
+    """A feed with one more member, shapes.txt, of 64 MiB that zips to a
+    hundred KiB or so."""
+    with tempfile.TemporaryDirectory() as root:
+        path = os.path.join(root, "feed.zip")
+        zip_feed(lay(root), path)
+        with zipfile.ZipFile(path, "a", zipfile.ZIP_DEFLATED) as z, z.open("shapes.txt", "w", force_zip64=True) as w:
+            for _ in range(64):
+                w.write(b"0" * (1 << 20))
+        with open(path, "rb") as f:
+            return f.read()
+
+
+# New feeds that check out but cannot answer the question, and hollow ones.
+NO_STOP = zip_bytes({"stops.txt": b"stop_id,stop_name\nA,Kadaka\nB,Mustam\xc3\xa4e\n"})
+NO_ROUTE = zip_bytes({"routes.txt": b"route_id,route_short_name\nR11,11A\nR23,23\n"})
+UNREADABLE = zip_bytes({"stop_times.txt": stop_times(*TRIP) + b'T2,07:00:00,"07:00:00,A,1\n'})
+HOLLOW_CALENDAR = zip_bytes({"calendar.txt": ALUS_CALENDAR.splitlines(True)[0]})
+HOLLOW_TIMES = zip_bytes({"stop_times.txt": b"trip_id,stop_id,stop_sequence\nT1,A,1\nT1,S1,2\nT1,B,3\n"})
+BOMB = bomb()
+# What the warning of a new feed kept says, for the copy's period.
+KEPT = ("FEED.uus: uus feed, mis kehtib 2026-01-01 kuni 2026-12-31, ei anna vastust (FEED.uus/%s); see jääb alles ja seda "
+        "proovitakse igal käivitusel esimesena; plaan on tehtud koopiast FEED, mis kehtib 2026-01-01 kuni 2026-12-31\n")
+
+# name, the server's behaviour, whether a copy (and its validators, or its
+# damage) lie there before, the arguments after the stop, the status, a
+# piece of the error stream (FEED for the copy's path), the feed afterwards
+# (None: none), the rows of the -o file (None: it stays as it was), what
+# the requests carried ("" none of the conditions, or the ETag they named:
+# of the first, or a list of each), and what else lies beside them (None for
+# any bytes).
 FETCH = [
-    ("200 with ETag and Last-Modified", fresh, None, DAY, 0, "", NEWER, NEWER_ROWS, ""),
-    ("304 to the validators kept", fresh, "validators", DAY, 0, "", COPY, COPY_ROWS, ETAG),
-    ("always 304, while the copy ends within a week", send(b"", 304), "validators", "2026-12-28", 0,
-     "HTTP 304, kuigi päring ei esitanud tingimusi", COPY, ["06:05", "07:05"], ""),
-    ("a copy that ends within a week is asked for anew", fresh, "validators", "2026-12-28", 0, "", NEWER,
-     NEWER_ROWS, ""),
-    ("no validators at all, the same bytes", send(COPY), "copy", DAY, 0, "", COPY, COPY_ROWS, ""),
-    ("500", send(b"oops", 500), "copy", DAY, 0, ": HTTP 500" + GONE, COPY, COPY_ROWS, ""),
+    ("200 with ETag and Last-Modified", fresh, None, [DAY], 0, "", NEWER, NEWER_ROWS, "", {}),
+    ("304 to the validators kept", fresh, "validators", [DAY], 0, "", COPY, COPY_ROWS, ETAG, {}),
+    ("always 304, while the copy ends within a week", send(b"", 304), "validators", ["2026-12-28"], 0,
+     "HTTP 304, kuigi päring ei esitanud tingimusi", COPY, ["06:05", "07:05"], "", {}),
+    ("a copy that ends within a week is asked for anew", fresh, "validators", ["2026-12-28"], 0, "", NEWER,
+     NEWER_ROWS, "", {}),
+    ("no validators at all, the same bytes", send(COPY), "copy", [DAY], 0, "", COPY, COPY_ROWS, "", {}),
+    ("500", send(b"oops", 500), "copy", [DAY], 0, ": HTTP 500" + GONE, COPY, COPY_ROWS, "", {}),
     ("404 with an HTML page", send(b"<html><body>Not here</body></html>", 404, (("Content-Type", "text/html"),)),
-     "copy", DAY, 0, ": HTTP 404" + GONE, COPY, COPY_ROWS, ""),
-    ("a body cut off mid-transfer", cut, "copy", DAY, 0, ": Transferred a partial file", COPY, COPY_ROWS, ""),
-    ("a Content-Length longer than the body", send(NEWER, length=len(NEWER) + 1000), "copy", DAY, 0,
-     ": Transferred a partial file (transfer closed with 1000 bytes remaining to read)" + GONE, COPY, COPY_ROWS, ""),
+     "copy", [DAY], 0, ": HTTP 404" + GONE, COPY, COPY_ROWS, "", {}),
+    ("a body cut off mid-transfer", cut, "copy", [DAY], 0, ": Transferred a partial file", COPY, COPY_ROWS, "", {}),
+    ("a Content-Length longer than the body", send(NEWER, length=len(NEWER) + 1000), "copy", [DAY], 0,
+     ": Transferred a partial file (transfer closed with 1000 bytes remaining to read)" + GONE, COPY, COPY_ROWS, "",
+     {}),
     ("a body that is no zip", send(b"<html>maintenance</html>", headers=(("Content-Type", "text/html"),)), "copy",
-     DAY, 0, "/gtfs.zip: ei ole zip-fail" + GONE, COPY, COPY_ROWS, ""),
-    ("a truncated zip", send(NEWER[:len(NEWER) - 30]), "copy", DAY, 0, "/gtfs.zip: ei ole zip-fail" + GONE, COPY,
-     COPY_ROWS, ""),
-    ("a zip with a bad CRC", send(bad_crc(NEWER)), "copy", DAY, 0,
-     "/gtfs.zip: stop_times.txt: CRC-32 ei klapi: fail on rikutud" + GONE, COPY, COPY_ROWS, ""),
-    ("a stall after the headers", send(NEWER, then=lambda h: time.sleep(8)), "copy", DAY, 0,
-     ": Timeout was reached (Operation too slow.", COPY, COPY_ROWS, ""),
-    ("a redirect to another path", redirect("/uus/gtfs.zip"), None, DAY, 0, "", NEWER, NEWER_ROWS, ""),
-    ("a redirect to file:///etc/passwd", redirect("file:///etc/passwd"), "copy", DAY, 0,
-     ': Unsupported protocol (Protocol "file" not supported or disabled in libcurl)' + GONE, COPY, COPY_ROWS, ""),
-    ("no copy, and 500", send(b"oops", 500), None, DAY, 2,
-     ": HTTP 500; koopiat ei ole\n", None, None, ""),
-    ("a copy that does not cover the date, and 500", send(b"oops", 500), "copy", "2027-02-01", 1,
-     "on väljaspool andmete kehtivust", COPY, None, ""),
+     [DAY], 0, "/gtfs.zip: ei ole zip-fail" + GONE, COPY, COPY_ROWS, "", {}),
+    ("a truncated zip", send(NEWER[:len(NEWER) - 30]), "copy", [DAY], 0, "/gtfs.zip: ei ole zip-fail" + GONE, COPY,
+     COPY_ROWS, "", {}),
+    ("a zip with a bad CRC", send(bad_crc(NEWER)), "copy", [DAY], 0,
+     "/gtfs.zip: stop_times.txt: CRC-32 ei klapi: fail on rikutud" + GONE, COPY, COPY_ROWS, "", {}),
+    ("a stall after the headers", send(NEWER, then=lambda h: time.sleep(8)), "copy", [DAY], 0,
+     ": Timeout was reached (Operation too slow.", COPY, COPY_ROWS, "", {}),
+    ("a redirect to another path", redirect("/uus/gtfs.zip"), None, [DAY], 0, "", NEWER, NEWER_ROWS, "", {}),
+    ("a redirect to file:///etc/passwd", redirect("file:///etc/passwd"), "copy", [DAY], 0,
+     ': Unsupported protocol (Protocol "file" not supported or disabled in libcurl)' + GONE, COPY, COPY_ROWS, "", {}),
+    ("no copy, and 500", send(b"oops", 500), None, [DAY], 2,
+     ": HTTP 500; koopiat ei ole\n", None, None, "", {}),
+    ("a copy that does not cover the date, and 500", send(b"oops", 500), "copy", ["2027-02-01"], 1,
+     "on väljaspool andmete kehtivust", COPY, None, "", {}),
+    # A new feed that checks out but does not answer: the copy that does
+    # stays, and makes the day's file; the new one is kept beside it.
+    ("a new feed without the stop", conditional(NO_STOP, '"v9"'), "validators", [DAY], 0,
+     KEPT % "stops.txt: peatust „S1“ ei ole: ei stop_id, stop_code ega nimena", COPY, COPY_ROWS, ETAG,
+     {"gtfs.zip.uus": NO_STOP, "gtfs.zip.uus.allikas": None}),
+    ("a new feed without the route", conditional(NO_ROUTE, '"v9"'), "copy", [DAY, "--liin", "11"], 0,
+     KEPT % "routes.txt: liini „11“ ei ole: ei route_short_name ega route_id" + "  „11“: lähimad nimed „11A“\n",
+     COPY, COPY_ROWS, "", {"gtfs.zip.uus": NO_ROUTE, "gtfs.zip.uus.allikas": None}),
+    ("a new feed that cannot be read", conditional(UNREADABLE, '"v9"'), "copy", [DAY], 0,
+     KEPT % ("stop_times.txt:5: " + ACROSS.rstrip("\n")), COPY, COPY_ROWS, "",
+     {"gtfs.zip.uus": UNREADABLE, "gtfs.zip.uus.allikas": None}),
+    ("a new feed without the stop, and no copy", conditional(NO_STOP, '"v9"'), None, [DAY], 1,
+     "bussiaeg-gtfs: FEED/stops.txt: peatust „S1“ ei ole", NO_STOP, None, "", {}),
+    # Hollow feeds are no feeds.
+    ("a calendar of its header alone", send(HOLLOW_CALENDAR), "copy", [DAY], 0,
+     "/gtfs.zip: calendar.txt ja calendar_dates.txt ei anna ühelegi teenusele ühtki sõidupäeva" + GONE, COPY,
+     COPY_ROWS, "", {}),
+    ("no times in stop_times.txt", send(HOLLOW_TIMES), "copy", [DAY], 0,
+     "/gtfs.zip: stop_times.txt: ühelgi real ei ole aega" + GONE, COPY, COPY_ROWS, "", {}),
+    # A copy that cannot be read behind a 304 is fetched again, plainly.
+    ("a damaged copy behind a server that answers 304 to any condition", always_304(COPY), "damaged", [DAY], 0, "",
+     COPY, COPY_ROWS, [ETAG, ""], {}),
+    # What a body's members inflate to is bounded before they are read.
+    ("a zip bomb", send(BOMB), "copy", [DAY], 0, "/gtfs.zip: zip-faili failid on lahtipakituna 67110", COPY,
+     COPY_ROWS, "", {}),
 ]
 
 
@@ -1775,15 +1866,25 @@ class Fetch(unittest.TestCase):
         feed = os.path.join(root, "gtfs.zip")
         if how:
             with open(feed, "wb") as f:
-                f.write(COPY)
-        if how == "validators":
+                f.write(bad_crc(COPY) if how == "damaged" else COPY)
+        if how in ("validators", "damaged"):
             with open(feed + ".allikas", "w") as f:
-                f.write(VALIDATORS.format(feed=feed, url=self.server.url()) +
-                        "ETag %s\nLast-Modified %s\n" % (ETAG, LAST_MODIFIED))
+                f.write(validators(feed, self.server.url()))
         return feed
 
+    def check_requests(self, asked):
+        """What each request carried: the conditions asked, and who asks."""
+        self.assertTrue(self.server.requests)
+        for i, want in enumerate(asked if isinstance(asked, list) else [asked]):
+            got = self.server.requests[i][1]
+            self.assertEqual(got.get("if-none-match", ""), want)
+            self.assertEqual("if-modified-since" in got, bool(want))
+            self.assertTrue(got["user-agent"].startswith("bussiaeg-gtfs/"), got)
+        if isinstance(asked, list):
+            self.assertEqual(len(self.server.requests), len(asked))
+
     def test_cases(self):
-        for name, behave, before, date, status, err, feed_after, rows_after, asked in FETCH:
+        for name, behave, before, args, status, err, feed_after, rows_after, asked, besides in FETCH:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
                 self.server.behave = behave
                 self.server.requests.clear()
@@ -1791,8 +1892,8 @@ class Fetch(unittest.TestCase):
                 target = os.path.join(root, "Sulvak11.txt")
                 with open(target, "wb") as f:
                     f.write(OLD)
-                out, rc, got = run([feed, "S1", date, "--allikas", self.server.url(), "-o", target], env=self.env)
-                got = got.decode()
+                out, rc, got = run([feed, "S1", *args, "--allikas", self.server.url(), "-o", target], env=self.env)
+                got = got.decode().replace(feed, "FEED")
                 self.assertEqual((out, rc), (b"", status), got)
                 self.assertIn(err, got)
                 if status == 0 and not err:
@@ -1807,12 +1908,108 @@ class Fetch(unittest.TestCase):
                 self.assertEqual(written if rows_after is None else rows(written), OLD if rows_after is None
                                  else rows_after)
                 self.assertEqual(sorted(n for n in os.listdir(root) if n not in ("gtfs.zip", "gtfs.zip.allikas")),
-                                 ["Sulvak11.txt"])
-                self.assertTrue(self.server.requests)
-                first = self.server.requests[0][1]
-                self.assertEqual(first.get("if-none-match", ""), asked)
-                self.assertEqual("if-modified-since" in first, bool(asked))
-                self.assertTrue(first["user-agent"].startswith("bussiaeg-gtfs/"), first)
+                                 sorted(["Sulvak11.txt", *besides]))
+                for n, data in besides.items():
+                    if data is not None:
+                        with open(os.path.join(root, n), "rb") as f:
+                            self.assertEqual(f.read(), data, n)
+                self.check_requests(asked)
+
+    def test_a_feed_published_early(self):
+        # The copy runs to 12-27, the operator publishes the next period,
+        # from 12-28, a week before. Every night until then the day's file
+        # comes from the copy; the new feed is downloaded once, asked for
+        # by its own validators after, and takes the copy's place on its
+        # first day.
+        copy = zip_bytes({"feed_info.txt": b"feed_publisher_name,feed_version,feed_start_date,feed_end_date\n"
+                                           b"X,1,20260101,20261227\n"})
+        early = zip_bytes({"feed_info.txt": b"feed_publisher_name,feed_version,feed_start_date,feed_end_date\n"
+                                            b"X,2,20261228,20270331\n",
+                           "calendar.txt": ALUS_CALENDAR.replace(b"20260101,20261231", b"20261228,20270331"),
+                           "stop_times.txt": NEWER_STOP_TIMES})
+        self.server.behave = conditional(early, '"v3"')
+        with tempfile.TemporaryDirectory() as root:
+            feed = os.path.join(root, "gtfs.zip")
+            with open(feed, "wb") as f:
+                f.write(copy)
+            target = os.path.join(root, "Sulvak11.txt")
+            apart = root + "-feeds"
+            os.mkdir(apart)
+            self.addCleanup(shutil.rmtree, apart)
+            for name, data in (("copy.zip", copy), ("early.zip", early)):
+                with open(os.path.join(apart, name), "wb") as f:
+                    f.write(data)
+            for day in range(21, 30):
+                date = "2026-12-%02d" % day
+                with self.subTest(date):
+                    out, rc, err = run([feed, "S1", date, "--allikas", self.server.url(), "-o", target], env=self.env)
+                    err = err.decode().replace(feed, "FEED")
+                    self.assertEqual((out, rc), (b"", 0), err)
+                    # Byte for byte the file of a plain run from the feed that answers.
+                    plain = run([os.path.join(apart, "copy.zip" if day < 28 else "early.zip"), "S1", date])[0]
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), plain.replace(b"copy.zip", b"gtfs.zip").replace(b"early.zip",
+                                                                                                     b"gtfs.zip"))
+                    with open(feed, "rb") as f:
+                        self.assertEqual(f.read(), copy if day < 28 else early)
+                    if day < 28:
+                        self.assertIn("FEED.uus: uus feed, mis kehtib 2026-12-28 kuni 2027-03-31, ei anna vastust "
+                                      "(FEED.uus/feed_info.txt: kuupäev %s on väljaspool andmete kehtivust "
+                                      "(2026-12-28 kuni 2027-03-31)); see jääb alles" % date, err)
+                        self.assertTrue(err.endswith("; plaan on tehtud koopiast FEED, mis kehtib 2026-01-01 kuni "
+                                                     "2026-12-27\n"), err)
+                    else:
+                        self.assertEqual(err, "")
+                    self.assertEqual(sorted(os.listdir(root)),
+                                     ["Sulvak11.txt", "gtfs.zip", "gtfs.zip.uus", "gtfs.zip.uus.allikas"] if day < 28
+                                     else ["Sulvak11.txt", "gtfs.zip", "gtfs.zip.allikas"])
+            # One download; every night after asks by the new feed's ETag.
+            self.assertEqual([r[1].get("if-none-match", "") for r in self.server.requests], [""] + ['"v3"'] * 8)
+
+    def test_a_trickle_and_a_run_beside_it(self):
+        # A server that sends 2 KiB/s, faster than a stall, is given up at
+        # the refresh's deadline; meanwhile a plain run into the same
+        # folder is not held up.
+        padded = zip_bytes({"shapes.txt": os.urandom(64 << 10)})
+
+        def trickle(h):
+            h.send_response(200)
+            h.send_header("Content-Length", str(len(padded)))
+            h.end_headers()
+            try:
+                for i in range(0, len(padded), 256):
+                    h.wfile.write(padded[i:i + 256])
+                    h.wfile.flush()
+                    time.sleep(0.125)
+            except OSError:
+                pass
+            h.close_connection = True
+
+        self.server.behave = trickle
+        env = dict(self.env, BUSSIAEG_GTFS_TAHTAEG="3")
+        with tempfile.TemporaryDirectory() as root:
+            feed = self.lay_copy(root, "copy")
+            plain = lay(os.path.join(root, "plain"))
+            start = time.monotonic()
+            refresh = subprocess.Popen([GTFS, feed, "S1", DAY, "--allikas", self.server.url(), "-o",
+                                        os.path.join(root, "Sulvak11.txt")], env=env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            while not self.server.requests and time.monotonic() - start < 10:
+                time.sleep(0.01)
+            time.sleep(0.5)
+            beside = time.monotonic()
+            self.assertEqual(run([plain, "S1", DAY, "-o", os.path.join(root, "other.txt")]), (b"", 0, b""))
+            beside = time.monotonic() - beside
+            _, err = refresh.communicate(timeout=60)
+            took = time.monotonic() - start
+            self.assertEqual(refresh.returncode, 0, err)
+            self.assertIn(": uuendus ei jõudnud oma tähtajaks lõpule" + GONE, err.decode())
+            # The refresh took its deadline; the plain run a small part of it.
+            self.assertGreater(took, 3)
+            self.assertLess(beside, took / 3)
+            with open(feed, "rb") as f:
+                self.assertEqual(f.read(), COPY)
+            self.assertEqual(sorted(os.listdir(root)), ["Sulvak11.txt", "gtfs.zip", "other.txt", "plain"])
 
     def test_what_is_kept_of_the_server(self):
         # The validators the server gave, for its address without the user
@@ -1823,21 +2020,64 @@ class Fetch(unittest.TestCase):
             url = self.server.url(user="keeper:s3cret@")
             self.assertEqual(run([feed, "S1", DAY, "--allikas", url], env=self.env)[1:], (0, b""))
             with open(feed + ".allikas") as f:
-                self.assertEqual(f.read(), VALIDATORS.format(feed=feed, url=self.server.url()) +
-                                 "ETag %s\nLast-Modified %s\n" % (ETAG, LAST_MODIFIED))
+                self.assertEqual(f.read(), validators(feed, self.server.url()))
             self.server.behave = send(b"", 500)
             _, rc, err = run([feed, "S1", DAY, "--allikas", url], env=self.env)
             self.assertEqual(rc, 0)
             self.assertIn(self.server.url(), err.decode())
             self.assertNotIn("s3cret", err.decode())
+            # Addresses libcurl cannot read show no part of the user or the
+            # password either, and are not asked for.
+            self.server.requests.clear()
+            for user in ("me@corp.ee:s3cret@", "keeper:s3/cret@", "keeper:s3cret@tail@"):
+                with self.subTest(user):
+                    _, rc, err = run([feed, "S1", DAY, "--allikas", self.server.url(user=user)], env=self.env)
+                    self.assertEqual(rc, 0, err)
+                    err = err.decode()
+                    self.assertIn(": feedi ei saa aadressilt %s: URL using bad/illegal format" % self.server.url(), err)
+                    for secret in ("me", "corp", "s3", "cret", "keeper", "tail"):
+                        self.assertNotIn(secret, err.replace(root, "ROOT").replace("mida", ""))
+            self.assertEqual(self.server.requests, [])
+        # A ETag too long to keep whole is not kept at all.
+        with tempfile.TemporaryDirectory() as root:
+            self.server.behave = send(NEWER, headers=(("ETag", '"%s"' % ("x" * 2000)),))
+            feed = self.lay_copy(root, None)
+            self.assertEqual(run([feed, "S1", DAY, "--allikas", self.server.url()], env=self.env)[1:], (0, b""))
+            with open(feed + ".allikas") as f:
+                self.assertEqual(f.read(), validators(feed, self.server.url(), etag=None, modified=None))
+
+    def test_a_file_beside_the_copy_that_cannot_be_kept(self):
+        # What the server said cannot be read or written: a warning, and
+        # the run goes on as the feeds decide.
+        self.server.behave = fresh
+        for how, name in (("a folder", "gtfs.zip"), ("a name too long", "g" * 247 + ".zip")):
+            for before in (None, "copy"):
+                with self.subTest(how, copy=before), tempfile.TemporaryDirectory() as root:
+                    feed = os.path.join(root, name)
+                    if before:
+                        with open(feed, "wb") as f:
+                            f.write(COPY)
+                    if how == "a folder":
+                        os.mkdir(feed + ".allikas")
+                    out, rc, err = run([feed, "S1", DAY, "--allikas", self.server.url()], env=self.env)
+                    err = err.decode().replace(feed, "FEED")
+                    self.assertEqual(rc, 0, err)
+                    self.assertEqual(rows(out), NEWER_ROWS)
+                    with open(feed, "rb") as f:
+                        self.assertEqual(f.read(), NEWER)
+                    lines = err.splitlines()
+                    self.assertTrue(lines and all(" hoiatus: FEED.allikas: " in line for line in lines), err)
+                    self.assertIn("; järgmine päring on tingimusteta", err)
+                    self.assertNotIn("koopia", err)
 
     def test_faults_during_the_refresh(self):
         if strace_missing():
             self.skipTest(strace_missing())
         env = dict(self.env, ASAN_OPTIONS="detect_leaks=0")
-        # A full disk for the body's first write, and a rename that fails:
-        # a warning, the copy whole and read, nothing beside it.
-        for call, error in (("write", "ENOSPC"), ("rename", "EIO")):
+        # A full disk for the body's first write: a warning, the copy whole
+        # and read, nothing beside it. A rename that fails: the new feed
+        # answered, and the day's file is its, but the copy stays.
+        for call, error, made in (("write", "ENOSPC", COPY_ROWS), ("rename", "EIO", NEWER_ROWS)):
             # A sanitizer's checks write to a pipe of their own first, which
             # would take the fault; the body's file has a name made as it
             # opens, which strace cannot be told.
@@ -1851,28 +2091,49 @@ class Fetch(unittest.TestCase):
                                            "-e", "inject=%s:error=%s:when=1" % (call, error)])
                 err = {"ENOSPC": "No space left on device", "EIO": "Input/output error"}[error]
                 self.assertEqual(rc, 0, got)
-                self.assertIn(err + GONE, got.decode())
-                self.assertEqual(rows(out), COPY_ROWS)
+                self.assertIn(err + GONE if call == "write" else
+                              "FEED: uus feed andis plaani, kuid ei saa koopiaks: ei saa kirjutada: " + err,
+                              got.decode().replace(feed, "FEED"))
+                self.assertEqual(rows(out), made)
                 with open(feed, "rb") as f:
                     self.assertEqual(f.read(), COPY)
                 self.assertEqual(os.listdir(root), ["gtfs.zip"])
-        # A signal while the body is on its way: the run ends by it, the copy
-        # whole, nothing beside it.
-        with tempfile.TemporaryDirectory() as root:
-            self.server.behave = send(NEWER, then=lambda h: time.sleep(5))
-            feed = self.lay_copy(root, "copy")
-            p = subprocess.Popen([GTFS, feed, "S1", DAY, "--allikas", self.server.url()], env=env,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            deadline = time.monotonic() + 10
-            while not self.server.requests and time.monotonic() < deadline:
-                time.sleep(0.01)
-            time.sleep(0.3)
-            p.send_signal(signal.SIGTERM)
-            _, err = p.communicate(timeout=30)
-            self.assertEqual((p.returncode, err), (-signal.SIGTERM, b""))
-            with open(feed, "rb") as f:
-                self.assertEqual(f.read(), COPY)
-            self.assertEqual(os.listdir(root), ["gtfs.zip"])
+        # A signal while the body is on its way, and one while it is checked:
+        # the run ends by it, the copy whole, nothing beside it. The check is
+        # made to wait by holding the body's fsync, which comes between the
+        # two, for the signal to come.
+        for when in ("download", "check"):
+            with self.subTest(when), tempfile.TemporaryDirectory() as root:
+                if when == "download":
+                    self.server.behave = send(NEWER, then=lambda h: time.sleep(5))
+                    prefix = []
+                else:
+                    self.server.behave = fresh
+                    trace = os.path.join(root, "..", os.path.basename(root) + ".trace")
+                    prefix = ["strace", "-qqq", "-o", trace, "-e", "trace=fsync",
+                              "-e", "inject=fsync:delay_enter=1000000:when=1"]
+                feed = self.lay_copy(root, "copy")
+                p = subprocess.Popen([*prefix, GTFS, feed, "S1", DAY, "--allikas", self.server.url()], env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 10
+                child = p.pid
+                while time.monotonic() < deadline:
+                    if when == "download" and self.server.requests:
+                        break
+                    if when == "check" and os.path.exists(trace) and "fsync(" in open(trace).read():
+                        child = int(open("/proc/%d/task/%d/children" % (p.pid, p.pid)).read().split()[0])
+                        break
+                    time.sleep(0.01)
+                time.sleep(0.3 if when == "download" else 0.1)
+                self.server.requests.clear()
+                os.kill(child, signal.SIGTERM)
+                _, err = p.communicate(timeout=30)
+                self.assertEqual((p.returncode, err), (-signal.SIGTERM, b""))
+                with open(feed, "rb") as f:
+                    self.assertEqual(f.read(), COPY)
+                self.assertEqual(os.listdir(root), ["gtfs.zip"])
+                if when == "check":
+                    os.remove(trace)
 
     def test_https(self):
         if shutil.which("openssl") is None:
