@@ -120,6 +120,20 @@ TEST(CsvLugeja, LineEndsOfEveryKindCountOneLine) {
     EXPECT_EQ(cr.vigaRida, 3);
 }
 
+TEST(CsvLugeja, ALoneCrAtTheEndOfAChunk) {
+    // The file's last line ends in a lone CR that is the last byte of a
+    // chunk of the scan, at every level.
+    for (const Tase t : tasemed()) {
+        for (const size_t w : {16u, 32u, 64u}) {
+            const std::string x(w - 3, 'x');
+            const Loetud r = loe("a,b\r1," + x + "\r", {"a", "b"}, SIZE_MAX, 1 << 20, {}, t);
+            EXPECT_EQ(r.viga, CsvViga::pole) << w;
+            EXPECT_EQ(r.read, (std::vector<S>{{"1", x}})) << static_cast<int>(t) << " " << w;
+            EXPECT_EQ(r.reanumbrid, std::vector<long>{2}) << static_cast<int>(t) << " " << w;
+        }
+    }
+}
+
 TEST(CsvLugeja, ReadsAndBuffersCutAnywhere) {
     // Quoted fields with unquoted ones after them, and lone CR line ends in
     // more bytes than the smallest buffers hold: all read by the slow path,

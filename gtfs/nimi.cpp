@@ -109,7 +109,12 @@ bool lihtsustatud(iconv_t cd, std::string_view c, std::string& r) {
 
 }  // namespace
 
-std::string cp1257(std::string_view utf8) {
+std::string cp1257(std::string_view sisend) {
+    // Composed first: a letter written as its base and a mark (o and
+    // U+0303, as some systems write names) is the letter the code page
+    // has, õ, and only then, of one it lacks, the letter without its mark.
+    const std::string koos = ascii7(sisend) ? std::string() : kaardistatud(sisend, UTF8PROC_COMPOSE);
+    const std::string_view utf8 = koos.empty() || koos == "?" ? sisend : std::string_view(koos);
     const iconv_t cd = iconv_open("CP1257", "UTF-8");
     std::string r;
     r.reserve(utf8.size());

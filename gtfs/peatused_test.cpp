@@ -21,7 +21,7 @@ PeatusteRead peatused(Varamu& v) {
             q("J", "", "Balti jaam", 1),
             q("JA", "2001", "Balti jaam", 0, "J"),
             q("JB", "2002", "Balti jaam", 0, "J"),
-            q("JS", "", "Balti jaam", 2, "J"),  // an entrance
+            q("JS", "2009", "Balti jaam", 2, "J"),  // an entrance, of a code no stop has
             q("K1", "3001", "Kesklinn"),
             q("K2", "3002", "Kesklinn"),
             q("1002", "", "Nimeta"),
@@ -47,6 +47,8 @@ TEST(OtsiPeatust, IdThenCodeThenName) {
         {"stop_code:1002", K::kood, {1}},
         {"E1", K::id, {10}},  // a stop's code that is its own id is no question
         {"JS", K::id, {5}},   // an entrance by its id, which leiaKoht refuses
+        {"2009", K::nimi, {}},  // its code finds no place, nor does it as a name
+        {"stop_code:2009", K::kood, {}},
         {"stop_code:S1", K::kood, {}},
         {"stop_id:Sõlna tee", K::id, {}},
         {"stop_name:S1", K::nimi, {}},

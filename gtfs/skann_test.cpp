@@ -45,6 +45,15 @@ TEST(Skanni, WhereALineEndsAndWhatItHolds) {
         {std::string(15, 'x') + "\r\nz", Rivi::lf, 16, 0},  // and of 16
         {std::string(31, ',') + "\rz", Rivi::erand, 31, 31},
         {std::string(70, ',') + "\n", Rivi::lf, 70, 70},  // more commas than places
+        // A lone CR at the very last byte of a chunk of 16, 32 and 64, with
+        // more to come and at the end, and a CR LF across each.
+        {std::string(15, 'x') + "\rz\n", Rivi::erand, 15, 0},
+        {std::string(31, 'x') + "\rz\n", Rivi::erand, 31, 0},
+        {std::string(63, 'x') + "\rz\n", Rivi::erand, 63, 0},
+        {std::string(15, 'x') + "\r", Rivi::erand, 15, 0},
+        {std::string(31, 'x') + "\r", Rivi::erand, 31, 0},
+        {std::string(63, 'x') + "\r", Rivi::erand, 63, 0},
+        {std::string(63, 'x') + "\r\nz", Rivi::lf, 64, 0},
     };
     for (const Tase t : tasemed()) {
         for (const auto& c : cases) {

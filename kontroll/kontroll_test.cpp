@@ -103,6 +103,26 @@ TEST(Kontrolli, EachFindingOnItsLine) {
          "S.txt:2: v\xe4ljumine \"01:15\" ei ole hilisem kui eelmine, \"24:30\" real 1: programm vastab faili "
          "j\xe4rjekorras, mitte j\xe4rgmise bussiga; kui see buss v\xe4ljub p\xe4rast s\xfc" "da\xf6\xf6" "d, kirjuta "
          "tunniks 25\n"},
+        // The advice at its bound: a small hour is to 05, an evening's
+        // from 18 and up to the hours after midnight.
+        {"23: 40 \n05: 15 \n",
+         "S.txt:2: v\xe4ljumine \"05:15\" ei ole hilisem kui eelmine, \"23:40\" real 1: programm vastab faili "
+         "j\xe4rjekorras, mitte j\xe4rgmise bussiga; kui see buss v\xe4ljub p\xe4rast s\xfc" "da\xf6\xf6" "d, kirjuta "
+         "tunniks 29\n"},
+        {"23: 40 \n06: 15 \n",
+         "S.txt:2: v\xe4ljumine \"06:15\" ei ole hilisem kui eelmine, \"23:40\" real 1: programm vastab faili "
+         "j\xe4rjekorras, mitte j\xe4rgmise bussiga; kirjuta read ajalises j\xe4rjekorras\n"},
+        {"18: 40 \n01: 15 \n",
+         "S.txt:2: v\xe4ljumine \"01:15\" ei ole hilisem kui eelmine, \"18:40\" real 1: programm vastab faili "
+         "j\xe4rjekorras, mitte j\xe4rgmise bussiga; kui see buss v\xe4ljub p\xe4rast s\xfc" "da\xf6\xf6" "d, kirjuta "
+         "tunniks 25\n"},
+        {"17: 40 \n01: 15 \n",
+         "S.txt:2: v\xe4ljumine \"01:15\" ei ole hilisem kui eelmine, \"17:40\" real 1: programm vastab faili "
+         "j\xe4rjekorras, mitte j\xe4rgmise bussiga; kirjuta read ajalises j\xe4rjekorras\n"},
+        // A byte-order mark is one only at the start of the file: before a
+        // later line it is text.
+        {"06: 05 \n\xef\xbb\xbfLiin 11\n",
+         "S.txt:2: rida \"\xef\xbb\xbfLiin 11\" ei ole kommentaar ega sisalda koolonit ja j\xe4" "etakse vahele\n"},
         {"06: 05 05 \n",
          "S.txt:1: v\xe4ljumine \"06:05\" ei ole hilisem kui eelmine, \"06:05\" real 1: programm vastab faili "
          "j\xe4rjekorras, mitte j\xe4rgmise bussiga; kirjuta rea minutid kasvavas j\xe4rjekorras\n"},

@@ -850,6 +850,18 @@ DAMAGED += [
     ("some platforms of a station by a part of their names", HUB, ["Terminal", DAY], 0, "",
      (["06:05", "07:05"], b"-- Peatus: Terminal East, Terminal West (stop_id TE, TW)\n")),
     ("the whole station", HUB, ["Hub", DAY], 0, "", (["06:05", "07:05", "07:06"], b"-- Peatus: Hub (stop_id H)\n")),
+    # The platforms are named only when every stop found has one.
+    ("some platforms of a station, one of them without its code",
+     dict(HUB, **{"stops.txt": b"stop_id,stop_name,location_type,parent_station,platform_code\nA,Kadaka,0,,\n"
+                               b"B,Mustam\xc3\xa4e,0,,\nH,Hub,1,,\nTE,Terminal A,0,H,1\nTW,Terminal B,0,H,\n"
+                               b"SS,Side Street,0,H,3\n"}),
+     ["Terminal", DAY], 0, "", (["06:05", "07:05"], b"-- Peatus: Terminal A, Terminal B (stop_id TE, TW)\n")),
+    ("some platforms of a station, each with its code",
+     dict(HUB, **{"stops.txt": b"stop_id,stop_name,location_type,parent_station,platform_code\nA,Kadaka,0,,\n"
+                               b"B,Mustam\xc3\xa4e,0,,\nH,Hub,1,,\nTE,Terminal A,0,H,1\nTW,Terminal B,0,H,2\n"
+                               b"SS,Side Street,0,H,3\n"}),
+     ["Terminal", DAY], 0, "",
+     (["06:05", "07:05"], b"-- Peatus: Terminal A, Terminal B, perroon 1, 2 (stop_id TE, TW)\n")),
     ("an entrance by its stop_id", ("peatused", None), ["JS", DAY], 1,
      "bussiaeg-gtfs: FEED/stops.txt: stop_id „JS“ on sissepääs (location_type 2), kust busse ei välju: küsi jaama "
      "„Balti jaam“, stop_id J\n", None),
@@ -1345,15 +1357,21 @@ class Output(unittest.TestCase):
         return path
 
     def test_written_in_place(self):
-        with tempfile.TemporaryDirectory() as root:
-            target = os.path.join(root, "Sulvak11.txt")
-            self.assertEqual(run([lay(root), "S1", DAY, "-o", target]), (b"", 0, b""))
-            with open(target, "rb") as f:
-                self.assertEqual(f.read(), expected("alus"))
-            mask = os.umask(0)
-            os.umask(mask)
-            self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o666 & ~mask)
-            self.assertEqual(beside(root), [])
+        # A new file's mode is what the umask leaves of 0666.
+        for mask in (0o022, 0o002, 0o077):
+            with self.subTest(umask=oct(mask)), tempfile.TemporaryDirectory() as root:
+                target = os.path.join(root, "Sulvak11.txt")
+                feed = lay(root)
+                with tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
+                    p = subprocess.run([GTFS, feed, "S1", DAY, "-o", target], stdin=subprocess.DEVNULL, stdout=o,
+                                       stderr=e, timeout=120, preexec_fn=lambda: os.umask(mask))
+                    o.seek(0)
+                    e.seek(0)
+                    self.assertEqual((o.read(), p.returncode, e.read()), (b"", 0, b""))
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), expected("alus"))
+                self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o666 & ~mask)
+                self.assertEqual(beside(root), [])
 
     def test_the_replaced_file_keeps_its_mode_and_owner(self):
         with tempfile.TemporaryDirectory() as root:
@@ -1563,6 +1581,13 @@ class Output(unittest.TestCase):
             for name in own:
                 with open(os.path.join(root, name), "wb") as f:
                     f.write(b"mine\n")
+            # One of the program's own names that is another file's second
+            # link is the other file's too: it stays.
+            linked = os.path.join(root, ".Sulvak11.txt.bussiaeg-gtfs-LINKED.uus")
+            with open(os.path.join(root, "mine.bak"), "wb") as f:
+                f.write(b"mine\n")
+            os.link(os.path.join(root, "mine.bak"), linked)
+            own += ["mine.bak", os.path.basename(linked)]
             held = os.path.join(root, ".Sulvak11.txt.bussiaeg-gtfs-ABC123.uus")
             with open(held, "wb") as f:
                 fcntl.flock(f, fcntl.LOCK_EX)
@@ -1616,9 +1641,10 @@ def zip_bytes(changes=None):
             return f.read()
 
 
-def bad_crc(data):
+def bad_crc(data, name=b"stop_times.txt"):
+    """The zip with the CRC-32 of its member name wrong, in both headers."""
     data = bytearray(data)
-    for at, offset in ((header(data, b"PK\x01\x02", 46, 28), 16), (header(data, b"PK\x03\x04", 30, 26), 14)):
+    for at, offset in ((header(data, b"PK\x01\x02", 46, 28, name), 16), (header(data, b"PK\x03\x04", 30, 26, name), 14)):
         data[at + offset] ^= 1
     return bytes(data)
 
@@ -1785,6 +1811,11 @@ UNREADABLE = zip_bytes({"stop_times.txt": stop_times(*TRIP) + b'T2,07:00:00,"07:
 HOLLOW_CALENDAR = zip_bytes({"calendar.txt": ALUS_CALENDAR.splitlines(True)[0]})
 HOLLOW_TIMES = zip_bytes({"stop_times.txt": b"trip_id,stop_id,stop_sequence\nT1,A,1\nT1,S1,2\nT1,B,3\n"})
 BOMB = bomb()
+# A newer feed with the files that only some runs read, or none: each one's
+# CRC wrong in turn.
+NEWER_WHOLE = zip_bytes({"stop_times.txt": NEWER_STOP_TIMES,
+                         "frequencies.txt": b"trip_id,start_time,end_time,headway_secs\nT9,06:00:00,07:00:00,600\n",
+                         "calendar_dates.txt": b"service_id,date,exception_type\nTA,20261225,2\n"})
 # What the warning of a new feed kept says, for the copy's period.
 KEPT = ("FEED.uus: uus feed, mis kehtib 2026-01-01 kuni 2026-12-31, ei anna vastust (FEED.uus/%s); see jääb alles ja seda "
         "proovitakse igal käivitusel esimesena; plaan on tehtud koopiast FEED, mis kehtib 2026-01-01 kuni 2026-12-31\n")
@@ -1822,6 +1853,24 @@ FETCH = [
     ("a redirect to another path", redirect("/uus/gtfs.zip"), None, [DAY], 0, "", NEWER, NEWER_ROWS, "", {}),
     ("a redirect to file:///etc/passwd", redirect("file:///etc/passwd"), "copy", [DAY], 0,
      ': Unsupported protocol (Protocol "file" not supported or disabled in libcurl)' + GONE, COPY, COPY_ROWS, "", {}),
+    # Conditions while the copy ends a week after the date or later, not
+    # within it; and only the validators of the address asked.
+    ("a copy that ends in 7 days is asked for by its validators", fresh, "validators", ["2026-12-24"], 0, "", COPY,
+     COPY_ROWS, ETAG, {}),
+    ("a copy that ends in 6 days is asked for anew", fresh, "validators", ["2026-12-25"], 0, "", NEWER, NEWER_ROWS, "",
+     {}),
+    ("validators kept for another address", fresh, "validators of another address", [DAY], 0, "", NEWER, NEWER_ROWS,
+     "", {}),
+    # A member no run reads, or only some: checked all the same.
+    *(("a bad CRC in %s" % name, send(bad_crc(NEWER_WHOLE, name.encode())), "copy", [DAY], 0,
+       "/gtfs.zip: %s: CRC-32 ei klapi: fail on rikutud" % name + GONE, COPY, COPY_ROWS, "", {})
+      for name in ("feed_info.txt", "frequencies.txt", "calendar_dates.txt")),
+    # The size bound at its exact value: what is announced past it is
+    # refused before a byte; at it, the body may still be short.
+    ("a Content-Length of 2 GiB and one byte", send(NEWER, length=(2 << 30) + 1), "copy", [DAY], 0,
+     ": Maximum file size exceeded (Maximum file size exceeded)" + GONE, COPY, COPY_ROWS, "", {}),
+    ("a Content-Length of 2 GiB", send(NEWER, length=2 << 30), "copy", [DAY], 0,
+     ": Transferred a partial file", COPY, COPY_ROWS, "", {}),
     ("no copy, and 500", send(b"oops", 500), None, [DAY], 2,
      ": HTTP 500; koopiat ei ole\n", None, None, "", {}),
     ("a copy that does not cover the date, and 500", send(b"oops", 500), "copy", ["2027-02-01"], 1,
@@ -1870,6 +1919,11 @@ class Fetch(unittest.TestCase):
         if how in ("validators", "damaged"):
             with open(feed + ".allikas", "w") as f:
                 f.write(validators(feed, self.server.url()))
+        if how == "validators of another address":
+            with open(feed, "wb") as f:
+                f.write(COPY)
+            with open(feed + ".allikas", "w") as f:
+                f.write(validators(feed, self.server.url("/vana/gtfs.zip")))
         return feed
 
     def check_requests(self, asked):
@@ -1892,6 +1946,10 @@ class Fetch(unittest.TestCase):
                 target = os.path.join(root, "Sulvak11.txt")
                 with open(target, "wb") as f:
                     f.write(OLD)
+                # What a run killed before left beside the file goes, whatever
+                # becomes of this one.
+                with open(os.path.join(root, ".Sulvak11.txt.bussiaeg-gtfs-ABC123.uus"), "wb") as f:
+                    f.write(b"left\n")
                 out, rc, got = run([feed, "S1", *args, "--allikas", self.server.url(), "-o", target], env=self.env)
                 got = got.decode().replace(feed, "FEED")
                 self.assertEqual((out, rc), (b"", status), got)
@@ -2026,6 +2084,23 @@ class Fetch(unittest.TestCase):
             self.assertEqual(rc, 0)
             self.assertIn(self.server.url(), err.decode())
             self.assertNotIn("s3cret", err.decode())
+            # A redirect's validators are not the body's: the body here has
+            # none.
+            os.remove(feed + ".allikas")
+
+            def moved(h):
+                if h.path == "/gtfs.zip":
+                    h.send_response(302)
+                    h.send_header("Location", "/uus/gtfs.zip")
+                    h.send_header("ETag", '"suunamine"')
+                    h.send_header("Content-Length", "0")
+                    h.end_headers()
+                else:
+                    send(COPY)(h)
+            self.server.behave = moved
+            self.assertEqual(run([feed, "S1", DAY, "--allikas", self.server.url()], env=self.env)[1:], (0, b""))
+            with open(feed + ".allikas") as f:
+                self.assertEqual(f.read(), validators(feed, self.server.url(), etag=None, modified=None))
             # Addresses libcurl cannot read show no part of the user or the
             # password either, and are not asked for.
             self.server.requests.clear()
