@@ -69,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sisend = reaLopp == std::string_view::npos ? std::string_view() : sisend.substr(reaLopp + 1);
 
     Paring p;
-    p.peatus = std::string(pea[0]);
-    if (p.peatus.empty()) return 0;  // the command line refuses it
+    Kysimus k;
+    k.peatus = std::string(pea[0]);
+    if (k.peatus.empty()) return 0;  // the command line refuses it
     p.nyyd = kNyyd;
     if (pea.size() > 1 && !pea[1].empty()) {
         p.paev = kuupaev(pea[1]);
@@ -80,8 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         EELDA(kuupaev(tagasi) == p.paev);
     }
     if (pea.size() > 2 && !pea[2].empty()) {
-        for (const std::string_view l : jaga(pea[2], ',')) p.liinid.emplace_back(l);
+        for (const std::string_view l : jaga(pea[2], ',')) k.liinid.emplace_back(l);
     }
+    p.kysimused.push_back(k);
     unsigned kuju = 0;
     if (pea.size() > 3) {
         for (const char c : pea[3]) kuju = (c >= '0' && c <= '9') ? (kuju * 10 + static_cast<unsigned>(c - '0')) % 8 : kuju;

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Paring p;
-    p.peatus = "S1";
+    p.kysimused.push_back({"S1", {}});
     p.paev = kuupaev("20261221");
     p.nyyd = kNyyd;
     tuhmLabi(avaZip(std::string(reinterpret_cast<const char*>(data), size), "F.zip"), p);

@@ -160,6 +160,23 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
     return k;
 }
 
+Kohad::Kohad(const std::vector<const Koht*>& kohad) {
+    for (uint32_t q = 0; q < kohad.size(); ++q) {
+        if (kohad[q] == nullptr) continue;  // a question no longer asked
+        for (uint32_t s = 0; s < kohad[q]->sihid.size(); ++s) {
+            const std::string_view id = kohad[q]->sihid[s].id;
+            auto [j, uus] = kaart_.try_emplace(id, static_cast<uint32_t>(peatused.size()));
+            if (uus) {
+                peatused.push_back({id, {}});
+                pikkused_ |= uint64_t{1} << std::min<size_t>(id.size(), 63);
+            }
+            peatused[j->second].kysimused.emplace_back(q, s);
+        }
+    }
+    // A handful is found faster by comparing each.
+    if (peatused.size() <= 8) kaart_.clear();
+}
+
 Viga mitmele(const Feed& f, const Peatused& pp, const Koht& koht, std::string_view otsitav,
              const std::vector<Kandidaat>* tulemused) {
     std::vector<std::string> tulijad, tyhjad;  // with departures, first, and without

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,6 +64,42 @@ struct Koht {
         }
         return nullptr;
     }
+};
+
+// The stops of the places of all the questions asked, each once, as the
+// rows of stop_times.txt name them: for each, the questions whose place it
+// is one of, with its place among that question's Koht::sihid.
+class Kohad {
+public:
+    struct Peatus {
+        std::string_view id;
+        std::vector<std::pair<uint32_t, uint32_t>> kysimused;  // (question, its Koht::sihid's place)
+    };
+    static constexpr uint32_t kPole = UINT32_MAX;
+
+    // The stops of the places kohad, of the questions 0, 1, ...; none for
+    // a question no longer asked.
+    explicit Kohad(const std::vector<const Koht*>& kohad);
+
+    // The number of the stop of this stop_id, or kPole.
+    uint32_t leia(std::string_view id) const {
+        id = puhasId(id);
+        if ((pikkused_ >> std::min<size_t>(id.size(), 63) & 1) == 0) return kPole;
+        if (!kaart_.empty()) {
+            const auto j = kaart_.find(id);
+            return j == kaart_.end() ? kPole : j->second;
+        }
+        for (uint32_t i = 0; i < peatused.size(); ++i) {
+            if (samad(peatused[i].id, id)) return i;
+        }
+        return kPole;
+    }
+
+    std::vector<Peatus> peatused;
+
+private:
+    uint64_t pikkused_ = 0;  // as Koht::pikkused
+    std::unordered_map<std::string_view, uint32_t, Rasi> kaart_;
 };
 
 // The place otsitav names (as otsi finds it), with its stops' clocks

@@ -89,6 +89,7 @@ std::string tundmatu(std::string_view a) {
 
 int kasurealt(int argc, char** argv, Teated& t) {
     Paring paring;
+    Kysimus kysimus;
     std::string valja;
     bool valjaAntud = false;
     std::string allikas;  // the address the copy FEED is refreshed from
@@ -118,7 +119,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
                 break;
             case kLiin:
                 if (*optarg == '\0') return kasutus(jutus(nimi(c)) + ": liin on tühi");
-                paring.liinid.emplace_back(optarg);
+                kysimus.liinid.emplace_back(optarg);
                 break;
             case kAllikas:
                 if (*optarg == '\0') return kasutus(jutus(nimi(c)) + ": aadress on tühi");
@@ -139,7 +140,8 @@ int kasurealt(int argc, char** argv, Teated& t) {
     for (const std::string_view vorm : {"stop_id:", "stop_code:", "stop_name:"}) {
         if (kohal[1] == vorm) return kasutus(jutus(kohal[1]) + ": " + std::string(vorm.substr(0, vorm.size() - 1)) + " on tühi");
     }
-    paring.peatus = kohal[1];
+    kysimus.peatus = kohal[1];
+    paring.kysimused.push_back(kysimus);
     if (kohal.size() == 3) {
         KuupaevaViga miks = KuupaevaViga::kuju;
         paring.paev = kuupaev(kohal[2], &miks);

@@ -83,7 +83,8 @@ std::vector<std::string> lahimadLiinid(const std::vector<std::string>& nimed, co
 
 }  // namespace
 
-Tulemus<std::vector<bool>> peatuvadLiinid(const Feed& f, Teated& t, const Matkad& m, const Koht& koht) {
+Tulemus<std::vector<std::vector<bool>>> peatuvadLiinid(const Feed& f, Teated& t, const Matkad& m,
+                                                       const std::vector<const Koht*>& kohad) {
     const bool vait = t.vait;
     t.vait = true;
     Indeks matkad;              // every trip_id
@@ -94,11 +95,13 @@ Tulemus<std::vector<bool>> peatuvadLiinid(const Feed& f, Teated& t, const Matkad
         liin.push_back(m.liiniIdd.leia(k.route_id).value_or(Matk::kPole));
         return true;
     });
-    std::vector<bool> peatuvad(m.liiniNimed.size());
+    std::vector<std::vector<bool>> peatuvad(kohad.size(), std::vector<bool>(m.liiniNimed.size()));
     Tulemus<Tabel> s = r ? loeTabel(f, "stop_times.txt", kLabimised, vaiksed, [&](const Labimine& k, long) {
-        if (koht.leia(k.stop_id) == nullptr) return true;
         const std::optional<uint32_t> i = matkad.leia(k.trip_id);
-        if (i && liin[*i] != Matk::kPole) peatuvad[liin[*i]] = true;
+        if (!i || liin[*i] == Matk::kPole) return true;
+        for (std::size_t j = 0; j < kohad.size(); ++j) {
+            if (kohad[j]->leia(k.stop_id) != nullptr) peatuvad[j][liin[*i]] = true;
+        }
         return true;
     })
                          : r;
@@ -107,25 +110,39 @@ Tulemus<std::vector<bool>> peatuvadLiinid(const Feed& f, Teated& t, const Matkad
     return peatuvad;
 }
 
-Tulemus<> matkadeks(const Feed& f, Teated& t, const Paring& p, const Teenused& teenused, Matkad& m) {
+Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>& kysimused, const Teenused& teenused,
+                    Matkad& m, std::vector<std::optional<Viga>>& vead) {
+    // The routes any question asks for: those of the trips kept, or every
+    // route when a question asks for all.
     std::vector<bool> hoitud;
-    std::vector<std::string> soovid;  // p.liinid, as they are compared
-    for (const std::string& soov : p.liinid) soovid.push_back(tahesuuruseta(soov));
+    bool koik = false;
+    std::vector<std::vector<std::string>> soovid;  // each question's routes, as they are compared
+    m.kysimused.assign(kysimused.size(), Liinisoov());
+    for (const Kysimus* k : kysimused) {
+        koik = koik || k->liinid.empty();
+        soovid.emplace_back();
+        for (const std::string& soov : k->liinid) soovid.back().push_back(tahesuuruseta(soov));
+    }
     const std::string liiniFail = failiNimi(f, "routes.txt");
     Vahele liinidest(t, liiniFail);
     Tulemus<Tabel> l = loeTabel(f, "routes.txt", kRoutes, liinidest, [&](const Route& r, long) {
         const auto [i, uus] = m.liiniIdd.lisa(r.route_id);
         if (!uus) return true;  // a route_id twice: the first counts
         m.liiniNimed.emplace_back(r.route_short_name.empty() ? r.route_id : r.route_short_name);
-        bool hoia = p.liinid.empty();
-        if (!hoia) {
-            const std::string id = tahesuuruseta(r.route_id);
-            const std::string nimi = tahesuuruseta(r.route_short_name);
-            for (size_t j = 0; j < soovid.size(); ++j) {
-                if (soovid[j] == id || (!nimi.empty() && soovid[j] == nimi)) {
-                    hoia = true;
-                    m.soovid[p.liinid[j]].push_back(i);
+        const std::string id = tahesuuruseta(r.route_id);
+        const std::string nimi = tahesuuruseta(r.route_short_name);
+        bool hoia = koik;
+        for (std::size_t q = 0; q < kysimused.size(); ++q) {
+            bool tema = false;
+            for (size_t j = 0; j < soovid[q].size(); ++j) {
+                if (soovid[q][j] == id || (!nimi.empty() && soovid[q][j] == nimi)) {
+                    tema = true;
+                    m.kysimused[q].soovid[kysimused[q]->liinid[j]].push_back(i);
                 }
+            }
+            if (!kysimused[q]->liinid.empty()) {
+                m.kysimused[q].lubatud.push_back(tema);
+                hoia = hoia || tema;
             }
         }
         hoitud.push_back(hoia);
@@ -134,19 +151,24 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const Paring& p, const Teenused& t
     if (!l) return l.viga();
     if (*l != Tabel::olemas) return puuduvTabel(*l, liiniFail);
     if (Tulemus<> k = liinidest.kasutatav(); !k) return k.viga();
-    std::vector<std::string> puudu;
-    std::vector<std::string> lahedal;
-    for (const std::string& soov : p.liinid) {
-        if (m.soovid.count(soov) != 0 || std::find(puudu.begin(), puudu.end(), jutus(soov)) != puudu.end()) continue;
-        puudu.push_back(jutus(soov));
-        const std::vector<std::string> nimed = lahimadLiinid(m.liiniNimed, tahesuuruseta(soov));
-        if (!nimed.empty()) lahedal.push_back("  " + jutus(soov) + ": lähimad nimed " + komaga(nimed));
-    }
-    if (!puudu.empty()) {
-        Viga v = vastuseta(liiniFail, (puudu.size() == 1 ? "liini " : "liine ") + komaga(puudu) +
-                                          " ei ole: ei route_short_name ega route_id");
-        v.lisa = std::move(lahedal);
-        return v;
+    for (std::size_t q = 0; q < kysimused.size(); ++q) {
+        std::vector<std::string> puudu;
+        std::vector<std::string> lahedal;
+        for (const std::string& soov : kysimused[q]->liinid) {
+            if (m.kysimused[q].soovid.count(soov) != 0 ||
+                std::find(puudu.begin(), puudu.end(), jutus(soov)) != puudu.end()) {
+                continue;
+            }
+            puudu.push_back(jutus(soov));
+            const std::vector<std::string> nimed = lahimadLiinid(m.liiniNimed, tahesuuruseta(soov));
+            if (!nimed.empty()) lahedal.push_back("  " + jutus(soov) + ": lähimad nimed " + komaga(nimed));
+        }
+        if (!puudu.empty()) {
+            Viga v = vastuseta(liiniFail, (puudu.size() == 1 ? "liini " : "liine ") + komaga(puudu) +
+                                              " ei ole: ei route_short_name ega route_id");
+            v.lisa = std::move(lahedal);
+            vead[q] = std::move(v);
+        }
     }
 
     const std::string reisiFail = failiNimi(f, "trips.txt");

@@ -32,27 +32,43 @@ struct Matk {
     static constexpr uint32_t kPole = std::numeric_limits<uint32_t>::max();
 };
 
+// The routes one question asks for, as the feed names them.
+struct Liinisoov {
+    // Each route asked for, with the routes it names: by route_short_name or
+    // route_id, whatever their case.
+    std::map<std::string, std::vector<uint32_t>> soovid;
+    std::vector<bool> lubatud;  // by route, whether its trips are the question's; empty: every route's
+};
+
 struct Matkad {
     Indeks idd;  // trip_id: the number is the place in matkad
     std::vector<Matk> matkad;
     Indeks liiniIdd;                      // route_id: the number is the place in liiniNimed
     std::vector<std::string> liiniNimed;  // route_short_name, else route_id
-    // Each route asked for, with the routes it names: by route_short_name or
-    // route_id, whatever their case.
-    std::map<std::string, std::vector<uint32_t>> soovid;
+    std::vector<Liinisoov> kysimused;     // of each question asked
     Indeks suunad;                        // trip_headsign
     Indeks lopud;                         // the stop_ids where trips end, for those without one
     std::unordered_map<uint32_t, std::vector<Sagedus>> sagedused;
+
+    // Whether trip matk is one of the question's.
+    bool lubab(std::size_t kysimus, uint32_t matk) const {
+        const std::vector<bool>& l = kysimused[kysimus].lubatud;
+        return l.empty() || l[matkad[matk].liin];
+    }
 };
 
-// Reads them into m. The failure, Rike::vastuseta, names a route asked for
-// that the feed lacks, with the nearest names.
-Tulemus<> matkadeks(const Feed& f, Teated& t, const Paring& p, const Teenused& teenused, Matkad& m);
+// Reads them into m, the trips of the routes any of the questions asks
+// for, and of each question what it asks (m.kysimused). A question that
+// names a route the feed lacks has the failure, Rike::vastuseta, in
+// vead[its place], with the nearest names; it is then asked nothing more.
+Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>& kysimused, const Teenused& teenused,
+                    Matkad& m, std::vector<std::optional<Viga>>& vead);
 
 // Which routes, by their place in m.liiniNimed, have a trip on any day that
-// stops at a stop of koht: trips.txt and stop_times.txt read again, whatever
-// the services, without warning again.
-Tulemus<std::vector<bool>> peatuvadLiinid(const Feed& f, Teated& t, const Matkad& m, const Koht& koht);
+// stops at a stop of each of kohad: trips.txt and stop_times.txt read
+// again, whatever the services, without warning again.
+Tulemus<std::vector<std::vector<bool>>> peatuvadLiinid(const Feed& f, Teated& t, const Matkad& m,
+                                                       const std::vector<const Koht*>& kohad);
 
 // Route names in the order people count them: 2 before 11, then as text.
 bool liiniJargi(const std::string& a, const std::string& b);

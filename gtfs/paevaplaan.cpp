@@ -1,5 +1,9 @@
 #include "paevaplaan.h"
 
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "agentuur.h"
@@ -11,46 +15,122 @@
 #include "valjumised.h"
 
 // The steps in the order they need each other: what each makes, the next
-// takes.
-Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
+// takes. A question that fails at a step is asked nothing more.
+Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& valmis) {
     Tulemus<Andmed> a = andmed(f, t, p.paev.has_value());
     if (!a) return a.viga();
     Peatused pp;
     if (Tulemus<> s = loePeatused(f, t, pp); !s) return s.viga();
-    Tulemus<Koht> koht = leiaKoht(f, t, pp, p.peatus, a->kell);
-    if (!koht) return koht.viga();
-    const Paev d = p.paev ? *p.paev : tana(koht->kellad.front(), p.nyyd);
+    // Each question's place, and the questions by their date.
+    std::vector<std::optional<Koht>> kohad(p.kysimused.size());
+    std::map<Paev, std::vector<std::size_t>> paevad;
+    for (std::size_t i = 0; i < p.kysimused.size(); ++i) {
+        Tulemus<Koht> koht = leiaKoht(f, t, pp, p.kysimused[i].peatus, a->kell);
+        if (!koht) {
+            valmis(i, koht.viga());
+            continue;
+        }
+        const Paev d = p.paev ? *p.paev : tana(koht->kellad.front(), p.nyyd);
+        kohad[i] = std::move(*koht);
+        paevad[d].push_back(i);
+    }
+    for (const auto& [d, kysitud] : paevad) {
+        Tulemus<Teenused> teen = teenused(f, t, d);
+        if (!teen) return teen.viga();
+        Tulemus<Periood> kehtib = kehtivus(f, t, *a, *teen, d);
+        if (!kehtib) {
+            // Of a name that fits several places, the places first: which
+            // one to ask for holds on any date.
+            for (const std::size_t i : kysitud) {
+                if (kohad[i]->uks) {
+                    valmis(i, kehtib.viga());
+                    continue;
+                }
+                Viga v = mitmele(f, pp, *kohad[i], p.kysimused[i].peatus, nullptr);
+                v.lisa.push_back(Teated::teade(kehtib.viga()));
+                valmis(i, std::move(v));
+            }
+            continue;
+        }
+        // Of the date's questions, by their place among them: those still
+        // asked have their place in siht.
+        std::vector<const Kysimus*> kysimused;
+        for (const std::size_t i : kysitud) kysimused.push_back(&p.kysimused[i]);
+        Matkad m;
+        std::vector<std::optional<Viga>> vead(kysitud.size());
+        if (Tulemus<> s = matkadeks(f, t, kysimused, *teen, m, vead); !s) return s.viga();
+        std::vector<const Koht*> siht(kysitud.size());
+        for (std::size_t q = 0; q < kysitud.size(); ++q) {
+            if (vead[q]) {
+                valmis(kysitud[q], std::move(*vead[q]));
+            } else {
+                siht[q] = &*kohad[kysitud[q]];
+            }
+        }
+        const Kohad koik(siht);
+        std::vector<Peatumine> siin;
+        std::vector<Kohal> kohal;
+        if (Tulemus<> s = peatumised(f, t, m, koik, siin, kohal); !s) return s.viga();
+        const Jaotus jaotus(koik, siin);
 
-    Tulemus<Teenused> teen = teenused(f, t, d);
-    if (!teen) return teen.viga();
-    Tulemus<Periood> kehtib = kehtivus(f, t, *a, *teen, d);
-    if (!kehtib) {
-        // Of a name that fits several places, the places first: which one
-        // to ask for holds on any date.
-        if (koht->uks) return kehtib.viga();
-        Viga v = mitmele(f, pp, *koht, p.peatus, nullptr);
-        v.lisa.push_back(Teated::teade(kehtib.viga()));
-        return v;
+        // A route asked for without a departure that day is asked after,
+        // for all such questions at once, whether it stops there at all.
+        struct Ootel {
+            std::size_t q;
+            std::vector<std::string> tana;
+            Paevaplaan plaan;
+        };
+        std::vector<Ootel> ootel;
+        for (std::size_t q = 0; q < kysitud.size(); ++q) {
+            if (siht[q] == nullptr) continue;
+            const std::size_t i = kysitud[q];
+            Koht& koht = *kohad[i];
+            if (koht.uks) {
+                if (Tulemus<> s = kasutatavad(f, koht, kohal[q]); !s) {
+                    valmis(i, s.viga());
+                    continue;
+                }
+            }
+            const std::vector<Tulem> tulemused = valjumised(t, *a, m, koht, d, jaotus.kysimusele(static_cast<uint32_t>(q), koht, m));
+            if (!koht.uks) {
+                const std::vector<Kandidaat> kandidaadid = kandidaatideks(pp, m, tulemused);
+                valmis(i, mitmele(f, pp, koht, p.kysimused[i].peatus, &kandidaadid));
+                continue;
+            }
+            Paevaplaan r = paevaplaaniks(t, koht, m, tulemused.front(), d);
+            r.agentuurid = a->agentuurid;
+            r.versioon = a->versioon;
+            r.feed = feediNimi(f);
+            r.kehtib = *kehtib;
+            std::vector<std::string> tana = tanaPole(m, q, tulemused.front());
+            if (tana.empty()) {
+                valmis(i, std::move(r));
+            } else {
+                ootel.push_back({q, std::move(tana), std::move(r)});
+            }
+        }
+        if (ootel.empty()) continue;
+        std::vector<const Koht*> neist;
+        for (const Ootel& o : ootel) neist.push_back(siht[o.q]);
+        Tulemus<std::vector<std::vector<bool>>> peatuvad = peatuvadLiinid(f, t, m, neist);
+        if (!peatuvad) return peatuvad.viga();
+        for (std::size_t j = 0; j < ootel.size(); ++j) {
+            Ootel& o = ootel[j];
+            const std::size_t i = kysitud[o.q];
+            Tulemus<> s = liinidPeatuvad(f, p.kysimused[i], m, o.q, *siht[o.q], o.tana, (*peatuvad)[j]);
+            if (s) {
+                valmis(i, std::move(o.plaan));
+            } else {
+                valmis(i, s.viga());
+            }
+        }
     }
-    Matkad m;
-    if (Tulemus<> s = matkadeks(f, t, p, *teen, m); !s) return s.viga();
-    std::vector<Peatumine> siin;
-    std::vector<Kohal> kohal;
-    if (Tulemus<> s = peatumised(f, t, m, *koht, siin, kohal); !s) return s.viga();
-    if (koht->uks) {
-        if (Tulemus<> s = kasutatavad(f, *koht, kohal); !s) return s.viga();
-    }
+    return korras;
+}
 
-    const std::vector<Tulem> tulemused = valjumised(t, *a, m, *koht, d, siin);
-    if (!koht->uks) {
-        const std::vector<Kandidaat> kandidaadid = kandidaatideks(pp, m, tulemused);
-        return mitmele(f, pp, *koht, p.peatus, &kandidaadid);
-    }
-    if (Tulemus<> s = liinidPeatuvad(f, t, p, m, *koht, tulemused.front()); !s) return s.viga();
-    Paevaplaan r = paevaplaaniks(t, *koht, m, tulemused.front(), d);
-    r.agentuurid = a->agentuurid;
-    r.versioon = a->versioon;
-    r.feed = feediNimi(f);
-    r.kehtib = *kehtib;
-    return r;
+Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
+    std::optional<Tulemus<Paevaplaan>> r;
+    Tulemus<> s = koostaKoik(f, p, t, [&](std::size_t, Tulemus<Paevaplaan> plaan) { r = std::move(plaan); });
+    if (!s) return s.viga();
+    return std::move(*r);
 }

@@ -27,7 +27,7 @@ struct Rida {
     int64_t jrk = kPoleJrk;       // stop_sequence, kPoleJrk for one that is no number
     int32_t aeg = kPole;          // departure_time, else arrival_time, in seconds; kPole for none
     uint32_t peatus = 0;          // stop_id, in Matkad::lopud
-    uint32_t siht = kPoleKohta;   // the stop asked for it is at, in Koht::sihid
+    uint32_t siht = kPoleKohta;   // the stop asked for it is at, in Kohad::peatused
     uint32_t tekst = kPoleKohta;  // the text of a number or time that warns, in Tekstid
     bool pealeEi = false;         // pickup_type 1: nobody boards
     bool vigane = false;          // a time or stop_sequence that is none
@@ -75,10 +75,10 @@ constexpr Veerg<StopTime> kStopTimes[] = {
 constexpr std::size_t kTrip = veerg(kStopTimes, &StopTime::trip_id);
 constexpr std::size_t kStop = veerg(kStopTimes, &StopTime::stop_id);
 
-Rida loeRida(const StopTime& k, long nr, const Koht& koht, Matkad& m, Tekstid& tekstid) {
+Rida loeRida(const StopTime& k, long nr, const Kohad& kohad, Matkad& m, Tekstid& tekstid) {
     Rida r;
     r.rida = nr;
-    if (const Siht* s = koht.leia(k.stop_id)) r.siht = static_cast<uint32_t>(s - koht.sihid.data());
+    r.siht = kohad.leia(k.stop_id);
     r.peatus = m.lopud.lisa(puhasId(k.stop_id)).first;
     const auto jrk = taisarv64(k.stop_sequence);
     if (!jrk || *jrk == kPoleJrk) {
@@ -104,7 +104,7 @@ Rida loeRida(const StopTime& k, long nr, const Koht& koht, Matkad& m, Tekstid& t
 // The last stop of a trip, and a stop where nobody boards, is no departure;
 // a trip that starts and ends at one stop keeps its start. What becomes of
 // each row at a stop asked for is counted in kohal.
-void kasitleMatk(const Feed& f, Teated& t, const Koht& koht, Matkad& m, uint32_t matk, std::vector<Rida>& read,
+void kasitleMatk(const Feed& f, Teated& t, const Kohad& kohad, Matkad& m, uint32_t matk, std::vector<Rida>& read,
                  const Tekstid& tekstid, std::vector<Peatumine>& siin, std::vector<Kohal>& kohal) {
     const std::string fail = failiNimi(f, "stop_times.txt");
     Matk& reis = m.matkad[matk];
@@ -114,10 +114,19 @@ void kasitleMatk(const Feed& f, Teated& t, const Koht& koht, Matkad& m, uint32_t
     const auto jata = [&](const Rida& r, const std::string& pohjus) {
         if (r.hoiata) t.hoiatus(fail, r.rida, pohjus + "; rida jäetakse vahele");
         if (r.siht == kPoleKohta) return;
-        Kohal& k = kohal[r.siht];
-        ++k.jaetud;
-        if (k.pohjused.size() < 3 && std::find(k.pohjused.begin(), k.pohjused.end(), pohjus) == k.pohjused.end()) {
-            k.pohjused.push_back(pohjus);
+        for (const auto& [q, _] : kohad.peatused[r.siht].kysimused) {
+            if (!m.lubab(q, matk)) continue;
+            Kohal& k = kohal[q];
+            ++k.jaetud;
+            if (k.pohjused.size() < 3 && std::find(k.pohjused.begin(), k.pohjused.end(), pohjus) == k.pohjused.end()) {
+                k.pohjused.push_back(pohjus);
+            }
+        }
+    };
+    // A row at a stop asked for that gave what it should.
+    const auto hea = [&](const Rida& r) {
+        for (const auto& [q, _] : kohad.peatused[r.siht].kysimused) {
+            if (m.lubab(q, matk)) ++kohal[q].head;
         }
     };
     int64_t esimene = std::numeric_limits<int64_t>::max();
@@ -179,18 +188,17 @@ void kasitleMatk(const Feed& f, Teated& t, const Koht& koht, Matkad& m, uint32_t
         const Rida& r = read[i];
         if (r.siht == kPoleKohta || r.vigane) continue;
         if (r.pealeEi || r.jrk == viimane) {
-            ++kohal[r.siht].head;
+            hea(r);
             continue;
         }
-        const Siht* const siht = &koht.sihid[r.siht];
         if (r.aeg != kPole) {
-            siin.push_back({matk, siht, r.aeg, Allikas::aeg});
-            ++kohal[r.siht].head;
+            siin.push_back(Peatumine::uus(matk, r.siht, Allikas::aeg, r.aeg));
+            hea(r);
             continue;
         }
         if (const auto aeg = vahepealneAeg(punktid, i)) {
-            siin.push_back({matk, siht, *aeg, Allikas::vahepealne});
-            ++kohal[r.siht].head;
+            siin.push_back(Peatumine::uus(matk, r.siht, Allikas::vahepealne, *aeg));
+            hea(r);
         } else {
             jata(r, "aega ei saa arvutada: matkal ei ole enne ja pärast seda peatust aegu");
         }
@@ -198,7 +206,7 @@ void kasitleMatk(const Feed& f, Teated& t, const Koht& koht, Matkad& m, uint32_t
 }
 
 // The rows of stop_times.txt kept by l from hoitud(), read again.
-std::vector<Rida> hoitudRead(const CsvLugeja& l, const Koht& koht, Matkad& m, Tekstid& tekstid) {
+std::vector<Rida> hoitudRead(const CsvLugeja& l, const Kohad& kohad, Matkad& m, Tekstid& tekstid) {
     const std::string_view baidid = l.hoitud();
     CsvLugeja uuesti(tekstiLugeja(baidid), l, l.hoitudRida());
     std::vector<Rida> read;
@@ -208,7 +216,7 @@ std::vector<Rida> hoitudRead(const CsvLugeja& l, const Koht& koht, Matkad& m, Te
         const CsvLugeja::Samm s = uuesti.jargmine(k);
         if (s == CsvLugeja::Samm::kirje) {
             reaks(k, kStopTimes, r);
-            read.push_back(loeRida(r, k.rida, koht, m, tekstid));
+            read.push_back(loeRida(r, k.rida, kohad, m, tekstid));
         }
         if (s == CsvLugeja::Samm::lopp || s == CsvLugeja::Samm::viga) break;
     }
@@ -218,9 +226,9 @@ std::vector<Rida> hoitudRead(const CsvLugeja& l, const Koht& koht, Matkad& m, Te
 }  // namespace
 
 // stop_times.txt: the departures of the trips that stop where asked.
-Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std::vector<Peatumine>& siin,
+Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, std::vector<Peatumine>& siin,
                      std::vector<Kohal>& kohal) {
-    kohal.assign(koht.sihid.size(), Kohal());
+    kohal.assign(m.kysimused.size(), Kohal());
     const auto ava = [&]() -> Tulemus<AvatudTabel> {
         Tulemus<AvatudTabel> r = avaTabel(f, "stop_times.txt", veeruNimed(kStopTimes), true);
         if (r && r->tabel != Tabel::olemas) return puuduvTabel(r->tabel, r->fail);
@@ -260,8 +268,8 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
                 reis.uuesti = true;
             } else {
                 Tekstid tekstid;
-                std::vector<Rida> read = hoitudRead(l, koht, m, tekstid);
-                kasitleMatk(f, t, koht, m, static_cast<uint32_t>(joon), read, tekstid, siin, kohal);
+                std::vector<Rida> read = hoitudRead(l, kohad, m, tekstid);
+                kasitleMatk(f, t, kohad, m, static_cast<uint32_t>(joon), read, tekstid, siin, kohal);
                 loetud[static_cast<uint32_t>(joon)].emplace_back(joonAlgab, lopp);
             }
         }
@@ -297,7 +305,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
                 l.hoia();
             }
         }
-        if (joon >= 0 && !labib && koht.leia(k[kStop]) != nullptr) labib = true;
+        if (joon >= 0 && !labib && kohad.leia(k[kStop]) != Kohad::kPole) labib = true;
     }
 
     if (Tulemus<> v = vahele.kasutatav(); !v) return v.viga();
@@ -355,33 +363,55 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std:
                                        std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
         }
         reaks(k, kStopTimes, r);
-        Rida rida = loeRida(r, k.rida, koht, m, tekstid);
+        Rida rida = loeRida(r, k.rida, kohad, m, tekstid);
         if (juba != nullptr) {
             for (const auto& [algus, lopp] : *juba) rida.hoiata = rida.hoiata && (rida.rida < algus || rida.rida > lopp);
         }
         matk->push_back(std::move(rida));
     }
-    for (auto& [i, read] : uuesti) kasitleMatk(f, t, koht, m, i, read, tekstid, siin, kohal);
+    for (auto& [i, read] : uuesti) kasitleMatk(f, t, kohad, m, i, read, tekstid, siin, kohal);
     return korras;
 }
 
-Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const std::vector<Kohal>& kohal) {
-    Kohal kokku;
-    for (const Kohal& k : kohal) {
-        kokku.head += k.head;
-        kokku.jaetud += k.jaetud;
-        for (const std::string& p : k.pohjused) {
-            if (kokku.pohjused.size() < 3 &&
-                std::find(kokku.pohjused.begin(), kokku.pohjused.end(), p) == kokku.pohjused.end()) {
-                kokku.pohjused.push_back(p);
-            }
-        }
-    }
-    if (kokku.head > 0 || kokku.jaetud == 0) return korras;
+Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal) {
+    if (kohal.head > 0 || kohal.jaetud == 0) return korras;
     std::string miks;
-    for (const std::string& p : kokku.pohjused) miks += (miks.empty() ? "" : "; ") + p;
-    if (kokku.pohjused.size() == 3) miks += "; ...";
+    for (const std::string& p : kohal.pohjused) miks += (miks.empty() ? "" : "; ") + p;
+    if (kohal.pohjused.size() == 3) miks += "; ...";
     return vigane(failiNimi(f, "stop_times.txt"),
                   "peatuse " + jutus(koht.nimi) + " (stop_id " + kuvatav(koht.id) + ") ridadest ei saa ühtki kasutada: kõik " +
-                      std::to_string(kokku.jaetud) + " jäeti vahele (" + miks + ")");
+                      std::to_string(kohal.jaetud) + " jäeti vahele (" + miks + ")");
+}
+
+Jaotus::Jaotus(const Kohad& kohad, const std::vector<Peatumine>& siin)
+    : kohad_(kohad), siin_(siin), algus_(kohad.peatused.size() + 1), jarjest_(siin.size()) {
+    // Counted, then placed: a stop's departures stay in the order of siin.
+    for (const Peatumine& p : siin) ++algus_[p.peatus + 1];
+    for (std::size_t g = 1; g < algus_.size(); ++g) algus_[g] += algus_[g - 1];
+    std::vector<uint32_t> kus(algus_.begin(), algus_.end() - 1);
+    for (uint32_t i = 0; i < siin.size(); ++i) jarjest_[kus[siin[i].peatus]++] = i;
+}
+
+std::vector<Lahkumine> Jaotus::kysimusele(uint32_t q, const Koht& koht, const Matkad& m) const {
+    // Of each of its stops, the departures in order, merged by their
+    // places in siin: a station's stops are a handful.
+    struct Jada {
+        uint32_t kus, lopp;
+        const Siht* siht;
+    };
+    std::vector<Jada> jadad;
+    for (const Siht& s : koht.sihid) {
+        const uint32_t g = kohad_.leia(s.id);
+        if (g != Kohad::kPole) jadad.push_back({algus_[g], algus_[g + 1], &s});
+    }
+    std::vector<Lahkumine> r;
+    for (;;) {
+        Jada* parim = nullptr;
+        for (Jada& j : jadad) {
+            if (j.kus < j.lopp && (parim == nullptr || jarjest_[j.kus] < jarjest_[parim->kus])) parim = &j;
+        }
+        if (parim == nullptr) return r;
+        const Peatumine& p = siin_[jarjest_[parim->kus++]];
+        if (m.lubab(q, p.matk)) r.push_back({&p, parim->siht});
+    }
 }

@@ -18,33 +18,62 @@
 #include "teated.h"
 #include "viga.h"
 
-// A departure of a trip from a stop asked for, on its service day's time.
+// A departure of a trip from a stop asked for, on its service day's time,
+// in twelve bytes: every stop of a national feed may be asked for.
 struct Peatumine {
     uint32_t matk;
-    const Siht* siht;
+    uint32_t peatus : 30;  // in Kohad::peatused
+    uint32_t allikas : 2;  // an Allikas: aeg or vahepealne
     int32_t aeg;
-    Allikas allikas;  // aeg or vahepealne
+
+    static Peatumine uus(uint32_t matk, uint32_t peatus, Allikas allikas, int32_t aeg) {
+        return {matk, peatus & 0x3fffffffu, static_cast<uint32_t>(allikas) & 3u, aeg};
+    }
 };
 
-// What became of the rows at one stop asked for: how many gave what they
-// should (a departure, the trip's end, a stop nobody boards at), how many
-// were skipped with a warning, and the first few reasons.
+// What became of the rows at one question's stops, of the trips of its
+// routes: how many gave what they should (a departure, the trip's end, a
+// stop nobody boards at), how many were skipped with a warning, and the
+// first few reasons.
 struct Kohal {
     long head = 0;
     long jaetud = 0;
     std::vector<std::string> pohjused;
 };
 
-// Appends to siin the departures of m's trips from the stops of koht, on
-// each trip's service day's time, and counts in kohal, one for each of
-// koht.sihid, what became of the rows there. Sets each trip's first time
-// and last stop (Matk::esimeneAeg, Matk::viimane) for the frequencies and
-// the candidates. The failure, Rike::vigane, of a file that cannot be read,
-// or whose rows all have the wrong count of fields.
-Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Koht& koht, std::vector<Peatumine>& siin,
+// Appends to siin the departures of m's trips from the stops of kohad, on
+// each trip's service day's time, and counts in kohal, one for each
+// question, what became of the rows at its stops. Sets each trip's first
+// time and last stop (Matk::esimeneAeg, Matk::viimane) for the frequencies
+// and the candidates. The failure, Rike::vigane, of a file that cannot be
+// read, or whose rows all have the wrong count of fields.
+Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, std::vector<Peatumine>& siin,
                      std::vector<Kohal>& kohal);
 
 // The failure, Rike::vigane, of the one place koht found when rows at it
 // were read and all skipped: a day without buses made of them would stand
 // in for a timetable lost.
-Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const std::vector<Kohal>& kohal);
+Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal);
+
+// A departure of one question's, and the stop of its place it is at.
+struct Lahkumine {
+    const Peatumine* p;
+    const Siht* siht;
+};
+
+// The departures siin by the stop they are at, made once for all the
+// questions: each question's are then found in the time of their number.
+class Jaotus {
+public:
+    Jaotus(const Kohad& kohad, const std::vector<Peatumine>& siin);
+
+    // The departures of question q, whose place is koht, of the trips of
+    // its routes, in the order of siin.
+    std::vector<Lahkumine> kysimusele(uint32_t q, const Koht& koht, const Matkad& m) const;
+
+private:
+    const Kohad& kohad_;
+    const std::vector<Peatumine>& siin_;
+    std::vector<uint32_t> algus_;    // of each stop, where its departures begin in jarjest_
+    std::vector<uint32_t> jarjest_;  // the places in siin, stop by stop
+};

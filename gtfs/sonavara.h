@@ -9,12 +9,17 @@
 
 #include "aeg.h"
 
-// What is asked for.
-struct Paring {
+// One stop asked for: a query as the command line takes it, and its routes.
+struct Kysimus {
     std::string peatus;               // a stop_id, a stop_code or a name
-    std::optional<Paev> paev;         // by default today on the stop's clock
     std::vector<std::string> liinid;  // only these routes (route_short_name or route_id); empty: all
-    Hetk nyyd = 0;                    // the moment that "today" means
+};
+
+// What is asked for: a stop, or many from one read of the feed.
+struct Paring {
+    std::vector<Kysimus> kysimused;
+    std::optional<Paev> paev;  // by default today on each stop's clock
+    Hetk nyyd = 0;             // the moment that "today" means
 };
 
 // Where a minute of the timetable comes from; of several, the first counts.

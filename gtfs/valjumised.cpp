@@ -17,16 +17,18 @@ constexpr uint32_t kLopp = uint32_t{1} << 31;
 }  // namespace
 
 std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht& koht, Paev d,
-                              const std::vector<Peatumine>& siin) {
+                              const std::vector<Lahkumine>& siin) {
     Kell agentuur = a.kell;  // a copy: a clock keeps the span it read last
     for (Kell& kell : koht.kellad) koht.aknad.push_back(aken(agentuur, kell, d));
     std::vector<Tulem> tulemused(koht.tulemusi);
     std::size_t nihkes = 0;       // departures that the day's change of the clocks moves
     std::set<int64_t> korduvad;  // minutes the clock shows twice, of two departures
-    for (const Peatumine& q : siin) {
+    for (const Lahkumine& l : siin) {
+        const Peatumine& q = *l.p;
+        const Allikas qAllikas = static_cast<Allikas>(q.allikas);
         const Matk& reis = m.matkad[q.matk];
-        Kell& kell = koht.kellad[q.siht->kell];
-        const Aken& ak = koht.aknad[q.siht->kell];
+        Kell& kell = koht.kellad[l.siht->kell];
+        const Aken& ak = koht.aknad[l.siht->kell];
         // Adds the departure at h of service day i; for a trip of the
         // frequencies, the next minute of the file that departures of its
         // source may take.
@@ -37,7 +39,7 @@ std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht&
             const auto aegPaeval = static_cast<int32_t>(h - ak.algus[i]);
             if (kellaNihkes(agentuur, teenusePaev(d, i), aegPaeval, h)) ++nihkes;
             int64_t edasi = kViimaneMinut + 1;
-            for (const uint32_t r : q.siht->tulemused) {
+            for (const uint32_t r : l.siht->tulemused) {
                 Tulem& tu = tulemused[r];
                 if (tu.lisa(minut, h, allikas)) korduvad.insert(minut);
                 tu.suunad.emplace(reis.liin, reis.suund != Matk::kPole ? reis.suund : reis.viimane | kLopp);
@@ -47,10 +49,10 @@ std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht&
         };
         const auto sagedus = m.sagedused.find(q.matk);
         if (sagedus == m.sagedused.end()) {
-            kohale(ak, reis.paevad, q.aeg, [&](int i, Hetk h) { lisa(i, h, q.allikas); });
+            kohale(ak, reis.paevad, q.aeg, [&](int i, Hetk h) { lisa(i, h, qAllikas); });
         } else {
             sagedusAjad(sagedus->second, q.aeg - *reis.esimeneAeg, reis.paevad, ak, kell, [&](int i, Hetk h, bool tapne) {
-                return lisa(i, h, q.allikas == Allikas::vahepealne ? Allikas::vahepealne
+                return lisa(i, h, qAllikas == Allikas::vahepealne ? Allikas::vahepealne
                                   : tapne                          ? Allikas::aeg
                                                                    : Allikas::sagedus);
             });
@@ -119,31 +121,33 @@ std::vector<Kandidaat> kandidaatideks(const Peatused& pp, const Matkad& m, const
     return r;
 }
 
-Tulemus<> liinidPeatuvad(const Feed& f, Teated& t, const Paring& p, const Matkad& m, const Koht& koht, const Tulem& tu) {
-    std::vector<std::string> tana;  // the routes asked for with no departure that day
-    for (const auto& [soov, liinid] : m.soovid) {
+std::vector<std::string> tanaPole(const Matkad& m, std::size_t q, const Tulem& tu) {
+    std::vector<std::string> tana;
+    for (const auto& [soov, liinid] : m.kysimused[q].soovid) {
         const bool on = std::any_of(liinid.begin(), liinid.end(), [&](uint32_t l) {
             const auto j = tu.suunad.lower_bound({l, 0});
             return j != tu.suunad.end() && j->first == l;
         });
         if (!on) tana.push_back(soov);
     }
-    if (tana.empty()) return korras;
-    Tulemus<std::vector<bool>> peatuvad = peatuvadLiinid(f, t, m, koht);
-    if (!peatuvad) return peatuvad.viga();
+    return tana;
+}
+
+Tulemus<> liinidPeatuvad(const Feed& f, const Kysimus& k, const Matkad& m, std::size_t q, const Koht& koht,
+                         const std::vector<std::string>& tana, const std::vector<bool>& peatuvad) {
     std::vector<std::string> kunagi;  // of those, the routes that never stop there
-    for (const std::string& soov : p.liinid) {
+    for (const std::string& soov : k.liinid) {
         if (std::find(tana.begin(), tana.end(), soov) == tana.end()) continue;
-        const std::vector<uint32_t>& liinid = m.soovid.at(soov);
-        if (std::none_of(liinid.begin(), liinid.end(), [&](uint32_t l) { return (*peatuvad)[l]; }) &&
+        const std::vector<uint32_t>& liinid = m.kysimused[q].soovid.at(soov);
+        if (std::none_of(liinid.begin(), liinid.end(), [&](uint32_t l) { return peatuvad[l]; }) &&
             std::find(kunagi.begin(), kunagi.end(), jutus(soov)) == kunagi.end()) {
             kunagi.push_back(jutus(soov));
         }
     }
     if (kunagi.empty()) return korras;
     std::vector<std::string> siin;
-    for (uint32_t l = 0; l < peatuvad->size(); ++l) {
-        if ((*peatuvad)[l]) siin.push_back(m.liiniNimed[l]);
+    for (uint32_t l = 0; l < peatuvad.size(); ++l) {
+        if (peatuvad[l]) siin.push_back(m.liiniNimed[l]);
     }
     std::sort(siin.begin(), siin.end(), liiniJargi);
     siin.erase(std::unique(siin.begin(), siin.end()), siin.end());

@@ -84,17 +84,23 @@ struct Tulem {
 // koht's results; warns of departures the day's change of the clocks moves
 // and of minutes the clock shows twice.
 std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht& koht, Paev d,
-                              const std::vector<Peatumine>& siin);
+                              const std::vector<Lahkumine>& siin);
 
 // What each result of a name that fits several places has, for the list of
 // candidates.
 std::vector<Kandidaat> kandidaatideks(const Peatused& pp, const Matkad& m, const std::vector<Tulem>& tulemused);
 
-// For routes asked for: the failure, Rike::vastuseta, of one that has no
-// departure in tu and stops at the place on no day either, as a route
-// misnamed does, naming the routes that do. A route that stops there on
-// other days has a true day without buses.
-Tulemus<> liinidPeatuvad(const Feed& f, Teated& t, const Paring& p, const Matkad& m, const Koht& koht, const Tulem& tu);
+// Of the routes question q asks for, those that have no departure in tu:
+// whether they stop at the place on any other day is to be asked.
+std::vector<std::string> tanaPole(const Matkad& m, std::size_t q, const Tulem& tu);
+
+// The failure, Rike::vastuseta, of question q (k) when a route of tana, its
+// routes without a departure that day, stops at the place on no day either,
+// as a route misnamed does, naming the routes that do: peatuvad says, by
+// route, which stop there. A route that stops there on other days has a
+// true day without buses.
+Tulemus<> liinidPeatuvad(const Feed& f, const Kysimus& k, const Matkad& m, std::size_t q, const Koht& koht,
+                         const std::vector<std::string>& tana, const std::vector<bool>& peatuvad);
 
 // The plan of date d of the one place found, from its result tu, but for
 // what the feed says of itself; warns of a day without buses.
