@@ -7,10 +7,8 @@
 namespace {
 
 // The zone of stop i: its stop_timezone, else its station's, else none (the
-// agency's). idd finds a station by its stop_id; made at the first station
-// asked for.
-const date::time_zone* peatuseVoond(const Feed& f, Teated& t, const Peatused& pp,
-                                    std::unordered_map<std::string_view, std::size_t, Rasi>& idd, std::size_t i) {
+// agency's).
+const date::time_zone* peatuseVoond(const Feed& f, Teated& t, const Peatused& pp, std::size_t i) {
     for (int samm = 0; samm < 2; ++samm) {
         const Peatus& p = pp.read[i];
         if (!p.voond().empty()) {
@@ -20,12 +18,9 @@ const date::time_zone* peatuseVoond(const Feed& f, Teated& t, const Peatused& pp
                           " ei ole tuntud ajavöönd; see jäetakse vahele");
         }
         if (p.vanem().empty()) break;
-        if (idd.empty()) {
-            for (std::size_t j = 0; j < pp.read.size(); ++j) idd.emplace(pp.read[j].id(), j);
-        }
-        const auto vanem = idd.find(p.vanem());
-        if (vanem == idd.end()) break;
-        i = vanem->second;
+        const std::optional<std::size_t> vanem = pp.idga(p.vanem());
+        if (!vanem) break;
+        i = *vanem;
     }
     return nullptr;
 }
@@ -128,7 +123,6 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
     }
     k.tulemusi = k.uks ? 1 : k.leitud.size();
     std::vector<const date::time_zone*> voondid;
-    std::unordered_map<std::string_view, std::size_t, Rasi> idd;  // for peatuseVoond
     // The stations' stops, made when a station is found.
     const bool jaamu = std::any_of(k.leitud.begin(), k.leitud.end(), [&](size_t i) { return peatused[i].liik == 1; });
     const Jaamad jaamad = jaamu ? jaamadeLapsed(peatused) : Jaamad();
@@ -136,7 +130,7 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
         for (const size_t i : lapsed(peatused, jaamad, k.leitud[j])) {
             auto [q, uus] = k.kaart.try_emplace(peatused[i].id(), k.sihid.size());
             if (uus) {
-                const date::time_zone* z = peatuseVoond(f, t, pp, idd, i);
+                const date::time_zone* z = peatuseVoond(f, t, pp, i);
                 if (z == nullptr) z = agentuur.voond();
                 auto v = std::find(voondid.begin(), voondid.end(), z);
                 if (v == voondid.end()) v = voondid.insert(voondid.end(), z);
@@ -150,7 +144,7 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
     }
     // A station of no stops: its own clock still tells its date.
     if (voondid.empty()) {
-        const date::time_zone* z = peatuseVoond(f, t, pp, idd, k.leitud.front());
+        const date::time_zone* z = peatuseVoond(f, t, pp, k.leitud.front());
         voondid.push_back(z != nullptr ? z : agentuur.voond());
     }
     for (const date::time_zone* z : voondid) k.kellad.emplace_back(z);

@@ -17,6 +17,27 @@ bool kohaks(const Peatus& p) {
 
 }  // namespace
 
+std::optional<std::size_t> Peatused::idga(std::string_view id) const {
+    if (tabel_.empty() && ++kysitud_ <= 4) return otsiIdga(read, id);
+    if (tabel_.empty()) {
+        std::size_t n = 16;
+        while (n < 2 * read.size()) n *= 2;
+        tabel_.assign(n, 0);
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            std::size_t j = rasi_(read[i].id()) & (n - 1);
+            // Of two stops of one id, the first.
+            for (; tabel_[j] != 0; j = (j + 1) & (n - 1)) {
+                if (read[tabel_[j] - 1].id() == read[i].id()) break;
+            }
+            if (tabel_[j] == 0) tabel_[j] = static_cast<uint32_t>(i + 1);
+        }
+    }
+    for (std::size_t j = rasi_(id) & (tabel_.size() - 1); tabel_[j] != 0; j = (j + 1) & (tabel_.size() - 1)) {
+        if (read[tabel_[j] - 1].id() == id) return tabel_[j] - 1;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::size_t> otsiIdga(const PeatusteRead& peatused, std::string_view otsitav) {
     for (std::size_t i = 0; i < peatused.size(); ++i) {
         if (peatused[i].id() == otsitav) return i;
@@ -89,12 +110,12 @@ Otsing otsi(Peatused& pp, std::string_view paring) {
         return Otsing{Otsing::Kuidas::nimi, otsiNimega(pp.read, vordlusnimi(paring))};
     };
     if (eesliide("stop_id:")) {
-        const std::optional<std::size_t> i = otsiIdga(pp.read, puhasId(paring));
+        const std::optional<std::size_t> i = pp.idga(puhasId(paring));
         return {Otsing::Kuidas::id, i ? std::vector<std::size_t>{*i} : std::vector<std::size_t>()};
     }
     if (eesliide("stop_code:")) return {Otsing::Kuidas::kood, otsiKoodiga(pp.read, paring)};
     if (eesliide("stop_name:")) return nimega();
-    const std::optional<std::size_t> id = otsiIdga(pp.read, paring);
+    const std::optional<std::size_t> id = pp.idga(paring);
     std::vector<std::size_t> koodiga = otsiKoodiga(pp.read, paring);
     if (!id) return koodiga.empty() ? nimega() : Otsing{Otsing::Kuidas::kood, koodiga};
     // A code of the stop itself, or of its station's stops, names the same
@@ -172,6 +193,8 @@ std::vector<std::vector<std::size_t>> lahimad(const PeatusteRead& peatused, std:
 }
 
 void voldi(Peatused& pp) {
+    if (pp.volditud) return;
+    pp.volditud = true;
     for (Peatus& q : pp.read) {
         const std::string v = vordlusnimi(q.nimi());
         q.vordlus = v == q.nimi() ? q.nimi() : pp.varamu.lisa(v);

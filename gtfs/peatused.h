@@ -115,6 +115,18 @@ std::vector<std::vector<std::size_t>> lahimad(const PeatusteRead& peatused, std:
 struct Peatused {
     Varamu varamu;
     PeatusteRead read;
+    bool volditud = false;  // every Peatus::vordlus is set
+
+    // The stop whose stop_id id is, of whatever location_type: the first of
+    // that id. A few questions look through the stops; past them, a table
+    // of the stops' numbers is made, so that thousands of questions cost
+    // little more than one, in four or eight bytes a stop.
+    std::optional<std::size_t> idga(std::string_view id) const;
+
+private:
+    mutable std::size_t kysitud_ = 0;
+    mutable std::vector<uint32_t> tabel_;  // by the id's hash, a stop's number + 1, or 0
+    Rasi rasi_;
 };
 
 // Reads stops.txt into pp: a failure when it cannot be read or is missing.
@@ -122,5 +134,5 @@ Tulemus<> loePeatused(const Feed& f, Teated& t, Peatused& pp);
 
 // Folds every stop's name for the search by name, which a query by
 // stop_id or stop_code never needs: a national feed's names take longer to
-// fold than its stops.txt to read.
+// fold than its stops.txt to read. Once: asked again, it does nothing.
 void voldi(Peatused& pp);
