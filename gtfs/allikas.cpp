@@ -17,13 +17,13 @@
 #include <unistd.h>
 
 #include "agentuur.h"
+#include "asendus.h"
 #include "kanal.h"
 #include "plaan.h"
 #include "tabel.h"
 #include "teenused.h"
 #include "tekst.h"
 #include "tomme.h"
-#include "valjund.h"
 
 namespace {
 

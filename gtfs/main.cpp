@@ -24,6 +24,7 @@
 
 #include "aeg.h"
 #include "allikas.h"
+#include "asendus.h"
 #include "feed.h"
 #include "kanal.h"
 #include "paevaplaan.h"

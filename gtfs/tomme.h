@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "valjund.h"
+#include "asendus.h"
 
 // What the server said of a body, for the address it came from: what a
 // later request asks with, to be sent only what changed.

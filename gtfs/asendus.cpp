@@ -1,0 +1,269 @@
+#include "asendus.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kanal.h"
+#include "tekst.h"
+
+namespace {
+
+// The folder of the path tee, with its '/', or empty for a name alone.
+std::string kaustaOsa(const std::string& tee) {
+    const size_t kaldkriips = tee.rfind('/');
+    return kaldkriips == std::string::npos ? std::string() : tee.substr(0, kaldkriips + 1);
+}
+
+// The path a link names, however many links lead to it; the path itself for
+// one that is no link, or does not exist yet.
+Tulemus<std::string> lopuni(std::string tee) {
+    for (int samm = 0; samm < 40; ++samm) {
+        struct stat st;
+        if (::lstat(tee.c_str(), &st) != 0) {
+            if (errno == ENOENT) return tee;
+            return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+        }
+        if (!S_ISLNK(st.st_mode)) return tee;
+        std::vector<char> siht(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(tee.c_str(), siht.data(), siht.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= siht.size()) return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+        const std::string s(siht.data(), static_cast<std::size_t>(n));
+        tee = s.front() == '/' ? s : kaustaOsa(tee) + s;
+    }
+    return vigane(tee, susteemiViga("ei saa kirjutada", ELOOP));
+}
+
+// A temporary file is ".NAME.bussiaeg-gtfs-XXXXXX.uus", NAME cut short
+// where the whole would pass the longest name a folder takes: a name no
+// other program makes, and one the keeper would not.
+constexpr std::string_view kKeskel = ".bussiaeg-gtfs-";
+constexpr std::string_view kLopp = ".uus";
+constexpr std::size_t kJuhuslik = 6;  // the X's of mkostemps
+
+std::string ajutiseAlgus(const std::string& nimi) {
+    const std::size_t ruum = NAME_MAX - 1 - kKeskel.size() - kJuhuslik - kLopp.size();
+    return "." + nimi.substr(0, ruum) + std::string(kKeskel);
+}
+
+// Whether n is the name of a temporary file of this program, to the file
+// whose temporary names begin with algus.
+bool ajutine(std::string_view n, const std::string& algus) {
+    if (n.size() != algus.size() + kJuhuslik + kLopp.size() || n.substr(0, algus.size()) != algus ||
+        n.substr(n.size() - kLopp.size()) != kLopp) {
+        return false;
+    }
+    const std::string_view x = n.substr(algus.size(), kJuhuslik);
+    return std::all_of(x.begin(), x.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Removes the temporary files of runs to this file that ended by SIGKILL:
+// of this program's name, regular, of one link, and locked by no process.
+void koristaJargi(int kaust, const std::string& nimi) {
+    const int k = ::dup(kaust);
+    DIR* const d = k < 0 ? nullptr : ::fdopendir(k);
+    if (d == nullptr) {
+        if (k >= 0) ::close(k);
+        return;
+    }
+    const std::string algus = ajutiseAlgus(nimi);
+    while (const dirent* e = ::readdir(d)) {
+        if (!ajutine(e->d_name, algus)) continue;
+        const int fd = ::openat(kaust, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(kaust, e->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+// A folder from kaustaOsa as messages name it.
+std::string kaustaNimi(const std::string& kaust) {
+    return kaust.empty() ? "." : kaust;
+}
+
+// What a lock not taken risks, after why it was not.
+constexpr std::string_view kLukuta = "; kaks samal ajal kirjutavat käivitust võivad teineteist segada";
+
+// The signals that end a process and can be made to wait: all but those a
+// fault of the process itself raises, which cannot.
+sigset_t lopetavad() {
+    sigset_t s;
+    sigfillset(&s);
+    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&s, sig);
+    return s;
+}
+
+// How long a run waits for the lock of a folder, in seconds: a run holds
+// it only while it cleans up and makes its temporary file, so what holds it
+// longer is another program's, or a process that hangs.
+long lukuOotus() {
+    const char* const s = std::getenv("BUSSIAEG_GTFS_LUKK");
+    return s != nullptr && *s != '\0' ? std::max(0L, std::strtol(s, nullptr, 10)) : 30;
+}
+
+// The folder of the file tee (whose links are followed) opened, and locked:
+// runs that write to it wait for each other while each cleans up and makes
+// its temporary file, so that none sees another's as left behind. A folder
+// that cannot be locked is warned of; the rest still holds. One whose lock
+// is not given within lukuOotus() is a failure: the file stays as it was.
+Tulemus<int> lukusta(const std::string& tee, const std::string& kaust, Teated& t) {
+    const std::string nimi = kaustaNimi(kaust);
+    int fd;
+    do {
+        fd = ::open(nimi.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return vigane(tee, susteemiViga("ei saa kirjutada kausta " + nimi, errno));
+    const long ootus = lukuOotus();
+    timespec algus{};
+    ::clock_gettime(CLOCK_MONOTONIC, &algus);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            t.hoiatus(nimi + ": " + susteemiViga("kausta ei saa lukustada", errno) + std::string(kLukuta));
+            return fd;
+        }
+        timespec nyyd{};
+        ::clock_gettime(CLOCK_MONOTONIC, &nyyd);
+        if (nyyd.tv_sec - algus.tv_sec >= ootus) {
+            ::close(fd);
+            return vigane(tee, "kausta " + nimi + " lukku hoiab teine protsess kauem kui " + std::to_string(ootus) +
+                                   " sekundit; fail jääb endiseks");
+        }
+        const timespec vahe{0, 20 * 1000 * 1000};
+        ::nanosleep(&vahe, nullptr);
+    }
+}
+
+}  // namespace
+
+Tulemus<std::unique_ptr<Asendus>> Asendus::alusta(const std::string& tee, Teated& t) {
+    Tulemus<std::string> siht = lopuni(tee);
+    if (!siht) return siht.viga();
+    struct stat vana;
+    const bool on = ::stat(siht->c_str(), &vana) == 0;
+    if (on && !S_ISREG(vana.st_mode)) return vigane(tee, "ei ole tavaline fail");
+    std::unique_ptr<Asendus> a(new Asendus(t));
+    a->tee_ = tee;
+    a->siht_ = *siht;
+    a->kaust_ = kaustaOsa(a->siht_);
+    Tulemus<int> kaust = lukusta(tee, a->kaust_, t);
+    if (!kaust) return kaust.viga();
+    a->kaustFd_ = *kaust;
+    const std::string nimi = a->siht_.substr(a->kaust_.size());
+    koristaJargi(a->kaustFd_, nimi);
+
+    a->oota_ = lopetavad();
+    ::sigprocmask(SIG_BLOCK, &a->oota_, &a->enne_);
+    a->blokis_ = true;
+    a->ajutine_ = a->kaust_ + ajutiseAlgus(nimi) + std::string(kJuhuslik, 'X') + std::string(kLopp);
+    a->fd_ = ::mkostemps(a->ajutine_.data(), static_cast<int>(kLopp.size()), O_CLOEXEC);
+    if (a->fd_ < 0) {
+        const int e = errno;
+        a->ajutine_.clear();
+        return vigane(tee, susteemiViga("ei saa kirjutada kausta " + kaustaNimi(a->kaust_), e));
+    }
+    // The lock tells a later run that this file is not left behind: taken
+    // before the folder's is let go, held until the file has its place.
+    // Then the folder is free again: a download or a check into this file
+    // may take long, and no other run waits for it.
+    if (::flock(a->fd_, LOCK_EX | LOCK_NB) != 0) {
+        t.hoiatus(tee + ": " + susteemiViga("faili ei saa lukustada", errno) + std::string(kLukuta));
+    }
+    ::flock(a->kaustFd_, LOCK_UN);
+    bool hea;
+    if (on) {
+        // The owner first: changing it may clear the set-id bits of the mode.
+        // Where the owner may not be given, the group may still be.
+        if (::fchown(a->fd_, vana.st_uid, vana.st_gid) != 0 &&
+            ::fchown(a->fd_, static_cast<uid_t>(-1), vana.st_gid) != 0) {
+            // Then the file is the writer's own, as a file it creates.
+        }
+        hea = ::fchmod(a->fd_, vana.st_mode & 07777) == 0;
+    } else {
+        // As a file the shell creates, not mkstemp's owner-only mode: the
+        // program may run as another user.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        hea = ::fchmod(a->fd_, 0666 & ~mask) == 0;
+    }
+    if (!hea) return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+    return a;
+}
+
+bool Asendus::katkestatud() const {
+    sigset_t tulnud;
+    if (::sigpending(&tulnud) != 0) return false;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&tulnud, sig) == 1 && sigismember(&oota_, sig) == 1) return true;
+    }
+    return false;
+}
+
+Tulemus<> Asendus::paigalda() {
+    return paigalda(siht_);
+}
+
+Tulemus<> Asendus::paigalda(const std::string& kuhu) {
+    if (::fsync(fd_) != 0 || ::rename(ajutine_.c_str(), kuhu.c_str()) != 0) {
+        return vigane(kuhu == siht_ ? tee_ : kuhu, susteemiViga("ei saa kirjutada", errno));
+    }
+    ajutine_.clear();
+    // The new file is in place, and the run is done: a signal that comes
+    // from now on waits until the process exits, and is then let go
+    // unseen, so that the status is 0 whenever the new file is there. The
+    // rename itself reaches the disk with its folder.
+    paigas_ = true;
+    if (::fsync(kaustFd_) != 0) {
+        t_.hoiatus(kaustaNimi(kaust_) + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
+                   "; uus fail on kohal, kuid ei pruugi olla kettal");
+    }
+    const timespec kohe{0, 0};
+    while (::sigtimedwait(&oota_, nullptr, &kohe) > 0) {
+    }
+    return korras;
+}
+
+Asendus::~Asendus() {
+    if (!ajutine_.empty()) ::unlink(ajutine_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+    if (kaustFd_ >= 0) ::close(kaustFd_);  // and its lock with it
+    // A signal that came before the file was in place ends the run now,
+    // with nothing left behind.
+    if (blokis_ && !paigas_) ::sigprocmask(SIG_SETMASK, &enne_, nullptr);
+}
+
+Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated& t) {
+    Tulemus<std::unique_ptr<Asendus>> a = Asendus::alusta(tee, t);
+    if (!a) return a.viga();
+    if (!fdKirjutaja((*a)->fd())(tekst)) return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+    return (*a)->paigalda();
+}
+
+void koristaAsemelt(const std::string& tee, Teated& t) {
+    Tulemus<std::string> siht = lopuni(tee);
+    if (!siht) return;
+    const std::string kaust = kaustaOsa(*siht);
+    Tulemus<int> fd = lukusta(tee, kaust, t);
+    if (!fd) return;
+    koristaJargi(*fd, siht->substr(kaust.size()));
+    ::close(*fd);
+}
