@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <dirent.h>
@@ -153,6 +155,105 @@ Tulemus<int> lukusta(const std::string& tee, const std::string& kaust, Teated& t
     }
 }
 
+// Of a batch of files (Kogum), the folder's marker is
+// ".bussiaeg-gtfs-IIIIII.kogum", which the batch keeps locked while it
+// lasts, and each temporary file ".NAME.bussiaeg-gtfs-kogum-IIIIII-XXXXXX.uus":
+// of another form than a single file's, so that a run cleaning up after one
+// file never takes it for its leftover, and one whose batch's marker no
+// process holds is left over.
+constexpr std::string_view kKogum = ".kogum";
+constexpr std::string_view kKogumiKeskel = ".bussiaeg-gtfs-kogum-";
+
+bool tahtnumbrid(std::string_view x) {
+    return std::all_of(x.begin(), x.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+std::string kogumiAlgus(const std::string& nimi, std::string_view id) {
+    const std::size_t ruum = NAME_MAX - 1 - kKogumiKeskel.size() - id.size() - 1 - kJuhuslik - kLopp.size();
+    return "." + nimi.substr(0, ruum) + std::string(kKogumiKeskel) + std::string(id) + "-";
+}
+
+// The batch id of n, the name of a batch's marker or of its temporary file,
+// or nothing.
+std::optional<std::string_view> kogumiId(std::string_view n) {
+    const std::size_t eesliide = kKeskel.size() - 1;  // ".bussiaeg-gtfs"
+    if (n.size() == 1 + eesliide + kJuhuslik + kKogum.size() && n.substr(0, kKeskel.size()) == kKeskel &&
+        n.substr(n.size() - kKogum.size()) == kKogum) {
+        const std::string_view id = n.substr(kKeskel.size(), kJuhuslik);
+        if (tahtnumbrid(id)) return id;
+    }
+    const std::size_t saba = kJuhuslik + 1 + kJuhuslik + kLopp.size();  // "IIIIII-XXXXXX.uus"
+    if (n.size() < 1 + kKogumiKeskel.size() + saba || n.front() != '.' || n.substr(n.size() - kLopp.size()) != kLopp) {
+        return std::nullopt;
+    }
+    const std::string_view keskel = n.substr(n.size() - saba - kKogumiKeskel.size(), kKogumiKeskel.size());
+    const std::string_view id = n.substr(n.size() - saba, kJuhuslik);
+    const std::string_view x = n.substr(n.size() - kJuhuslik - kLopp.size(), kJuhuslik);
+    if (keskel != kKogumiKeskel || n[n.size() - saba + kJuhuslik] != '-' || !tahtnumbrid(id) || !tahtnumbrid(x)) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+// Whether n is the name of a single file's temporary file, to whatever file.
+bool yksikuAjutine(std::string_view n) {
+    const std::size_t saba = kKeskel.size() + kJuhuslik + kLopp.size();
+    return n.size() > 1 + saba && n.front() == '.' && n.substr(n.size() - kLopp.size()) == kLopp &&
+           n.substr(n.size() - saba, kKeskel.size()) == kKeskel &&
+           tahtnumbrid(n.substr(n.size() - kJuhuslik - kLopp.size(), kJuhuslik));
+}
+
+// Removes what runs that ended by SIGKILL left in the folder, of any file:
+// the temporary files of single files that no process holds, and the
+// markers and temporary files of batches whose marker no process holds;
+// only regular files of one link.
+void koristaKaust(int kaust) {
+    const int k = ::dup(kaust);
+    DIR* const d = k < 0 ? nullptr : ::fdopendir(k);
+    if (d == nullptr) {
+        if (k >= 0) ::close(k);
+        return;
+    }
+    std::vector<std::string> nimed, yksikud;
+    while (const dirent* e = ::readdir(d)) {
+        if (kogumiId(e->d_name)) nimed.emplace_back(e->d_name);
+        if (yksikuAjutine(e->d_name)) yksikud.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    for (const std::string& n : yksikud) {
+        const int fd = ::openat(kaust, n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(kaust, n.c_str(), 0);
+        }
+        ::close(fd);
+    }
+    std::map<std::string, bool, std::less<>> elus;  // by batch id, whether its marker is held
+    const auto hoitud = [&](std::string_view id) {
+        const auto j = elus.find(id);
+        if (j != elus.end()) return j->second;
+        const std::string marker = std::string(kKeskel) + std::string(id) + std::string(kKogum);
+        const int fd = ::openat(kaust, marker.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        const bool h = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+        if (fd >= 0) ::close(fd);
+        elus.emplace(std::string(id), h);
+        return h;
+    };
+    // The temporary files first: a marker removed before them would not
+    // tell what is left over the next time.
+    std::stable_partition(nimed.begin(), nimed.end(), [](const std::string& n) { return n.back() != 'm'; });
+    for (const std::string& n : nimed) {
+        if (hoitud(*kogumiId(n))) continue;
+        struct stat st;
+        if (::fstatat(kaust, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            ::unlinkat(kaust, n.c_str(), 0);
+        }
+    }
+}
+
 }  // namespace
 
 Tulemus<std::unique_ptr<Asendus>> Asendus::alusta(const std::string& tee, Teated& t) {
@@ -266,4 +367,134 @@ void koristaAsemelt(const std::string& tee, Teated& t) {
     if (!fd) return;
     koristaJargi(*fd, siht->substr(kaust.size()));
     ::close(*fd);
+}
+
+Kaustad::~Kaustad() {
+    for (const auto& [tee, kaust] : avatud_) {
+        if (kaust.marker >= 0) {
+            ::unlinkat(kaust.fd, kaust.markeriNimi.c_str(), 0);
+            ::close(kaust.marker);
+        }
+        ::close(kaust.fd);
+    }
+    if (blokis_ && !paigas_) ::sigprocmask(SIG_SETMASK, &enne_, nullptr);
+}
+
+Tulemus<int> Kaustad::ava(const std::string& kaust, const std::string& tee) {
+    if (const auto j = avatud_.find(kaust); j != avatud_.end()) return j->second.fd;
+    if (!blokis_) {
+        oota_ = lopetavad();
+        ::sigprocmask(SIG_BLOCK, &oota_, &enne_);
+        blokis_ = true;
+    }
+    // The folder's lock for a moment: its leftovers cleaned up, and this
+    // batch's marker made and held.
+    Tulemus<int> fd = lukusta(tee, kaust, t_);
+    if (!fd) return fd.viga();
+    Kaust k{*fd, -1, "", ""};
+    koristaKaust(k.fd);
+    std::string marker = kaust + std::string(kKeskel) + std::string(kJuhuslik, 'X') + std::string(kKogum);
+    k.marker = ::mkostemps(marker.data(), static_cast<int>(kKogum.size()), O_CLOEXEC);
+    const int e = errno;
+    if (k.marker >= 0 && ::flock(k.marker, LOCK_EX | LOCK_NB) != 0) {
+        t_.hoiatus(kaustaNimi(kaust) + ": " + susteemiViga("kausta ei saa lukustada", errno) + std::string(kLukuta));
+    }
+    ::flock(k.fd, LOCK_UN);
+    if (k.marker < 0) {
+        ::close(k.fd);
+        return vigane(tee, susteemiViga("ei saa kirjutada kausta " + kaustaNimi(kaust), e));
+    }
+    k.markeriNimi = marker.substr(kaust.size());
+    k.id = k.markeriNimi.substr(kKeskel.size(), kJuhuslik);
+    avatud_.emplace(kaust, k);
+    return k.fd;
+}
+
+bool Kaustad::katkestatud() const {
+    sigset_t tulnud;
+    if (!blokis_ || ::sigpending(&tulnud) != 0) return false;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&tulnud, sig) == 1 && sigismember(&oota_, sig) == 1) return true;
+    }
+    return false;
+}
+
+Kogum::~Kogum() {
+    for (const Fail& f : failid_) {
+        if (!f.ajutine.empty()) ::unlink(f.ajutine.c_str());
+    }
+}
+
+Tulemus<> Kogum::lisa(const std::string& tee, std::string_view tekst) {
+    Tulemus<std::string> siht = lopuni(tee);
+    if (!siht) return siht.viga();
+    struct stat vana;
+    const bool on = ::stat(siht->c_str(), &vana) == 0;
+    if (on && !S_ISREG(vana.st_mode)) return vigane(tee, "ei ole tavaline fail");
+    const std::string kaust = kaustaOsa(*siht);
+    Tulemus<int> k = kaustad_.ava(kaust, tee);
+    if (!k) return k.viga();
+    const std::string nimi = siht->substr(kaust.size());
+    std::string ajutine = kaust + kogumiAlgus(nimi, kaustad_.id(kaust)) + std::string(kJuhuslik, 'X') + std::string(kLopp);
+    const int fd = ::mkostemps(ajutine.data(), static_cast<int>(kLopp.size()), O_CLOEXEC);
+    if (fd < 0) return vigane(tee, susteemiViga("ei saa kirjutada kausta " + kaustaNimi(kaust), errno));
+    bool hea = fdKirjutaja(fd)(tekst);
+    int e = errno;
+    if (hea && on) {
+        // As a single file's: the owner first, then the mode.
+        if (::fchown(fd, vana.st_uid, vana.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), vana.st_gid) != 0) {
+        }
+        hea = ::fchmod(fd, vana.st_mode & 07777) == 0;
+        e = errno;
+    } else if (hea) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        hea = ::fchmod(fd, 0666 & ~mask) == 0;
+        e = errno;
+    }
+    if (::close(fd) != 0 && hea) {
+        hea = false;
+        e = errno;
+    }
+    if (!hea) {
+        ::unlink(ajutine.c_str());
+        return vigane(tee, susteemiViga("ei saa kirjutada", e));
+    }
+    failid_.push_back({tee, *siht, ajutine, *k});
+    return korras;
+}
+
+std::vector<Viga> Kogum::paigalda() {
+    std::vector<Viga> vead;
+    // Their bytes to the disk, once for each file system: a flush of each
+    // of thousands of files would cost more than the writing.
+    std::map<dev_t, int> ketastel;
+    for (const auto& [tee, kaust] : kaustad_.avatud()) {
+        struct stat st;
+        if (::fstat(kaust.fd, &st) == 0) ketastel.emplace(st.st_dev, kaust.fd);
+    }
+    for (const auto& [_, fd] : ketastel) {
+        if (::syncfs(fd) != 0) {
+            const int e = errno;
+            for (Fail& f : failid_) vead.push_back(vigane(f.tee, susteemiViga("ei saa kirjutada", e)));
+            return vead;
+        }
+    }
+    std::map<int, std::string> kaustad;  // the folders renamed into, to flush
+    for (Fail& f : failid_) {
+        if (::rename(f.ajutine.c_str(), f.siht.c_str()) != 0) {
+            vead.push_back(vigane(f.tee, susteemiViga("ei saa kirjutada", errno)));
+            continue;
+        }
+        f.ajutine.clear();
+        kaustad_.paigas();
+        kaustad.emplace(f.kaust, kaustaOsa(f.siht));
+    }
+    for (const auto& [fd, kaust] : kaustad) {
+        if (::fsync(fd) != 0) {
+            t_.hoiatus(kaustaNimi(kaust) + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
+                       "; uued failid on kohal, kuid ei pruugi olla kettal");
+        }
+    }
+    return vead;
 }

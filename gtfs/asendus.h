@@ -3,9 +3,11 @@
 #pragma once
 
 #include <csignal>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "teated.h"
 #include "viga.h"
@@ -77,3 +79,75 @@ private:
 // Removes what runs to tee that ended by SIGKILL left, as kirjutaAsemele
 // does: for a run that fails before it writes.
 void koristaAsemelt(const std::string& tee, Teated& t);
+
+// The folders a run writes many files into: each opened and locked at the
+// first file made in it (waiting as lukusta waits, 30 seconds at most), what
+// runs killed before left in it removed then, once, and held until the run
+// is done with them, so that no other run takes the files being made for
+// its own leftovers. The signals that end a process wait from the first
+// folder on; once a file is in place, until the exit.
+class Kaustad {
+public:
+    explicit Kaustad(Teated& t) : t_(t) {}
+    Kaustad(const Kaustad&) = delete;
+    Kaustad& operator=(const Kaustad&) = delete;
+    ~Kaustad();
+
+    // The descriptor of the folder kaust (kaustaOsa's form) of the file tee,
+    // locked; a failure, named by tee, when it cannot be opened or locked.
+    Tulemus<int> ava(const std::string& kaust, const std::string& tee);
+    // Whether a signal that ends a process has come, and waits.
+    bool katkestatud() const;
+    // A file is in place: the signals wait until the exit.
+    void paigas() { paigas_ = true; }
+    // The id of this run's batch in the folder kaust, opened.
+    const std::string& id(const std::string& kaust) const { return avatud_.at(kaust).id; }
+
+    struct Kaust {
+        int fd;
+        int marker;               // the batch's marker, held
+        std::string markeriNimi;  // its name in the folder
+        std::string id;           // the batch's, in the names of its files
+    };
+    const std::map<std::string, Kaust>& avatud() const { return avatud_; }
+
+private:
+    Teated& t_;
+    std::map<std::string, Kaust> avatud_;  // by the folder's path
+    sigset_t oota_{}, enne_{};
+    bool blokis_ = false;
+    bool paigas_ = false;
+};
+
+// Many files replaced together, each as kirjutaAsemele replaces one: whole
+// or not at all, its mode, owner and links kept, nothing left beside it.
+// Their bytes go to temporary files in folders that kaustad holds, reach the
+// disk together, by one syncfs for each file system rather than a flush of
+// each file, and only then are renamed over the files, each folder flushed
+// once after. A Kogum that ends before it is in place leaves every file as
+// it was.
+class Kogum {
+public:
+    Kogum(Kaustad& kaustad, Teated& t) : kaustad_(kaustad), t_(t) {}
+    Kogum(const Kogum&) = delete;
+    Kogum& operator=(const Kogum&) = delete;
+    ~Kogum();
+
+    // The bytes tekst to replace the file tee with: a failure, which leaves
+    // tee as it was, when it cannot be written.
+    Tulemus<> lisa(const std::string& tee, std::string_view tekst);
+    // Every file added, in its place: the failure of each that could not
+    // be, which stays as it was; all of them when the disk could not take
+    // their bytes.
+    std::vector<Viga> paigalda();
+    std::size_t suurus() const { return failid_.size(); }
+
+private:
+    struct Fail {
+        std::string tee, siht, ajutine;  // as given, with its links followed, and the temporary file
+        int kaust;
+    };
+    Kaustad& kaustad_;
+    Teated& t_;
+    std::vector<Fail> failid_;
+};

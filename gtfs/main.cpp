@@ -2,13 +2,16 @@
 // date from an operator's published GTFS feed.
 //
 //     bussiaeg-gtfs FEED STOP [DATE] [--liin ROUTE]... [-o FILE] [--allikas URL]
+//     bussiaeg-gtfs FEED [DATE] --nimekiri LIST | --koik FOLDER [--allikas URL]
 //     bussiaeg-gtfs -h | --help | --version
 //
 // Options may stand anywhere, a long one shortened while it is one: --li 11.
 // Exit status 0 when the timetable is written, a day without buses too; 1
 // when the feed has no answer (no such stop, several places, a date or a
 // route it lacks); 2 when the feed, the command line or the output failed.
-// With -o, any status but 0 leaves the old file as it was.
+// With -o, any status but 0 leaves the old file as it was. Of many stops
+// (mitu.h), each file that has no answer stays as it was, and the status is
+// the worst of them.
 #include <getopt.h>
 #include <sys/stat.h>
 
@@ -27,6 +30,8 @@
 #include "asendus.h"
 #include "feed.h"
 #include "kanal.h"
+#include "mitu.h"
+#include "nimekiri.h"
 #include "paevaplaan.h"
 #include "teated.h"
 #include "tekst.h"
@@ -35,7 +40,8 @@
 namespace {
 
 constexpr std::string_view kKasutus =
-    "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL] [--allikas URL]\n";
+    "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL] [--allikas URL]\n"
+    "         bussiaeg-gtfs FEED [KUUPÄEV] --nimekiri NIMEKIRI | --koik KAUST [--allikas URL]\n";
 
 constexpr std::string_view kAbi =
     "\n"
@@ -53,6 +59,10 @@ constexpr std::string_view kAbi =
     "                    olemasolevast, hoiatusega\n"
     "      --liin LIIN   ainult see liin (route_short_name või route_id, suurtähtedest\n"
     "                    hoolimata); mitu korda antuna mitu\n"
+    "      --nimekiri NIMEKIRI\n"
+    "                    iga NIMEKIRJA peatuse plaan oma faili: CSV veergudega\n"
+    "                    peatus,fail,liinid, fail nimekirja kausta suhtes\n"
+    "      --koik KAUST  iga peatuse plaan faili KAUST/<stop_id>.txt\n"
     "  -h, --help        see abi\n"
     "      --version     programmi nimi ja versioon\n"
     "Pikka võtit võib lühendada, kuni see on üheselt mõistetav: --li 11.\n"
@@ -61,16 +71,18 @@ constexpr std::string_view kAbi =
     "  0  plaan on kirjutatud, ka päeval, mil ükski buss ei välju\n"
     "  1  andmetes ei ole vastust: sellist peatust, üht kohta, kuupäeva või liini\n"
     "  2  andmed, käsurida või väljund ei sobi\n"
-    "Kui olek ei ole 0, jääb -o fail endiseks.\n";
+    "Kui olek ei ole 0, jääb -o fail endiseks; nimekirja ja kausta faili, millele ei ole\n"
+    "vastust, samuti.\n";
 
 int olek(Rike r) {
     return r == Rike::vastuseta ? 1 : 2;
 }
 
-enum : int { kLiin = 1000, kVersioon, kAllikas };
+enum : int { kLiin = 1000, kVersioon, kAllikas, kNimekiri, kKoik };
 const option kVotmed[] = {
     {"liin", required_argument, nullptr, kLiin},         {"valja", required_argument, nullptr, 'o'},
-    {"allikas", required_argument, nullptr, kAllikas},  {"help", no_argument, nullptr, 'h'},
+    {"allikas", required_argument, nullptr, kAllikas},  {"nimekiri", required_argument, nullptr, kNimekiri},
+    {"koik", required_argument, nullptr, kKoik},        {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersioon},       {nullptr, 0, nullptr, 0},
 };
 
@@ -94,6 +106,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
     std::string valja;
     bool valjaAntud = false;
     std::string allikas;  // the address the copy FEED is refreshed from
+    std::optional<std::string> nimekiri, koik;  // --nimekiri LIST, --koik FOLDER
     const auto kasutus = [&](const std::string& miks) {
         if (!miks.empty()) t.rida("bussiaeg-gtfs: " + miks);
         (void)t.err(kKasutus);
@@ -126,6 +139,11 @@ int kasurealt(int argc, char** argv, Teated& t) {
                 if (*optarg == '\0') return kasutus(jutus(nimi(c)) + ": aadress on tühi");
                 allikas = optarg;
                 break;
+            case kNimekiri:
+            case kKoik:
+                if (*optarg == '\0') return kasutus(jutus(nimi(c)) + (c == kKoik ? ": kaust on tühi" : ": nimekiri on tühi"));
+                (c == kKoik ? koik : nimekiri) = optarg;
+                break;
             case ':':
                 return kasutus(jutus(nimi(optopt)) + ": väärtus puudub");
             default:
@@ -133,27 +151,70 @@ int kasurealt(int argc, char** argv, Teated& t) {
         }
     }
     const std::vector<std::string> kohal(argv + optind, argv + argc);  // the arguments that are no options
+    if (nimekiri || koik) {
+        // Many stops: each with its file, so no -o, and the routes of each
+        // its own.
+        if (nimekiri && koik) return kasutus("--nimekiri ja --koik ei käi koos");
+        if (valjaAntud) return kasutus("-o ei käi koos võtmega " + std::string(nimekiri ? "--nimekiri" : "--koik"));
+        if (!kysimus.liinid.empty()) {
+            return kasutus("--liin ei käi koos võtmega " + std::string(nimekiri ? "--nimekiri: liinid on nimekirjas"
+                                                                                 : "--koik"));
+        }
+        if (kohal.empty()) return kasutus("FEED puudub");
+        if (kohal.size() > 2) return kasutus(jutus(kohal[2]) + ": liigne argument");
+        if (kohal.size() == 2 && !kuupaev(kohal[1])) {
+            return kasutus(jutus(kohal[1]) + ": ei ole kuupäev AAAA-KK-PP, ja peatus ei käi koos võtmega " +
+                           std::string(nimekiri ? "--nimekiri" : "--koik"));
+        }
+    }
     // "-o -" is standard output, as it is to any tool.
     if (valjaAntud && valja == "-") valjaAntud = false;
-    if (kohal.size() < 2) return kasutus(kohal.empty() ? "FEED ja PEATUS puuduvad" : "PEATUS puudub");
-    if (kohal.size() > 3) return kasutus(jutus(kohal[3]) + ": liigne argument");
-    if (kohal[1].empty()) return kasutus("peatus on tühi");
-    for (const std::string_view vorm : {"stop_id:", "stop_code:", "stop_name:"}) {
-        if (kohal[1] == vorm) return kasutus(jutus(kohal[1]) + ": " + std::string(vorm.substr(0, vorm.size() - 1)) + " on tühi");
+    if (!nimekiri && !koik && kohal.size() < 2) return kasutus(kohal.empty() ? "FEED ja PEATUS puuduvad" : "PEATUS puudub");
+    const bool mitu = nimekiri || koik;
+    if (!mitu) {
+        if (kohal.size() > 3) return kasutus(jutus(kohal[3]) + ": liigne argument");
+        if (kohal[1].empty()) return kasutus("peatus on tühi");
+        for (const std::string_view vorm : {"stop_id:", "stop_code:", "stop_name:"}) {
+            if (kohal[1] == vorm) {
+                return kasutus(jutus(kohal[1]) + ": " + std::string(vorm.substr(0, vorm.size() - 1)) + " on tühi");
+            }
+        }
+        kysimus.peatus = kohal[1];
+        paring.kysimused.push_back(kysimus);
     }
-    kysimus.peatus = kohal[1];
-    paring.kysimused.push_back(kysimus);
-    if (kohal.size() == 3) {
+    if (const std::size_t k = mitu ? 1 : 2; kohal.size() == k + 1) {
         KuupaevaViga miks = KuupaevaViga::kuju;
-        paring.paev = kuupaev(kohal[2], &miks);
+        paring.paev = kuupaev(kohal[k], &miks);
         if (!paring.paev) {
-            t.viga(vigane("kuupäev " + jutus(kohal[2]),
+            t.viga(vigane("kuupäev " + jutus(kohal[k]),
                           miks == KuupaevaViga::olematu ? "sellist päeva kalendris ei ole"
                                                         : "ei ole kujul AAAA-KK-PP ega AAAAKKPP"));
             return 2;
         }
     }
     paring.nyyd = std::time(nullptr);
+    if (!allikas.empty()) {
+        struct stat st;
+        if (::stat(kohal[0].c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            return kasutus(jutus(kohal[0]) + ": --allikas vajab FEED-iks zip-faili, mida uuendada");
+        }
+    }
+    if (mitu) {
+        // A list that cannot be a list writes nothing, before the feed is
+        // read.
+        Mitu m;
+        m.koik = koik;
+        if (nimekiri) {
+            Tulemus<std::vector<Loendis>> n = loeNimekiri(*nimekiri);
+            if (!n) {
+                t.viga(n.viga());
+                return 2;
+            }
+            m.nimekiri = std::move(*n);
+            m.nimekirjaTee = *nimekiri;
+        }
+        return teeMitu(kohal[0], allikas, m, paring, t);
+    }
 
     // The plan the feed that counts made; with --allikas, that feed is the
     // refresh's to choose.
@@ -172,10 +233,6 @@ int kasurealt(int argc, char** argv, Teated& t) {
         return olek(v.liik);
     };
     if (!allikas.empty()) {
-        struct stat st;
-        if (::stat(kohal[0].c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            return kasutus(jutus(kohal[0]) + ": --allikas vajab FEED-iks zip-faili, mida uuendada");
-        }
         if (Tulemus<> u = uuenda(kohal[0], allikas, paring.paev, paring.nyyd, t, koosta); !u) return ebaonn(u.viga());
     } else {
         Tulemus<std::unique_ptr<Feed>> feed = avaFeed(kohal[0]);

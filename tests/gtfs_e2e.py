@@ -39,7 +39,8 @@ GTFS = KONTROLL = BUSSIAEG = None
 SANITIZED = False
 
 PROMPT = b"Sisesta kellaaeg hh:mm "
-USAGE = "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL] [--allikas URL]\n"
+USAGE = ("kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL] [--allikas URL]\n"
+         "         bussiaeg-gtfs FEED [KUUPÄEV] --nimekiri NIMEKIRI | --koik KAUST [--allikas URL]\n")
 DAY = "2026-12-21"  # a Monday
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakeLists.txt")) as _f:
     VERSION = re.search(r"project\(bussiaeg VERSION (\S+)", _f.read()).group(1).encode()

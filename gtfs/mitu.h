@@ -1,0 +1,34 @@
+// A run of many stops: the stops of a list, or every stop and platform of
+// the feed into a folder, each stop's timetable into its own file, from one
+// read of the feed (and, with --allikas, one refresh of it).
+//
+// Every file written is byte for byte the one a run for its stop alone
+// writes. A stop that has no answer, or whose file cannot be written, is
+// reported by the list's line (or its stop_id) and its file left as it was;
+// the others are written all the same, together (asendus.h: Kogum). With
+// --allikas, a new feed takes the copy's place only when it answers every
+// stop; of the two, the files come from the one that answers more.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nimekiri.h"
+#include "sonavara.h"
+#include "teated.h"
+
+// What a run of many stops asks for.
+struct Mitu {
+    std::vector<Loendis> nimekiri;   // --nimekiri: the stops and their files
+    std::string nimekirjaTee;        // the list, as messages name it
+    std::optional<std::string> koik;  // --koik: the folder of every stop's file
+};
+
+// Makes the files m asks for from the feed at feed, refreshed first from url
+// unless it is empty, for the date and moment of paring (whose questions
+// are m's), and says how it went: a summary line of the files written and
+// those left as they were. The exit status: 0 when every file was written;
+// 1 when a stop had no answer and the rest were written; 2 when the feed,
+// the folder or a file failed.
+int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, const Paring& paring, Teated& t);

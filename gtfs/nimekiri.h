@@ -1,0 +1,36 @@
+// Many stops from one read of the feed: the list of --nimekiri, which
+// names each stop's file, and the names of the files of --koik, one for
+// every stop of the feed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kanal.h"  // before viga.h, whose korras its Seis::korras would shadow
+#include "sonavara.h"
+#include "viga.h"
+
+// A stop of a list, and the file its timetable goes to.
+struct Loendis {
+    Kysimus kysimus;
+    std::string fail;  // as the files are opened: relative to the list's folder, or absolute
+    long rida = 0;     // the list's line it is on
+};
+
+// The list at tee: a CSV file (UTF-8, a byte-order mark allowed) of the
+// columns peatus, fail and liinid, in any order, each once and no other, so
+// that a misspelt header cannot pass. Each row is a stop query as the
+// command line takes it, the file its timetable goes to (relative to the
+// list's folder), and its routes, parted by blanks, or none. A failure,
+// Rike::vigane, naming the list and its line, of a list that cannot be read
+// or is no such list: a column missing, unknown or named twice, a row of
+// the wrong count of fields, an empty query or file name, a file named
+// twice.
+Tulemus<std::vector<Loendis>> loeNimekiri(const std::string& tee);
+
+// The name of the file of the stop stop_id in a folder of every stop: the
+// id with every byte but ASCII letters, digits, - and _ written %XX (a dot
+// too), and .txt. So no name leaves the folder or hides in it, and no two
+// stops share one.
+std::string koigeFail(std::string_view stop_id);
