@@ -161,11 +161,11 @@ int kasurealt(int argc, char** argv, Teated& t) {
                                                                                  : "--koik"));
         }
         if (kohal.empty()) return kasutus("FEED puudub");
-        if (kohal.size() > 2) return kasutus(jutus(kohal[2]) + ": liigne argument");
-        if (kohal.size() == 2 && !kuupaev(kohal[1])) {
+        if (kohal.size() >= 2 && !kuupaev(kohal[1])) {
             return kasutus(jutus(kohal[1]) + ": ei ole kuupäev AAAA-KK-PP, ja peatus ei käi koos võtmega " +
                            std::string(nimekiri ? "--nimekiri" : "--koik"));
         }
+        if (kohal.size() > 2) return kasutus(jutus(kohal[2]) + ": liigne argument");
     }
     // "-o -" is standard output, as it is to any tool.
     if (valjaAntud && valja == "-") valjaAntud = false;

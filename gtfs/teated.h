@@ -6,7 +6,8 @@
 //     bussiaeg-gtfs: WHAT[:LINE]: ...  the error that ends the run
 //
 // A file past its share of warnings gets one line saying how many more there
-// were, so that a broken feed cannot flood the log. Every line goes out as
+// were, so that a broken feed cannot flood the log; so do the warnings of
+// no file, counted under the program's name. Every line goes out as
 // valid UTF-8 with no control byte: the feed's bytes are shown \xNN where
 // they are neither.
 #pragma once

@@ -18,6 +18,7 @@ import csv
 import datetime
 import fcntl
 import os
+import random
 import re
 import resource
 import shutil
@@ -413,6 +414,19 @@ CASES = [
     ("an empty file name", None, None, ["S1", DAY, "--valja="], b"", 2,
      "bussiaeg-gtfs: „-o“: failinimi on tühi\n" + USAGE, None),
     ("the version", None, None, ["--version"], b"bussiaeg-gtfs %s\n" % VERSION, 0, "", None),
+    # Many stops exclude one, each other, -o and --liin.
+    ("a list and every stop", None, None, [DAY, "--nimekiri", "l.csv", "--koik", "k"], b"", 2,
+     "bussiaeg-gtfs: --nimekiri ja --koik ei käi koos\n" + USAGE, None),
+    ("a list and a stop", None, None, ["S1", DAY, "--nimekiri", "l.csv"], b"", 2,
+     "bussiaeg-gtfs: „S1“: ei ole kuupäev AAAA-KK-PP, ja peatus ei käi koos võtmega --nimekiri\n" + USAGE, None),
+    ("every stop and a stop", None, None, ["S1", "--koik", "k"], b"", 2,
+     "bussiaeg-gtfs: „S1“: ei ole kuupäev AAAA-KK-PP, ja peatus ei käi koos võtmega --koik\n" + USAGE, None),
+    ("a list and -o", None, None, [DAY, "--nimekiri", "l.csv", "-o", "x.txt"], b"", 2,
+     "bussiaeg-gtfs: -o ei käi koos võtmega --nimekiri\n" + USAGE, None),
+    ("every stop and a route", None, None, [DAY, "--koik", "k", "--liin", "11"], b"", 2,
+     "bussiaeg-gtfs: --liin ei käi koos võtmega --koik\n" + USAGE, None),
+    ("an empty folder", None, None, [DAY, "--koik="], b"", 2, "bussiaeg-gtfs: „--koik“: kaust on tühi\n" + USAGE,
+     None),
 ]
 
 
@@ -1628,6 +1642,256 @@ class Output(unittest.TestCase):
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), expected("alus"))
             self.assertEqual(sorted(os.listdir(root)), sorted(["feed", os.path.basename(target)]))
+
+
+# Many stops from one read of the feed.
+
+def own_run(feed, query, date, routes=()):
+    """The file the stop's own run writes."""
+    args = [feed, query, date]
+    for r in routes:
+        args += ["--liin", r]
+    out, rc, err = run(args)
+    return out if rc == 0 else None
+
+
+def koik_files(root):
+    return sorted(os.listdir(root))
+
+
+# Feeds whose every stop's file --koik writes, as its own run would: the
+# base with each rule's files over it, on a day of its rule.
+EVERY = [(None, DAY), ("peatused", DAY), ("sagedus", DAY), ("vahepealsed", DAY), ("kalender", DAY),
+         ("jarjestus", DAY), ("oopaev", DAY), ("sarnased", DAY), ("peale", DAY), ("ajad", DAY),
+         ("kellakeeramine", "2026-03-29"), ("kellakeeramine", "2026-10-25")]
+# A list, its queries and routes, on the stops of "peatused".
+LIST = [("S1", "s1.txt", ""), ("stop_id:S2", "out/s2.txt", "11"), ("1002", "kood.txt", "11  R11"),
+        ("balti jaam", "jaam.txt", ""), ("JA", "perroon.txt", "11"), ("stop_code:3001", "k1.txt", "")]
+
+
+def list_csv(rows, header="peatus,fail,liinid"):
+    return (header + "\n" + "".join(",".join(r) + "\n" for r in rows)).encode()
+
+
+class Many(unittest.TestCase):
+    def test_every_file_is_its_stops_own(self):
+        # --koik on feed after feed, and a list: byte for byte each stop's
+        # own run, and status 0.
+        for overlay, date in EVERY:
+            with self.subTest(overlay, date=date), tempfile.TemporaryDirectory() as root:
+                feed = lay(root, overlay)
+                folder = os.path.join(root, "koik")
+                out, rc, err = run([feed, date, "--koik", folder])
+                self.assertEqual((out, rc), (b"", 0), err)
+                with open(os.path.join(feed, "stops.txt"), newline="") as f:
+                    stops = [r["stop_id"] for r in csv.DictReader(f) if r.get("location_type", "") in ("", "0")]
+                self.assertEqual(koik_files(folder), sorted(s + ".txt" for s in stops))
+                for s in stops:
+                    with open(os.path.join(folder, s + ".txt"), "rb") as f:
+                        self.assertEqual(f.read(), own_run(feed, "stop_id:" + s, date), s)
+                self.assertTrue(err.endswith(("bussiaeg-gtfs: kirjutatud %d faili, endiseks jäi 0\n" % len(stops))
+                                             .encode()), err)
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root, "peatused")
+            os.mkdir(os.path.join(root, "out"))
+            with open(os.path.join(root, "list.csv"), "wb") as f:
+                f.write(b"\xef\xbb\xbf" + list_csv(LIST))
+            out, rc, err = run([feed, DAY, "--nimekiri", os.path.join(root, "list.csv")])
+            self.assertEqual((out, rc, err.decode()), (b"", 0, "bussiaeg-gtfs: kirjutatud 6 faili, endiseks jäi 0\n"))
+            for query, name, routes in LIST:
+                with open(os.path.join(root, name), "rb") as f:
+                    self.assertEqual(f.read(), own_run(feed, query, DAY, routes.split()), query)
+
+    def test_stops_without_an_answer_among_good_ones(self):
+        # Each reported by its line, its file left as it was; the others
+        # written; the status 1.
+        rows = [("S1", "s1.txt", ""), ("Narva", "narva.txt", ""), ("solna", "solna.txt", ""),
+                ("S2", "s2.txt", "999"), ("K1", "k1.txt", "")]
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root, "peatused")
+            for _, name, _ in rows:
+                with open(os.path.join(root, name), "wb") as f:
+                    f.write(OLD)
+            lst = os.path.join(root, "list.csv")
+            with open(lst, "wb") as f:
+                f.write(list_csv(rows))
+            out, rc, err = run([feed, DAY, "--nimekiri", lst])
+            self.assertEqual((out, rc), (b"", 1))
+            self.assertEqual(err.decode().replace(feed, "FEED").replace(lst, "LIST"),
+                             "LIST:3: FEED/stops.txt: peatust „Narva“ ei ole: ei stop_id, stop_code ega nimena\n"
+                             .join(["bussiaeg-gtfs: ", ""]) +
+                             "bussiaeg-gtfs: LIST:4: FEED/stops.txt: „solna“ sobib mitmele peatusele; vali üks stop_id "
+                             "või stop_code järgi:\n"
+                             "  stop_id S1, stop_code 1001, „Sõlna tee“: 11 → Mustamäe; 1 väljumine\n"
+                             "  stop_id S2, stop_code 1002, „Sõlna tee (lõuna)“: 11 → Mustamäe; 1 väljumine\n"
+                             "bussiaeg-gtfs: LIST:5: FEED/routes.txt: liini „999“ ei ole: ei route_short_name ega "
+                             "route_id\n"
+                             "bussiaeg-gtfs: kirjutatud 2 faili, endiseks jäi 3\n")
+            for query, name, routes in rows:
+                with open(os.path.join(root, name), "rb") as f:
+                    self.assertEqual(f.read(), own_run(feed, query, DAY, routes.split()) or OLD, query)
+            self.assertEqual(beside(root), ["k1.txt", "list.csv", "narva.txt", "s1.txt", "s2.txt", "solna.txt"])
+
+    def test_what_is_no_list(self):
+        # Nothing written, status 2, before the feed is read: the feed here
+        # is not there at all.
+        ok = ("S1", "s1.txt", "")
+        cases = [
+            ("a column missing", list_csv([("S1", "s1.txt")], "peatus,fail"), "LIST:1: veerg liinid puudub"),
+            ("a column misspelt", list_csv([ok], "peatus,fial,liinid"),
+             "LIST:1: veerg „fial“ ei ole nimekirja veerg: päis on peatus,fail,liinid"),
+            ("a column of its own", "peatus,fail,liinid,märkus\nS1,s1.txt,,x\n".encode(),
+             "LIST:1: veerg „märkus“ ei ole nimekirja veerg: päis on peatus,fail,liinid"),
+            ("a column twice", b"peatus,fail,fail,liinid\nS1,s1.txt,x,\n", "LIST:1: veerg fail on päises mitu korda"),
+            ("a row of the wrong width", list_csv([ok]) + b"S2,s2.txt\n", "LIST:3: reas on 2 välja, päises 3"),
+            ("an empty file name", list_csv([ok, ("S2", "", "")]), "LIST:3: failinimi on tühi"),
+            ("an empty stop", list_csv([("", "s1.txt", "")]), "LIST:2: peatus on tühi"),
+            ("an empty stop_id", list_csv([("stop_id:", "s1.txt", "")]), "LIST:2: „stop_id:“: stop_id on tühi"),
+            ("one file twice", list_csv([ok, ("S2", "./s1.txt", "")]),
+             "LIST:3: fail „./s1.txt“ on nimekirjas kaks korda, ka real 2"),
+            ("an empty list", b"", "LIST: nimekiri on tühi: päist peatus,fail,liinid ei ole"),
+            ("a quote left open", list_csv([ok]) + b'"S2,s2.txt,\n', "LIST:3: " + ACROSS.rstrip("\n")),
+            ("a folder", None, "LIST: ei saa lugeda: Is a directory"),
+        ]
+        for name, data, err in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                lst = os.path.join(root, "list.csv")
+                if data is None:
+                    os.mkdir(lst)
+                else:
+                    with open(lst, "wb") as f:
+                        f.write(data)
+                out, rc, got = run([os.path.join(root, "none"), DAY, "--nimekiri", lst])
+                self.assertEqual((out, rc, got.decode().replace(lst, "LIST")), (b"", 2, "bussiaeg-gtfs: %s\n" % err))
+                self.assertEqual(beside(root), ["list.csv"])
+        # A folder for every stop that cannot be made, or is none.
+        with tempfile.TemporaryDirectory() as root:
+            for where, err in (("none/k", "kausta ei saa teha: No such file or directory"), ("file", "ei ole kaust")):
+                with self.subTest(where):
+                    open(os.path.join(root, "file"), "w").close()
+                    folder = os.path.join(root, where)
+                    self.assertEqual(run([os.path.join(root, "nofeed"), DAY, "--koik", folder]),
+                                     (b"", 2, ("bussiaeg-gtfs: %s: %s\n" % (folder, err)).encode()))
+            self.assertEqual(sorted(os.listdir(root)), ["file"])
+
+    def test_ids_that_would_leave_or_hide(self):
+        ids = ["../x", "a/b", ".x", "..", ".", "S\xf5", "a b", "%41", "A", "a"]
+        stops = ("stop_id,stop_name\n" + "".join("\"%s\",Peatus %d\n" % (s, i) for i, s in enumerate(ids))).encode()
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root, changes={"stops.txt": stops})
+            folder = os.path.join(root, "k")
+            out, rc, err = run([feed, DAY, "--koik", folder])
+            self.assertEqual((out, rc), (b"", 0), err)
+            names = ["%2E%2E%2Fx.txt", "a%2Fb.txt", "%2Ex.txt", "%2E%2E.txt", "%2E.txt", "S%C3%B5.txt", "a%20b.txt",
+                     "%2541.txt", "A.txt", "a.txt"]
+            self.assertEqual(koik_files(folder), sorted(names))
+            self.assertEqual(sorted(os.listdir(root)), ["feed", "k"])
+            for s, n in zip(ids, names):
+                with open(os.path.join(folder, n), "rb") as f:
+                    self.assertEqual(f.read(), own_run(feed, "stop_id:" + s, DAY), s)
+
+    def test_one_request_for_the_whole_list(self):
+        server = Server()
+        self.addCleanup(server.close)
+        env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+        rows = [("S1", "s1.txt", ""), ("stop_id:S1", "s1-11.txt", "11"), ("A", "a.txt", "")]
+        # A new feed that answers every stop takes the copy's place; one
+        # without one of them does not, and the files come from the copy.
+        for name, body, answered in (("a newer feed", NEWER, True), ("a new feed without a stop of the list", NO_STOP,
+                                                                      False)):
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                server.behave = conditional(body, '"v9"')
+                server.requests.clear()
+                feed = os.path.join(root, "gtfs.zip")
+                with open(feed, "wb") as f:
+                    f.write(COPY)
+                lst = os.path.join(root, "list.csv")
+                with open(lst, "wb") as f:
+                    f.write(list_csv(rows))
+                out, rc, err = run([feed, DAY, "--nimekiri", lst, "--allikas", server.url()], env=env)
+                self.assertEqual((out, rc), (b"", 0), err)
+                self.assertEqual(len(server.requests), 1)
+                with open(feed, "rb") as f:
+                    self.assertEqual(f.read(), body if answered else COPY)
+                apart = os.path.join(root, "apart.zip")
+                with open(apart, "wb") as f:
+                    f.write(body if answered else COPY)
+                for query, n, routes in rows:
+                    with open(os.path.join(root, n), "rb") as f:
+                        self.assertEqual(f.read(), own_run(apart, query, DAY, routes.split()).replace(b"apart.zip",
+                                                                                                     b"gtfs.zip"))
+                self.assertTrue(err.decode().endswith("bussiaeg-gtfs: kirjutatud 3 faili, endiseks jäi 0\n"), err)
+                if not answered:
+                    self.assertIn("gtfs.zip.uus: uus feed, mis kehtib 2026-01-01 kuni 2026-12-31, ei anna vastust (",
+                                  err.decode())
+
+    def test_a_run_killed_midway(self):
+        # SIGKILL at any moment of a run over thousands of stops leaves each
+        # file old or whole; the next run leaves nothing beside them.
+        n = 3000
+        stops = b"".join(b"P%04d,,Peatus %d,,,0,,\n" % (i, i) for i in range(n))
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root, changes={"stops.txt": STOP_NAMED("Sõlna tee") + stops})
+            whole = os.path.join(root, "whole")
+            start = time.monotonic()
+            self.assertEqual(run([feed, DAY, "--koik", whole])[1], 0)
+            took = time.monotonic() - start
+            names = koik_files(whole)
+            self.assertEqual(len(names), n + 3)
+            new = {}
+            for name in names:
+                with open(os.path.join(whole, name), "rb") as f:
+                    new[name] = f.read()
+            folder = os.path.join(root, "k")
+            os.mkdir(folder)
+            for name in names:
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(OLD)
+            def old_or_whole():
+                for name in names:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        self.assertIn(f.read(), (OLD, new[name]), name)
+            # Held by strace as every file's bytes reach the disk, and at a
+            # rename halfway, then killed.
+            if not strace_missing():
+                env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+                for call, when in (("syncfs", 1), ("rename", n // 2)):
+                    trace = root + "-trace"
+                    p = subprocess.Popen(["strace", "-qqq", "-o", trace, "-e", "trace=" + call, "-e",
+                                          "inject=%s:delay_enter=2000000:when=%d" % (call, when), GTFS, feed, DAY,
+                                          "--koik", folder], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL, env=env)
+                    deadline = time.monotonic() + 60
+                    child = None
+                    while time.monotonic() < deadline and p.poll() is None:
+                        # The renames before it are in the folder; strace's
+                        # trace of them may not be on the disk yet.
+                        held = os.path.exists(trace) and "syncfs(" in open(trace).read() if call == "syncfs" else \
+                            sum(open(os.path.join(folder, name), "rb").read() == new[name] for name in names) >= when - 1
+                        if held:
+                            child = int(open("/proc/%d/task/%d/children" % (p.pid, p.pid)).read().split()[0])
+                            break
+                        time.sleep(0.05)
+                    self.assertIsNotNone(child, "the run never reached its %s" % call)
+                    os.kill(child, signal.SIGKILL)
+                    p.wait()
+                    os.remove(trace)
+                    old_or_whole()
+                    replaced = sum(open(os.path.join(folder, name), "rb").read() == new[name] for name in names)
+                    self.assertEqual(replaced, 0 if call == "syncfs" else when - 1)
+            rnd = random.Random(1)
+            for kill in range(12):
+                p = subprocess.Popen([GTFS, feed, DAY, "--koik", folder], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(rnd.uniform(0, took))
+                p.kill()
+                p.wait()
+                old_or_whole()
+            self.assertEqual(run([feed, DAY, "--koik", folder])[1], 0)
+            self.assertEqual(koik_files(folder), names)
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.assertEqual(f.read(), new[name], name)
 
 
 # The refresh of a feed from its address, against a server on 127.0.0.1
