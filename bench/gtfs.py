@@ -20,11 +20,21 @@ measured in the same run, which unlike seconds compare across machines: the
 importer's to ISA-L inflate and to `unzip -p`, and unzip's to ISA-L; and the
 importer's peak memory (from GNU time).
 
-usage: gtfs.py BUSSIAEG_GTFS BUSSIAEG_INFLATE [--rows N] [--runs N] [--only SHAPE]
+With --stored it also times the importer on the same feed stored without
+compression, as a ratio to ISA-L inflating the deflated member: the parse
+thread's own speed, apart from inflating. With --many it times, beside one
+stop's run, a list of 1,000 of the feed's stops (--nimekiri) and every stop
+(--koik, its files written to a folder on the temporary folder's disk), and
+their peak memory. With --cpus LIST every command it times runs pinned to
+those CPUs (taskset -c), as on the smallest machine the importer must run on.
+
+usage: gtfs.py BUSSIAEG_GTFS BUSSIAEG_INFLATE [--rows N] [--runs N] [--only SHAPE] [--stored] [--many]
+               [--cpus LIST]
 """
 import argparse
 import os
 import random
+import shutil
 import subprocess
 import tempfile
 import time
@@ -141,15 +151,45 @@ def generate_real(path, rows, untimed=False):
     os.replace(tmp, path)
 
 
-def measure(command):
+def stored(feed):
+    """The feed beside feed, every member stored: made once."""
+    path = feed[:-4] + "-stored.zip"
+    if not os.path.exists(path):
+        with zipfile.ZipFile(feed) as src, zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_STORED) as dst:
+            for info in src.infolist():
+                with src.open(info) as r, dst.open(info.filename, "w", force_zip64=True) as w:
+                    shutil.copyfileobj(r, w, 1 << 20)
+        os.replace(path + ".part", path)
+    return path
+
+
+def measure(command, pin=()):
     """Wall seconds and peak resident KiB of one run, its output thrown away."""
     with tempfile.TemporaryFile() as err:
         start = time.perf_counter()
-        subprocess.run(["/usr/bin/time", "-f", "%M", "sh", "-c", 'exec "$@" > /dev/null', "sh", *command],
-                       stderr=err, check=True)
+        subprocess.run(["/usr/bin/time", "-f", "%M", *pin, "sh", "-c", 'exec "$@" > /dev/null 2>/dev/null', "sh",
+                        *command], stderr=err, check=False)
         seconds = time.perf_counter() - start
         err.seek(0)
         return seconds, int(err.read().split()[-1])
+
+
+def best_of(programs, runs, pin):
+    """The best seconds and the peak KiB of each command, run alternately."""
+    best = [float("inf")] * len(programs)
+    peak = [0] * len(programs)
+    for _ in range(runs):
+        for k, command in enumerate(programs):
+            s, kib = measure(command, pin)
+            best[k] = min(best[k], s)
+            peak[k] = max(peak[k], kib)
+    return best, peak
+
+
+def stop_ids(feed):
+    with zipfile.ZipFile(feed) as z, z.open("stops.txt") as f:
+        lines = f.read().decode().splitlines()
+    return [line.split(",")[0] for line in lines[1:] if line]
 
 
 def main():
@@ -159,11 +199,17 @@ def main():
     ap.add_argument("--rows", type=int, default=10_000_000)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", choices=("bench", "real"))
+    ap.add_argument("--stored", action="store_true")
+    ap.add_argument("--many", action="store_true")
+    ap.add_argument("--cpus")
     a = ap.parse_args()
+    pin = ["taskset", "-c", a.cpus] if a.cpus else []
+    gtfs = os.path.abspath(a.gtfs)
     print("| workload (%d rows) | bussiaeg-gtfs to ISA-L inflate | bussiaeg-gtfs to `unzip -p` | `unzip -p` to ISA-L "
-          "| bussiaeg-gtfs MiB |" % a.rows)
-    print("|---|---:|---:|---:|---:|")
+          "|%s bussiaeg-gtfs MiB |" % (a.rows, " stored, to ISA-L inflate |" if a.stored else ""))
+    print("|---|---:|---:|---:|%s---:|" % ("---:|" if a.stored else ""))
     shapes = [("bench", STOP, generate, "8 columns, LF"), ("real", REAL_STOP, generate_real, "10 columns, CR LF")]
+    many = []
     for shape, stop, make, what in shapes:
         if a.only and shape != a.only:
             continue
@@ -172,19 +218,37 @@ def main():
                                 % (shape, a.rows, "-untimed" if untimed else ""))
             if not os.path.exists(feed):
                 make(feed, a.rows, untimed)
-            programs = [[os.path.abspath(a.gtfs), feed, stop, "2026-12-21"],
+            programs = [[gtfs, feed, stop, "2026-12-21"],
                         ["unzip", "-p", feed, "stop_times.txt"],
                         [os.path.abspath(a.inflate), feed, "stop_times.txt"]]
-            best = [float("inf")] * len(programs)
-            peak = [0] * len(programs)
-            for _ in range(a.runs):
-                for k, command in enumerate(programs):
-                    s, kib = measure(command)
-                    best[k] = min(best[k], s)
-                    peak[k] = max(peak[k], kib)
+            if a.stored:
+                programs.append([gtfs, stored(feed), stop, "2026-12-21"])
+            best, peak = best_of(programs, a.runs, pin)
             name = "%s, %s" % (what, "a third of the stop's rows untimed" if untimed else "every row timed")
-            print("| %s | %.2f | %.2f | %.2f | %.1f |" % (name, best[0] / best[2], best[0] / best[1], best[1] / best[2],
-                                                        peak[0] / 1024))
+            print("| %s | %.2f | %.2f | %.2f |%s %.1f |" % (name, best[0] / best[2], best[0] / best[1], best[1] / best[2],
+                                                         " %.2f |" % (best[3] / best[2]) if a.stored else "",
+                                                         peak[0] / 1024))
+            if a.many and not untimed:
+                many.append((what, feed, stop))
+    if not many:
+        return
+    print()
+    print("| workload (%d rows) | stops | 1,000 stops (`--nimekiri`) to one | every stop (`--koik`) to one "
+          "| one stop MiB | 1,000 stops MiB | every stop MiB |" % a.rows)
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    for what, feed, stop in many:
+        with tempfile.TemporaryDirectory() as root:
+            ids = stop_ids(feed)
+            step = max(1, len(ids) // 1000)
+            lst = os.path.join(root, "list.csv")
+            with open(lst, "w") as f:
+                f.write("peatus,fail,liinid\n" + "".join("stop_id:%s,l/%s.txt,\n" % (i, i) for i in ids[::step][:1000]))
+            os.mkdir(os.path.join(root, "l"))
+            programs = [[gtfs, feed, stop, "2026-12-21"], [gtfs, feed, "2026-12-21", "--nimekiri", lst],
+                        [gtfs, feed, "2026-12-21", "--koik", os.path.join(root, "koik")]]
+            best, peak = best_of(programs, a.runs, pin)
+            print("| %s | %d | %.2f | %.2f | %.1f | %.1f | %.1f |" % (what, len(ids), best[1] / best[0], best[2] / best[0],
+                                                                    peak[0] / 1024, peak[1] / 1024, peak[2] / 1024))
 
 
 if __name__ == "__main__":
