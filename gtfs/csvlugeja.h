@@ -109,6 +109,8 @@ public:
     void hoia();
     void unusta();
     std::string_view hoitud() const;
+    // Whether bytes are kept, and have not been let go.
+    bool hoiab() const { return merk_ != SIZE_MAX; }
     long hoitudRida() const { return hoitudRida_; }
 
     static constexpr std::size_t kEnimHoitud = std::size_t{8} << 20;

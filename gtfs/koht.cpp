@@ -155,11 +155,14 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
 }
 
 Kohad::Kohad(const std::vector<const Koht*>& kohad) {
+    // The stops by their ids while they are gathered; then, for more than
+    // a handful, which are found faster by comparing each, a table.
+    std::unordered_map<std::string_view, uint32_t, Rasi> kaart;
     for (uint32_t q = 0; q < kohad.size(); ++q) {
         if (kohad[q] == nullptr) continue;  // a question no longer asked
         for (uint32_t s = 0; s < kohad[q]->sihid.size(); ++s) {
             const std::string_view id = kohad[q]->sihid[s].id;
-            auto [j, uus] = kaart_.try_emplace(id, static_cast<uint32_t>(peatused.size()));
+            auto [j, uus] = kaart.try_emplace(id, static_cast<uint32_t>(peatused.size()));
             if (uus) {
                 peatused.push_back({id, {}});
                 pikkused_ |= uint64_t{1} << std::min<size_t>(id.size(), 63);
@@ -167,8 +170,16 @@ Kohad::Kohad(const std::vector<const Koht*>& kohad) {
             peatused[j->second].kysimused.emplace_back(q, s);
         }
     }
-    // A handful is found faster by comparing each.
-    if (peatused.size() <= 8) kaart_.clear();
+    if (peatused.size() <= 8) return;
+    std::size_t n = 16;
+    while (n < 2 * peatused.size()) n *= 2;
+    tabel_.assign(n, 0);
+    for (uint32_t i = 0; i < peatused.size(); ++i) {
+        const auto h = static_cast<uint32_t>(rasi_(peatused[i].id));
+        std::size_t j = h & (n - 1);
+        while (tabel_[j] != 0) j = (j + 1) & (n - 1);
+        tabel_[j] = uint64_t{h} << 32 | (uint64_t{i} + 1);
+    }
 }
 
 Viga mitmele(const Feed& f, const Peatused& pp, const Koht& koht, std::string_view otsitav,

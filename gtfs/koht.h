@@ -81,16 +81,23 @@ public:
     // a question no longer asked.
     explicit Kohad(const std::vector<const Koht*>& kohad);
 
-    // The number of the stop of this stop_id, or kPole.
+    // The number of the stop of this stop_id, or kPole: a row of a
+    // national feed asks it, when every stop is asked for.
     uint32_t leia(std::string_view id) const {
         id = puhasId(id);
         if ((pikkused_ >> std::min<size_t>(id.size(), 63) & 1) == 0) return kPole;
-        if (!kaart_.empty()) {
-            const auto j = kaart_.find(id);
-            return j == kaart_.end() ? kPole : j->second;
+        if (tabel_.empty()) {
+            for (uint32_t i = 0; i < peatused.size(); ++i) {
+                if (samad(peatused[i].id, id)) return i;
+            }
+            return kPole;
         }
-        for (uint32_t i = 0; i < peatused.size(); ++i) {
-            if (samad(peatused[i].id, id)) return i;
+        // As Indeks finds its texts: a place holds the number with the low
+        // bits of its id's hash, and an id is compared only when they match.
+        const auto h = static_cast<uint32_t>(rasi_(id));
+        for (std::size_t j = h & (tabel_.size() - 1); tabel_[j] != 0; j = (j + 1) & (tabel_.size() - 1)) {
+            const uint32_t i = static_cast<uint32_t>(tabel_[j]) - 1;
+            if (static_cast<uint32_t>(tabel_[j] >> 32) == h && samad(peatused[i].id, id)) return i;
         }
         return kPole;
     }
@@ -98,8 +105,9 @@ public:
     std::vector<Peatus> peatused;
 
 private:
-    uint64_t pikkused_ = 0;  // as Koht::pikkused
-    std::unordered_map<std::string_view, uint32_t, Rasi> kaart_;
+    uint64_t pikkused_ = 0;        // as Koht::pikkused
+    std::vector<uint64_t> tabel_;  // where they are too many to compare each
+    Rasi rasi_;
 };
 
 // The place otsitav names (as otsi finds it), with its stops' clocks

@@ -1,14 +1,15 @@
 #include "nimi.h"
 
-#include <iconv.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "cp1257.h"
 #include "tekst.h"
 
 namespace {
@@ -72,16 +73,22 @@ std::string tahesuuruseta(std::string_view nimi) {
 
 namespace {
 
-// Appends c, UTF-8, to r in the code page of cd: false, and r as it was,
-// when the code page lacks a character of it.
-bool muunda(iconv_t cd, std::string_view c, std::string& r) {
-    char valja[64];
-    char* sisse = const_cast<char*>(c.data());
-    size_t jaanud = c.size();
-    char* v = valja;
-    size_t ruum = sizeof valja;
-    if (iconv(cd, &sisse, &jaanud, &v, &ruum) == static_cast<size_t>(-1) || jaanud != 0) return false;
-    r.append(valja, static_cast<size_t>(v - valja));
+// Appends c, UTF-8, to r in Windows-1257: false, and r as it was, when the
+// code page lacks a character of it.
+bool muunda(std::string_view c, std::string& r) {
+    const std::size_t enne = r.size();
+    for (std::size_t i = 0; i < c.size();) {
+        utf8proc_int32_t u = 0;
+        const utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(c.data() + i),
+                                                    static_cast<utf8proc_ssize_t>(c.size() - i), &u);
+        const std::optional<unsigned char> b = n > 0 ? cp1257Bait(static_cast<uint32_t>(u)) : std::nullopt;
+        if (!b) {
+            r.resize(enne);
+            return false;
+        }
+        r += static_cast<char>(*b);
+        i += static_cast<std::size_t>(n);
+    }
     return true;
 }
 
@@ -96,15 +103,15 @@ std::string kaardistatud(std::string_view c, int options) {
     return r;
 }
 
-// Appends to r the character c, which the code page of cd lacks, as iconv's
-// //TRANSLIT gives the Latin letters: its compatibility form (ﬁ as fi, Ǆ as
-// DŽ), else that without its marks (ñ as n, ç as c); false when neither
-// goes in. A lone mark is nothing of its own.
-bool lihtsustatud(iconv_t cd, std::string_view c, std::string& r) {
+// Appends to r the character c, which the code page lacks, as the Latin
+// letters are transliterated: its compatibility form (ﬁ as fi, Ǆ as DŽ),
+// else that without its marks (ñ as n, ç as c); false when neither goes in.
+// A lone mark is nothing of its own.
+bool lihtsustatud(std::string_view c, std::string& r) {
     const std::string vorm = kaardistatud(c, UTF8PROC_COMPAT | UTF8PROC_COMPOSE);
-    if (vorm != c && muunda(cd, vorm, r)) return true;
+    if (vorm != c && muunda(vorm, r)) return true;
     const std::string margita = kaardistatud(c, UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK);
-    return margita.empty() || (margita != c && muunda(cd, margita, r));
+    return margita.empty() || (margita != c && muunda(margita, r));
 }
 
 }  // namespace
@@ -115,7 +122,6 @@ std::string cp1257(std::string_view sisend) {
     // has, õ, and only then, of one it lacks, the letter without its mark.
     const std::string koos = ascii7(sisend) ? std::string() : kaardistatud(sisend, UTF8PROC_COMPOSE);
     const std::string_view utf8 = koos.empty() || koos == "?" ? sisend : std::string_view(koos);
-    const iconv_t cd = iconv_open("CP1257", "UTF-8");
     std::string r;
     r.reserve(utf8.size());
     // A character at a time, a comment being short: one the code page lacks
@@ -133,13 +139,12 @@ std::string cp1257(std::string_view sisend) {
         }
         const std::string_view c = utf8.substr(i, static_cast<size_t>(n));
         i += static_cast<size_t>(n);
-        if (koodipunkt < 0x80) {
-            r += c;
-        } else if (cd == reinterpret_cast<iconv_t>(-1) || (!muunda(cd, c, r) && !lihtsustatud(cd, c, r))) {
+        if (const std::optional<unsigned char> b = cp1257Bait(static_cast<uint32_t>(koodipunkt))) {
+            r += static_cast<char>(*b);
+        } else if (!lihtsustatud(c, r)) {
             r += '?';
         }
     }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
     return r;
 }
 

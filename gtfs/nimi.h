@@ -20,8 +20,7 @@ std::string tahesuuruseta(std::string_view nimi);
 std::size_t kaugus(std::string_view a, std::string_view b, std::size_t piir);
 
 // UTF-8 text in Windows-1257, the Baltic code page, which the program's texts
-// share (ä is 0xE4). A letter it cannot hold is written as the letter
-// without its marks, as iconv's //TRANSLIT writes it (Gudiña as Gudina,
-// França as Franca); a character that has no such form, or a byte that is no
-// UTF-8, becomes '?'.
+// share (ä is 0xE4; cp1257.h). A letter it cannot hold is written as the
+// letter without its marks (Gudiña as Gudina, França as Franca); a character
+// that has no such form, or a byte that is no UTF-8, becomes '?'.
 std::string cp1257(std::string_view utf8);

@@ -54,8 +54,8 @@ struct Tekstid {
     }
 };
 
-// The rows all trips read again may keep at most: a trip longer than a
-// national feed's longest a thousand times over is no trip.
+// The rows a trip, or all trips read again, may keep at most: a trip longer
+// than a national feed's longest a thousand times over is no trip.
 constexpr std::size_t kEnimRidu = 1000000;
 
 struct StopTime {
@@ -75,11 +75,20 @@ constexpr Veerg<StopTime> kStopTimes[] = {
 constexpr std::size_t kTrip = veerg(kStopTimes, &StopTime::trip_id);
 constexpr std::size_t kStop = veerg(kStopTimes, &StopTime::stop_id);
 
-Rida loeRida(const StopTime& k, long nr, const Kohad& kohad, Matkad& m, Tekstid& tekstid) {
+// Of each stop asked for, its stop_id's number in Matkad::lopud once it is
+// known: a row at a stop asked for costs one look-up, not two.
+using Lopud = std::vector<uint32_t>;
+
+Rida loeRida(const StopTime& k, long nr, const Kohad& kohad, Matkad& m, Lopud& lopud, Tekstid& tekstid) {
     Rida r;
     r.rida = nr;
     r.siht = kohad.leia(k.stop_id);
-    r.peatus = m.lopud.lisa(puhasId(k.stop_id)).first;
+    if (r.siht == kPoleKohta) {
+        r.peatus = m.lopud.lisa(puhasId(k.stop_id)).first;
+    } else {
+        if (lopud[r.siht] == kPoleKohta) lopud[r.siht] = m.lopud.lisa(kohad.peatused[r.siht].id).first;
+        r.peatus = lopud[r.siht];
+    }
     const auto jrk = taisarv64(k.stop_sequence);
     if (!jrk || *jrk == kPoleJrk) {
         r.vigane = true;
@@ -206,7 +215,7 @@ void kasitleMatk(const Feed& f, Teated& t, const Kohad& kohad, Matkad& m, uint32
 }
 
 // The rows of stop_times.txt kept by l from hoitud(), read again.
-std::vector<Rida> hoitudRead(const CsvLugeja& l, const Kohad& kohad, Matkad& m, Tekstid& tekstid) {
+std::vector<Rida> hoitudRead(const CsvLugeja& l, const Kohad& kohad, Matkad& m, Lopud& lopud, Tekstid& tekstid) {
     const std::string_view baidid = l.hoitud();
     CsvLugeja uuesti(tekstiLugeja(baidid), l, l.hoitudRida());
     std::vector<Rida> read;
@@ -216,7 +225,7 @@ std::vector<Rida> hoitudRead(const CsvLugeja& l, const Kohad& kohad, Matkad& m, 
         const CsvLugeja::Samm s = uuesti.jargmine(k);
         if (s == CsvLugeja::Samm::kirje) {
             reaks(k, kStopTimes, r);
-            read.push_back(loeRida(r, k.rida, kohad, m, tekstid));
+            read.push_back(loeRida(r, k.rida, kohad, m, lopud, tekstid));
         }
         if (s == CsvLugeja::Samm::lopp || s == CsvLugeja::Samm::viga) break;
     }
@@ -229,6 +238,7 @@ std::vector<Rida> hoitudRead(const CsvLugeja& l, const Kohad& kohad, Matkad& m, 
 Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, std::vector<Peatumine>& siin,
                      std::vector<Kohal>& kohal) {
     kohal.assign(m.kysimused.size(), Kohal());
+    Lopud lopud(kohad.peatused.size(), kPoleKohta);
     const auto ava = [&]() -> Tulemus<AvatudTabel> {
         Tulemus<AvatudTabel> r = avaTabel(f, "stop_times.txt", veeruNimed(kStopTimes), true);
         if (r && r->tabel != Tabel::olemas) return puuduvTabel(r->tabel, r->fail);
@@ -248,8 +258,10 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
     CsvLugeja& l = *a->lugeja;
     Vahele vahele(t, a->fail);
     // Of each row, only its trip is split, and its stop while the run is of
-    // a trip kept that has not yet been found to stop where asked: the rows
-    // of a trip that does are read whole from where they are kept.
+    // a trip kept that has not yet been found to stop where asked. Once it
+    // is, the rows before are read again from where they were kept, and the
+    // rest are read whole as they come: with every stop asked for, a row is
+    // parsed once.
     constexpr CsvLugeja::Valik kMatk = CsvLugeja::ainult(kTrip);
     constexpr CsvLugeja::Valik kPeatus = CsvLugeja::ainult(kStop);
     // The trips read in the first pass, with the lines of their rows: a trip
@@ -258,25 +270,30 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
     std::string joonMatk;  // the trip of the run of rows being read
     int64_t joon = -1;     // its number, or -1 for a trip not kept
     bool labib = false;    // whether the run stops where asked
+    bool otse = false;     // its rows are read whole as they come
     long joonAlgab = 0;
+    std::vector<Rida> read;  // of the run, once it stops where asked
+    Tekstid tekstid;
     Kirje k;
+    StopTime r;
     const auto lopetaJoon = [&](long lopp) {
         if (joon >= 0 && labib) {
             Matk& reis = m.matkad[static_cast<size_t>(joon)];
             reis.labib = true;
-            if (reis.jookse > 1 || l.hoitud().empty()) {
+            if (reis.jookse > 1 || !otse) {
                 reis.uuesti = true;
             } else {
-                Tekstid tekstid;
-                std::vector<Rida> read = hoitudRead(l, kohad, m, tekstid);
                 kasitleMatk(f, t, kohad, m, static_cast<uint32_t>(joon), read, tekstid, siin, kohal);
                 loetud[static_cast<uint32_t>(joon)].emplace_back(joonAlgab, lopp);
             }
         }
         l.unusta();
+        read.clear();
+        tekstid.tekstid.clear();
+        otse = false;
     };
     for (bool edasi = true; edasi;) {
-        switch (l.jargmine(k, joon >= 0 && !labib ? kMatk | kPeatus : kMatk)) {
+        switch (l.jargmine(k, otse ? CsvLugeja::kKoik : joon >= 0 && !labib ? kMatk | kPeatus : kMatk)) {
             case CsvLugeja::Samm::vale:
                 vahele.loetud();
                 vahele.jata(k.rida, valeRida(l));
@@ -305,7 +322,25 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
                 l.hoia();
             }
         }
-        if (joon >= 0 && !labib && kohad.leia(k[kStop]) != Kohad::kPole) labib = true;
+        if (joon >= 0 && !labib && kohad.leia(k[kStop]) != Kohad::kPole) {
+            labib = true;
+            // Kept bytes let go, past their bound, are read in the second
+            // pass.
+            if (l.hoiab()) {
+                read = hoitudRead(l, kohad, m, lopud, tekstid);
+                otse = true;
+            }
+            l.unusta();
+        }
+        if (otse) {
+            if (read.size() >= kEnimRidu) {
+                return vigane(a->fail, "matkal " + jutus(joonMatk) + ", mis siit läbi sõidab, on üle " +
+                                           std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
+            }
+            l.lisaVeerud(k, CsvLugeja::kKoik);
+            reaks(k, kStopTimes, r);
+            read.push_back(loeRida(r, k.rida, kohad, m, lopud, tekstid));
+        }
     }
 
     if (Tulemus<> v = vahele.kasutatav(); !v) return v.viga();
@@ -340,8 +375,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
     std::vector<Rida>* matk = nullptr;  // the rows of the run's trip, if it is read again
     const std::vector<std::pair<long, long>>* juba = nullptr;
     bool esimene = true;
-    StopTime r;
-    Tekstid tekstid;
+    tekstid.tekstid.clear();
     std::size_t ridu = 0;
     for (;;) {
         const CsvLugeja::Samm s = l2.jargmine(k);
@@ -363,13 +397,13 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
                                        std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
         }
         reaks(k, kStopTimes, r);
-        Rida rida = loeRida(r, k.rida, kohad, m, tekstid);
+        Rida rida = loeRida(r, k.rida, kohad, m, lopud, tekstid);
         if (juba != nullptr) {
             for (const auto& [algus, lopp] : *juba) rida.hoiata = rida.hoiata && (rida.rida < algus || rida.rida > lopp);
         }
         matk->push_back(std::move(rida));
     }
-    for (auto& [i, read] : uuesti) kasitleMatk(f, t, kohad, m, i, read, tekstid, siin, kohal);
+    for (auto& [i, matkaRead] : uuesti) kasitleMatk(f, t, kohad, m, i, matkaRead, tekstid, siin, kohal);
     return korras;
 }
 

@@ -32,7 +32,9 @@ std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht&
         // Adds the departure at h of service day i; for a trip of the
         // frequencies, the next minute of the file that departures of its
         // source may take.
-        const bool sagedusest = m.sagedused.count(q.matk) != 0;
+        const auto sagedus = m.sagedused.empty() ? m.sagedused.end() : m.sagedused.find(q.matk);
+        const bool sagedusest = sagedus != m.sagedused.end();
+        const std::pair<uint32_t, uint32_t> suund(reis.liin, reis.suund != Matk::kPole ? reis.suund : reis.viimane | kLopp);
         const auto lisa = [&](int i, Hetk h, Allikas allikas) -> int64_t {
             const int64_t minut = failiMinut(kell, d, h);
             if (minut < 0 || minut > kViimaneMinut) return minut + 1;
@@ -42,13 +44,12 @@ std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht&
             for (const uint32_t r : l.siht->tulemused) {
                 Tulem& tu = tulemused[r];
                 if (tu.lisa(minut, h, allikas)) korduvad.insert(minut);
-                tu.suunad.emplace(reis.liin, reis.suund != Matk::kPole ? reis.suund : reis.viimane | kLopp);
+                if (tu.suunad.empty() || tu.suunad.back() != suund) tu.suunad.push_back(suund);
                 if (sagedusest) edasi = std::min(edasi, tu.vaba(allikas, minut + 1));
             }
             return edasi;
         };
-        const auto sagedus = m.sagedused.find(q.matk);
-        if (sagedus == m.sagedused.end()) {
+        if (!sagedusest) {
             kohale(ak, reis.paevad, q.aeg, [&](int i, Hetk h) { lisa(i, h, qAllikas); });
         } else {
             sagedusAjad(sagedus->second, q.aeg - *reis.esimeneAeg, reis.paevad, ak, kell, [&](int i, Hetk h, bool tapne) {
@@ -57,6 +58,10 @@ std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht&
                                                                    : Allikas::sagedus);
             });
         }
+    }
+    for (Tulem& tu : tulemused) {
+        std::sort(tu.suunad.begin(), tu.suunad.end());
+        tu.suunad.erase(std::unique(tu.suunad.begin(), tu.suunad.end()), tu.suunad.end());
     }
     if (nihkes > 0) {
         t.hoiatus("kuupäeva " + iso(d) + " väljumiste seas on kella keeramise aegu: " +
@@ -125,7 +130,7 @@ std::vector<std::string> tanaPole(const Matkad& m, std::size_t q, const Tulem& t
     std::vector<std::string> tana;
     for (const auto& [soov, liinid] : m.kysimused[q].soovid) {
         const bool on = std::any_of(liinid.begin(), liinid.end(), [&](uint32_t l) {
-            const auto j = tu.suunad.lower_bound({l, 0});
+            const auto j = std::lower_bound(tu.suunad.begin(), tu.suunad.end(), std::make_pair(l, uint32_t{0}));
             return j != tu.suunad.end() && j->first == l;
         });
         if (!on) tana.push_back(soov);
@@ -172,7 +177,10 @@ Paevaplaan paevaplaaniks(Teated& t, const Koht& koht, const Matkad& m, const Tul
             r.minutid.push_back({static_cast<int32_t>(minut), static_cast<Allikas>(tu.minutid[minut].allikas)});
         }
     }
-    for (const auto& [liin, _] : tu.suunad) r.liinid.push_back(m.liiniNimed[liin]);
+    // Each route once: suunad has its directions together.
+    for (std::size_t j = 0; j < tu.suunad.size(); ++j) {
+        if (j == 0 || tu.suunad[j].first != tu.suunad[j - 1].first) r.liinid.push_back(m.liiniNimed[tu.suunad[j].first]);
+    }
     std::sort(r.liinid.begin(), r.liinid.end(), liiniJargi);
     r.liinid.erase(std::unique(r.liinid.begin(), r.liinid.end()), r.liinid.end());
     if (r.minutid.empty()) {

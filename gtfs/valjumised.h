@@ -31,7 +31,9 @@ struct Tulem {
     };
     std::vector<Koht> minutid;
     std::size_t valjumisi = 0;  // minutes with a departure
-    std::set<std::pair<uint32_t, uint32_t>> suunad;  // the routes, each with where its trips go
+    // The routes, each with where its trips go: gathered as they come,
+    // then sorted, each once (valjumised does).
+    std::vector<std::pair<uint32_t, uint32_t>> suunad;
     // For each source, a departure of which may not take a minute taken by
     // one as good: where to look on past such a minute. Made when the
     // frequencies first ask.

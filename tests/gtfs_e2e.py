@@ -898,6 +898,12 @@ DAMAGED += [
     # 8. One trip, at the stop, longer than memory is given for.
     ("a trip of a million rows and more",
      {"stop_times.txt": stop_times(*TRIP) + b"".join(b"T2,07:00:00,07:00:00,S1,%d\n" % i for i in range(1000002))},
+     ["S1", DAY], 2, "FEED/stop_times.txt: matkal „T2“, mis siit läbi sõidab, on üle 1000000 rea: nii palju ridu "
+                     "mälus ei hoita\n", None),
+    # Rows apart, of a trip of more, read again.
+    ("trips read again of a million rows and more",
+     {"stop_times.txt": stop_times(*TRIP) + b"".join(b"T2,07:00:00,07:00:00,A,%d\n" % i for i in range(1000002))
+      + b"T1,06:20:00,06:20:00,B,4\nT2,08:00:00,08:00:00,S1,1000003\n"},
      ["S1", DAY], 2, "FEED/stop_times.txt: siit läbi sõitvatel matkadel, mille ridu tuleb lugeda teist korda, on "
                      "üle 1000000 rea: nii palju ridu mälus ei hoita\n", None),
     # 11. What is no regular file.
@@ -1133,11 +1139,7 @@ class Damaged(unittest.TestCase):
                 subprocess.run(["unzip", "-p", path, "stop_times.txt"], stdout=subprocess.DEVNULL, check=True)
                 floor = time.monotonic() - start
                 out, rc, got, s, used = measured([path, "S1", DAY])
-                # T1's rows, kept while its run may go on, take the blank
-                # lines after them: they are read again.
-                self.assertEqual((rc, got.decode().replace(path, "FEED")),
-                                 (0, "FEED/stop_times.txt: hoiatus: 1 matka read on failis koos, kuid võtavad rohkem "
-                                     "kui 8 MiB, mida lugedes mälus hoitakse; fail loeti nende jaoks teist korda\n"))
+                self.assertEqual((rc, got), (0, b""))
                 self.assertEqual(rows(out), ["06:05", "07:05"])
                 self.assertLess(s, 2 * floor + 0.2, (s, floor))
 
