@@ -1,10 +1,11 @@
 // Fuzz target: any bytes as a feed's CSV file. The importer's reader, fed in
 // reads of any size into a buffer of any size, scanning its lines at any
-// level the processor runs (AVX2, SSE2, a byte at a time) and splitting
-// only the first columns of a record or, after, the rest, gives the
-// records, the lines and the verdict that the byte-at-a-time rules of
-// csvviide.h give; records it keeps read back as themselves; and a field
-// that is a time writes back as itself.
+// level the processor runs (AVX-512BW, AVX2, SSE2, a byte at a time),
+// splitting only the first columns of a record or, after, the rest, and
+// skipping the runs of a record's first value, gives the records, the lines
+// and the verdict that the byte-at-a-time rules of csvviide.h give, and
+// skips only records it may; records it keeps read back as themselves; and
+// a field that is a time writes back as itself.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         veerud.push_back(v.paised[i]);
         kohad.push_back(i);
     }
+    // With every odd joon, the runs of a record's first column skipped.
+    const bool ohitaja = joon % 2 == 1 && kohad.size() >= 2;
     CsvLugeja l(tekstiLugeja(tekst, plokk), veerud, puhver, piirid, tase);
     EELDA(l.loePaised() == v.paisega);
     if (!v.paisega) {
@@ -82,6 +85,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     hoitudRead.push_back(k.rida);
                 }
                 ++kirjeid;
+                if (!ohitaja) break;
+                // The records of the first column's value that follow, of
+                // an even length in the last, skipped: they must be those.
+                const std::string arvo(v.read[kirjeid - 1][kohad[0]]);
+                const size_t n = l.ohita(0, arvo, kohad.size() - 1, [](std::string_view s) { return s.size() % 2 == 0; });
+                for (size_t i = 0; i < n; ++i, ++kirjeid) {
+                    EELDA(kirjeid < v.read.size());
+                    EELDA(valesid == v.valed.size() || v.valed[valesid] > v.reanumbrid[kirjeid]);
+                    EELDA(v.read[kirjeid][kohad[0]] == arvo);
+                    EELDA(v.read[kirjeid][kohad.back()].size() % 2 == 0);
+                    if (kirjeid >= hoiaAlates) {
+                        hoitud.push_back({});
+                        for (size_t j = 0; j < kohad.size(); ++j) hoitud.back().emplace_back(v.read[kirjeid][kohad[j]]);
+                        hoitudRead.push_back(v.reanumbrid[kirjeid]);
+                    }
+                }
                 break;
             }
             case CsvLugeja::Samm::vale:

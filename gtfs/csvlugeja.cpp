@@ -59,7 +59,8 @@ CsvLugeja::CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plo
       veerud_(std::move(veerud)),
       piirid_(piirid),
       tase_(jooksutab(tase) ? tase : parimTase()),
-      puhver_(new char[std::max<std::size_t>(plokk, 16) + kVaru]),
+      skanner_(tase_),
+      puhver_(uusPuhver(std::max<std::size_t>(plokk, 16) + kVaru)),
       maht_(std::max<std::size_t>(plokk, 16) + kVaru) {
     failis_.assign(veerud_.size(), SIZE_MAX);
 }
@@ -69,7 +70,8 @@ CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
       veerud_(paisega.veerud_),
       piirid_(paisega.piirid_),
       tase_(paisega.tase_),
-      puhver_(new char[4096 + kVaru]),
+      skanner_(tase_),
+      puhver_(uusPuhver(4096 + kVaru)),
       maht_(4096 + kVaru),
       algusel_(false),
       rida_(rida),
@@ -114,7 +116,7 @@ bool CsvLugeja::taida() {
     try {
         if (lopp_ == ruum()) {
             const std::size_t uus = ruum() * 2 + kVaru;
-            std::unique_ptr<char[]> p(new char[uus]);
+            Puhver p = uusPuhver(uus);
             std::memcpy(p.get(), puhver_.get(), lopp_);
             puhver_ = std::move(p);
             maht_ = uus;
@@ -137,8 +139,10 @@ bool CsvLugeja::taida() {
         }
         lopp_ += static_cast<std::size_t>(n);
     }
-    // The bytes a search of sixteen at a time may look at past the data.
+    // The bytes a block of the scan, or a search of sixteen at a time, may
+    // look at past the data.
     std::memset(puhver_.get() + lopp_, 0, kVaru);
+    skanner_.ava(puhver_.get(), lopp_);
     return true;
 }
 
@@ -433,7 +437,7 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
         }
         // Nearly every line: one scan, and split where it lies.
         if (!paisesse_) {
-            const Rivi r = skanni(tase_, d, alg_, lopp_, komad_, syvus(valik));
+            const Rivi r = skanner_.rivi(alg_, komad_, syvus(valik));
             if (r.kuidas == Rivi::lf || (r.kuidas == Rivi::otsas && otsas_)) {
                 const std::size_t algus = alg_;
                 const long algusRida = rida_;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@
 
 #include "kanal.h"
 #include "skann.h"
+#include "tekst.h"
 
 inline constexpr std::size_t kPikimRida = std::size_t{1} << 20;  // bytes
 inline constexpr std::size_t kEnimValju = 10000;
@@ -101,11 +103,25 @@ public:
     CsvViga viga() const { return viga_; }
     long vigaRida() const { return vigaRida_; }
 
+    // Skips the records that follow for as long as each is one the fast
+    // path reads (no quote, no CR but its line end's, within the limits),
+    // of the header's count of fields, and holds arvo in the j-th column
+    // asked for; with jata, also only while jata says to skip the record by
+    // its p-th. Returns how many it skipped: each is what jargmine would
+    // have given, and it stops before any other, or where the bytes read
+    // end, for jargmine to read. Rows of a trip not kept cost a few
+    // instructions so. Kept bytes (hoia) hold what it skips.
+    std::size_t ohita(std::size_t j, std::string_view arvo) {
+        return ohita(j, arvo, j, [](std::string_view) { return true; });
+    }
+    template <typename Jata>
+    std::size_t ohita(std::size_t j, std::string_view arvo, std::size_t p, Jata jata);
+
     // Keeps the bytes of the records from the one read last on, until
     // unusta(), so that they can be read again: hoitud() gives them up to
-    // the end of the record read last, and hoitudRida() the line they begin
-    // on. Kept bytes past kEnimHoitud are let go; hoitud() then says so by
-    // being empty.
+    // the start of the record jargmine read last, and hoitudRida() the line
+    // they begin on. Kept bytes past kEnimHoitud are let go; hoitud() then
+    // says so by being empty.
     void hoia();
     void unusta();
     std::string_view hoitud() const;
@@ -121,8 +137,8 @@ public:
 private:
     enum class Tulem { valmis, vaja, viga };
     // Bytes past the data the buffer always has, so that lines can be
-    // searched thirty-two bytes at a time.
-    static constexpr std::size_t kVaru = 32;
+    // searched by blocks of 64.
+    static constexpr std::size_t kVaru = 64;
     // The commas of a line the fast path keeps the places of; a line of
     // more goes the old way.
     static constexpr std::size_t kKomasid = 64;
@@ -148,6 +164,7 @@ private:
     std::vector<std::string> veerud_;
     CsvPiirid piirid_;
     Tase tase_;
+    Skanner skanner_;
     // Of the line the fast path read last: where its commas lie, from its
     // start; how many there are, and how many of the file's columns are set.
     uint32_t komad_[kKomasid];
@@ -157,8 +174,14 @@ private:
     std::size_t kirjas_ = 0;  // of those, how many komad_ holds
     Valik jagatud_ = kKoik;   // the columns of it set
     // Not a vector: a block of a MiB made and zeroed for every file would
-    // cost more than reading a small one.
-    std::unique_ptr<char[]> puhver_;
+    // cost more than reading a small one. Aligned to the scan's blocks, so
+    // that no load of one spans two cache lines.
+    struct Vabasta {
+        void operator()(char* p) const { ::operator delete[](p, std::align_val_t{64}); }
+    };
+    using Puhver = std::unique_ptr<char[], Vabasta>;
+    static Puhver uusPuhver(std::size_t n) { return Puhver(static_cast<char*>(::operator new[](n, std::align_val_t{64}))); }
+    Puhver puhver_;
     std::size_t maht_;
     std::size_t alg_ = 0;        // where the next record begins in puhver_
     std::size_t lopp_ = 0;       // the end of the bytes read
@@ -172,7 +195,6 @@ private:
     std::size_t kr_ = 0, krOtsitud_ = 0;
     std::size_t lf_ = 0, lfOtsitud_ = 0;
     std::size_t merk_ = SIZE_MAX;  // where the kept bytes begin
-    std::size_t merkLopp_ = 0;     // where they end: the end of the record read last
     long hoitudRida_ = 0;
     std::size_t eelmineAlg_ = 0;   // where the record read last began
     long eelmineRida_ = 0;
@@ -191,3 +213,39 @@ private:
     std::string valjad_;         // a slow record's fields, unquoted, back to back
     std::vector<std::pair<std::size_t, std::size_t>> kohad_;  // where each of veerud_ lies in valjad_
 };
+
+template <typename Jata>
+std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p, Jata jata) {
+    // Of a file of one column a blank line is no record: it is left to
+    // jargmine, as is all of a file whose header was not read.
+    if (viga_ != CsvViga::pole || algusel_ || paisesse_ || paised_.size() < 2 || paised_.size() > piirid_.valju) {
+        return 0;
+    }
+    const std::size_t fj = failis_[j], fp = failis_[p];
+    if (fj == SIZE_MAX || fp == SIZE_MAX) return 0;
+    const std::size_t komasid = paised_.size() - 1;
+    // The commas up to the end of both columns.
+    const std::size_t syvus = std::min(komasid, std::max(fj, fp) + 1);
+    if (syvus > kKomasid) return 0;
+    const char* const d = puhver_.get();
+    std::size_t n = 0;
+    while (alg_ < lopp_) {
+        const Rivi r = skanner_.rivi(alg_, komad_, syvus);
+        if (r.kuidas != Rivi::lf || r.komasid != komasid) break;
+        const std::size_t sisuLopp = r.lopp > alg_ && d[r.lopp - 1] == '\r' ? r.lopp - 1 : r.lopp;
+        if (sisuLopp - alg_ > piirid_.rida) break;
+        // A field trimmed, as jargmine gives it.
+        const auto vali = [&](std::size_t f) {
+            const char* a = d + (f == 0 ? alg_ : alg_ + komad_[f - 1] + 1);
+            const char* b = d + (f < komasid ? alg_ + komad_[f] : sisuLopp);
+            while (a != b && tyhik(*a)) ++a;
+            while (b != a && tyhik(b[-1])) --b;
+            return std::string_view(a, static_cast<std::size_t>(b - a));
+        };
+        if (!samad(vali(fj), arvo) || !jata(vali(fp))) break;
+        alg_ = r.lopp + 1;
+        ++rida_;
+        ++n;
+    }
+    return n;
+}

@@ -308,3 +308,98 @@ TEST(CsvLugeja, KeptRecordsReadAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Of a file read record by record, each record as its line and fields, or
+// "vale"; with ohita, each record's run of its first column skipped after
+// it as far as ohita goes (with kolmas, only its rows whose third column
+// reads "jah"), and what is skipped marked with a '-' before it, as the
+// plain read gives it.
+std::vector<std::string> loeOhitades(const std::string& tekst, size_t plokk, size_t puhver, Tase tase, int ohita) {
+    const std::vector<std::string> koik = ohita == 0 ? std::vector<std::string>{} : loeOhitades(tekst, plokk, puhver, tase, 0);
+    CsvLugeja l(tekstiLugeja(tekst, plokk), {"t", "s", "k"}, puhver, {}, tase);
+    std::vector<std::string> r;
+    if (!l.loePaised()) return r;
+    Kirje k;
+    for (;;) {
+        const CsvLugeja::Samm s = l.jargmine(k);
+        if (s == CsvLugeja::Samm::lopp || s == CsvLugeja::Samm::viga) break;
+        if (s == CsvLugeja::Samm::vale) {
+            r.push_back(std::to_string(k.rida) + " vale");
+            continue;
+        }
+        r.push_back(std::to_string(k.rida) + " " + std::string(k[0]) + "|" + std::string(k[1]) + "|" + std::string(k[2]));
+        if (ohita == 0) continue;
+        const std::string t(k[0]);
+        const size_t n = ohita == 2 ? l.ohita(0, t, 2, [](std::string_view v) { return v == "jah"; }) : l.ohita(0, t);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = r.size();
+            r.push_back("-" + (j < koik.size() ? koik[j] : "?"));
+        }
+    }
+    return r;
+}
+
+TEST(CsvLugeja, SkipsWhatJargmineWouldGive) {
+    // Runs of a trip broken by every kind of line the fast path does not
+    // read, or reads as no record: each ends the skipping, and the rest of
+    // the run is skipped after it.
+    const std::string tekst =
+        "t,s,k\n"
+        "A,1,jah\nA,2,jah\nA, 3 ,jah\n A ,4,jah\nA,5,ei\nA,6,jah\n"
+        "A,\"7\",jah\nA,8,jah\n"        // a quote
+        "A,9\nA,10,jah\n"               // too few fields
+        "A,11,jah,x\nA,12,jah\n"        // too many
+        "\nA,13,jah\n"                  // a blank line
+        "A,14,jah\r\nA,15,jah\r\n"      // CR LF
+        "A,16,jah\rA,17,jah\n"          // a lone CR
+        "B,1,jah\nB,2,jah\n"            // another trip
+        "AA,1,jah\nA,18,jah\n"
+        "A,19,jah";                     // no line end at the end
+    const std::vector<std::string> yks = {
+        "2 A|1|jah", "-3 A|2|jah", "-4 A|3|jah", "-5 A|4|jah", "-6 A|5|ei", "-7 A|6|jah", "8 A|7|jah", "-9 A|8|jah",
+        "10 vale", "11 A|10|jah", "12 vale", "13 A|12|jah", "15 A|13|jah", "-16 A|14|jah", "-17 A|15|jah",
+        "18 A|16|jah", "-19 A|17|jah", "20 B|1|jah", "-21 B|2|jah", "22 AA|1|jah", "23 A|18|jah", "24 A|19|jah"};
+    std::vector<std::string> kaks = yks;
+    kaks[4] = "6 A|5|ei";
+    for (const Tase tase : tasemed()) {
+        EXPECT_EQ(loeOhitades(tekst, SIZE_MAX, 1 << 20, tase, 1), yks) << static_cast<int>(tase);
+        EXPECT_EQ(loeOhitades(tekst, SIZE_MAX, 1 << 20, tase, 2), kaks) << static_cast<int>(tase);
+        // Cut anywhere, it skips only what it has read, and only what it
+        // should: the rest jargmine reads as it always does.
+        for (const size_t plokk : {size_t{1}, size_t{7}, SIZE_MAX}) {
+            for (const size_t puhver : {size_t{16}, size_t{100}}) {
+                const std::vector<std::string> koik = loeOhitades(tekst, plokk, puhver, tase, 0);
+                for (const int ohita : {1, 2}) {
+                    std::vector<std::string> r = loeOhitades(tekst, plokk, puhver, tase, ohita);
+                    for (size_t i = 0; i < r.size(); ++i) {
+                        const std::vector<std::string>& oige = ohita == 1 ? yks : kaks;
+                        if (r[i][0] == '-') {
+                            EXPECT_EQ(r[i], oige[i]) << plokk << " " << puhver;
+                            r[i].erase(0, 1);
+                        }
+                    }
+                    EXPECT_EQ(r, koik) << static_cast<int>(tase) << " " << plokk << " " << puhver;
+                }
+            }
+        }
+    }
+}
+
+TEST(CsvLugeja, SkippedRowsAreKept) {
+    // The rows skipped after hoia() are among the kept bytes, read again as
+    // the records they are.
+    CsvLugeja l(tekstiLugeja("t,s\nT1,A\nT1,B\nT1,C\nT2,D\n"), {"t", "s"});
+    ASSERT_TRUE(l.loePaised());
+    Kirje k;
+    ASSERT_EQ(l.jargmine(k), CsvLugeja::Samm::kirje);
+    l.hoia();
+    EXPECT_EQ(l.ohita(0, "T1"), 2u);
+    ASSERT_EQ(l.jargmine(k), CsvLugeja::Samm::kirje);
+    EXPECT_EQ(k[0], "T2");
+    EXPECT_EQ(l.hoitud(), "T1,A\nT1,B\nT1,C\n");
+    EXPECT_EQ(l.ohita(1, "nothing"), 0u);
+}
+
+}  // namespace

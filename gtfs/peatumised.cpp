@@ -293,6 +293,15 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
         otse = false;
     };
     for (bool edasi = true; edasi;) {
+        // The rest of a run that changes nothing, skipped where it lies:
+        // of a trip not kept, or one that stops where asked but is to be
+        // read again, and of one kept up to a stop asked for.
+        if (!otse) {
+            vahele.loetud(static_cast<long>(
+                joon >= 0 && !labib
+                    ? l.ohita(kTrip, joonMatk, kStop, [&](std::string_view s) { return kohad.leia(s) == Kohad::kPole; })
+                    : l.ohita(kTrip, joonMatk)));
+        }
         switch (l.jargmine(k, otse ? CsvLugeja::kKoik : joon >= 0 && !labib ? kMatk | kPeatus : kMatk)) {
             case CsvLugeja::Samm::vale:
                 vahele.loetud();
@@ -378,6 +387,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
     tekstid.tekstid.clear();
     std::size_t ridu = 0;
     for (;;) {
+        if (!esimene && matk == nullptr) l2.ohita(kTrip, joonMatk);  // a trip not read again
         const CsvLugeja::Samm s = l2.jargmine(k);
         if (s == CsvLugeja::Samm::lopp) break;
         if (s == CsvLugeja::Samm::viga) return csvVigaks(l2, f, b->fail);

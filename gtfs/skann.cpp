@@ -1,5 +1,7 @@
 #include "skann.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__) || defined(__i386__)
 #define BUSSIAEG_X86 1
 #include <immintrin.h>
@@ -7,108 +9,83 @@
 
 namespace {
 
-void lisa(uint32_t* komad, std::size_t mahub, std::size_t& n, std::size_t koht) {
-    if (n < mahub) komad[n] = static_cast<uint32_t>(koht);
-    ++n;
-}
-
-// The commas of mask, bit i at q + i, past those with places counted only.
-void lisaKomad(uint32_t mask, std::size_t q, uint32_t* komad, std::size_t mahub, std::size_t& n) {
-    for (; mask != 0 && n < mahub; mask &= mask - 1) {
-        komad[n++] = static_cast<uint32_t>(q + static_cast<unsigned>(__builtin_ctz(mask)));
-    }
-    n += static_cast<std::size_t>(__builtin_popcount(mask));
-}
-
 // The rule, a byte at a time: the others must give what this gives.
-Rivi baidid(const char* d, std::size_t alg, std::size_t lopp, uint32_t* komad, std::size_t mahub) {
-    std::size_t n = 0;
-    for (std::size_t q = alg; q < lopp; ++q) {
-        switch (d[q]) {
-            case '\n':
-                return {Rivi::lf, q, n};
-            case '"':
-                return {Rivi::erand, q, n};
-            case '\r':
-                if (q + 1 < lopp && d[q + 1] == '\n') continue;
-                return {Rivi::erand, q, n};
-            case ',':
-                lisa(komad, mahub, n, q - alg);
-                break;
-            default:
-                break;
+void baidid(const char* d, std::size_t n, Maskid* m) {
+    for (std::size_t j = 0; j < n; ++j, d += 64) {
+        Maskid r{0, 0, 0, 0};
+        for (unsigned i = 0; i < 64; ++i) {
+            const uint64_t bitt = uint64_t{1} << i;
+            switch (d[i]) {
+                case '\n':
+                    r.lf |= bitt;
+                    break;
+                case '\r':
+                    r.cr |= bitt;
+                    break;
+                case ',':
+                    r.koma |= bitt;
+                    break;
+                case '"':
+                    r.jutumark |= bitt;
+                    break;
+                default:
+                    break;
+            }
         }
+        m[j] = r;
     }
-    return {Rivi::otsas, lopp, n};
-}
-
-// Where a chunk of W bytes holds each byte that matters, a bit each.
-struct Maskid {
-    uint32_t lf, koma, jutumark, cr;
-};
-
-// The rule over chunks of W bytes, whose masks lae gives.
-template <unsigned W, typename Lae>
-Rivi laiad(const char* d, std::size_t alg, std::size_t lopp, uint32_t* komad, std::size_t mahub, Lae lae) {
-    std::size_t n = 0;
-    bool crEnne = false;  // the chunk before ended in a CR, and more bytes came
-    for (std::size_t q = alg; q < lopp; q += W) {
-        Maskid m = lae(d + q);
-        const std::size_t jaanud = lopp - q;
-        if (jaanud < W) {
-            const uint32_t kehtiv = (uint32_t{1} << jaanud) - 1;
-            m.lf &= kehtiv;
-            m.koma &= kehtiv;
-            m.jutumark &= kehtiv;
-            m.cr &= kehtiv;
-        }
-        if (crEnne && (m.lf & 1) == 0) return {Rivi::erand, q - 1, n};
-        // A CR an LF follows at once is the line end's; one at the chunk's
-        // end waits for the next chunk, if the bytes go on.
-        const uint32_t viimane = jaanud > W ? m.cr & (uint32_t{1} << (W - 1)) : 0;
-        const uint32_t vale = m.jutumark | (m.cr & ~(m.lf >> 1) & ~viimane);
-        crEnne = viimane != 0;
-        const uint32_t lopud = m.lf | vale;
-        if (lopud != 0) {
-            const unsigned b = static_cast<unsigned>(__builtin_ctz(lopud));
-            lisaKomad(m.koma & ((uint32_t{1} << b) - 1), q - alg, komad, mahub, n);
-            return {(m.lf >> b & 1) != 0 ? Rivi::lf : Rivi::erand, q + b, n};
-        }
-        lisaKomad(m.koma, q - alg, komad, mahub, n);
-    }
-    return {Rivi::otsas, lopp, n};
 }
 
 #ifdef BUSSIAEG_X86
 
-// Flattened: laiad and its loads inlined into one loop, which for AVX2 is
-// then compiled for it whole.
-__attribute__((flatten)) Rivi sse2(const char* d, std::size_t alg, std::size_t lopp, uint32_t* komad,
-                                   std::size_t mahub) {
+void sse2(const char* d, std::size_t n, Maskid* m) {
     const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
     const __m128i koma = _mm_set1_epi8(',');
     const __m128i jm = _mm_set1_epi8('"');
-    const __m128i cr = _mm_set1_epi8('\r');
-    return laiad<16>(d, alg, lopp, komad, mahub, [&](const char* p) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto mask = [&](__m128i c) { return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c))); };
-        return Maskid{mask(lf), mask(koma), mask(jm), mask(cr)};
-    });
+    for (std::size_t j = 0; j < n; ++j, d += 64) {
+        Maskid r{0, 0, 0, 0};
+        for (unsigned i = 0; i < 64; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            const auto mask = [&](__m128i c) {
+                return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c)))} << i;
+            };
+            r.lf |= mask(lf);
+            r.cr |= mask(cr);
+            r.koma |= mask(koma);
+            r.jutumark |= mask(jm);
+        }
+        m[j] = r;
+    }
 }
 
-__attribute__((target("avx2"), flatten)) Rivi avx2(const char* d, std::size_t alg, std::size_t lopp,
-                                                   uint32_t* komad, std::size_t mahub) {
+__attribute__((target("avx2"))) void avx2(const char* d, std::size_t n, Maskid* m) {
     const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i koma = _mm256_set1_epi8(',');
     const __m256i jm = _mm256_set1_epi8('"');
-    const __m256i cr = _mm256_set1_epi8('\r');
-    return laiad<32>(d, alg, lopp, komad, mahub, [&](const char* p) __attribute__((target("avx2"))) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    for (std::size_t j = 0; j < n; ++j, d += 64) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 32));
         const auto mask = [&](__m256i c) __attribute__((target("avx2"))) {
-            return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, c)));
+            const auto a = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, c)));
+            const auto b = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, c)));
+            return uint64_t{b} << 32 | a;
         };
-        return Maskid{mask(lf), mask(koma), mask(jm), mask(cr)};
-    });
+        m[j] = Maskid{mask(lf), mask(cr), mask(koma), mask(jm)};
+    }
+}
+
+__attribute__((target("avx512bw"))) void avx512(const char* d, std::size_t n, Maskid* m) {
+    const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i cr = _mm512_set1_epi8('\r');
+    const __m512i koma = _mm512_set1_epi8(',');
+    const __m512i jm = _mm512_set1_epi8('"');
+    for (std::size_t j = 0; j < n; ++j, d += 64) {
+        const __m512i x = _mm512_loadu_si512(d);
+        m[j] = Maskid{_mm512_cmpeq_epi8_mask(x, lf), _mm512_cmpeq_epi8_mask(x, cr), _mm512_cmpeq_epi8_mask(x, koma),
+                      _mm512_cmpeq_epi8_mask(x, jm)};
+    }
 }
 
 #endif
@@ -124,6 +101,8 @@ bool jooksutab(Tase t) {
             return true;
         case Tase::avx2:
             return __builtin_cpu_supports("avx2") != 0;
+        case Tase::avx512:
+            return __builtin_cpu_supports("avx512bw") != 0;
 #else
         default:
             return false;
@@ -134,27 +113,59 @@ bool jooksutab(Tase t) {
 
 std::vector<Tase> tasemed() {
     std::vector<Tase> r;
-    for (const Tase t : {Tase::baidid, Tase::sse2, Tase::avx2}) {
+    for (const Tase t : {Tase::baidid, Tase::sse2, Tase::avx2, Tase::avx512}) {
         if (jooksutab(t)) r.push_back(t);
     }
     return r;
 }
 
 Tase parimTase() {
-    if (jooksutab(Tase::avx2)) return Tase::avx2;
-    if (jooksutab(Tase::sse2)) return Tase::sse2;
-    return Tase::baidid;
+    return tasemed().back();
 }
 
-Rivi skanni(Tase t, const char* d, std::size_t alg, std::size_t lopp, uint32_t* komad, std::size_t mahub) {
+void maskid(Tase t, const char* d, std::size_t n, Maskid* m) {
     switch (t) {
 #ifdef BUSSIAEG_X86
+        case Tase::avx512:
+            return avx512(d, n, m);
         case Tase::avx2:
-            return avx2(d, alg, lopp, komad, mahub);
+            return avx2(d, n, m);
         case Tase::sse2:
-            return sse2(d, alg, lopp, komad, mahub);
+            return sse2(d, n, m);
 #endif
         default:
-            return baidid(d, alg, lopp, komad, mahub);
+            return baidid(d, n, m);
+    }
+}
+
+Skanner::Skanner(Tase t, std::size_t aken)
+    : tase_(jooksutab(t) ? t : parimTase()), maskid_(std::max<std::size_t>(aken, 1)), plokid_(maskid_.size()) {}
+
+void Skanner::ava(const char* d, std::size_t lopp) {
+    d_ = d;
+    lopp_ = lopp;
+    esimene_ = viimane_ = 0;
+}
+
+void Skanner::tee(std::size_t j) {
+    esimene_ = j;
+    viimane_ = std::min(j + maskid_.size(), (lopp_ + 63) / 64);
+    maskid(tase_, d_ + j * 64, viimane_ - j, maskid_.data());
+    for (std::size_t k = j; k < viimane_; ++k) {
+        Maskid m = maskid_[k - j];
+        // Past the end the bytes are anything.
+        if (k * 64 + 64 > lopp_) {
+            const uint64_t kehtiv = (uint64_t{1} << (lopp_ % 64)) - 1;
+            m.lf &= kehtiv;
+            m.cr &= kehtiv;
+            m.koma &= kehtiv;
+            m.jutumark &= kehtiv;
+        }
+        // A CR that an LF follows is the line end's, which the LF marks;
+        // for the block's last byte, the LF is the next block's first. A CR
+        // at the end of the bytes stays: what follows it is not known.
+        uint64_t lfJargneb = m.lf >> 1;
+        if (k * 64 + 64 < lopp_ && d_[k * 64 + 64] == '\n') lfJargneb |= uint64_t{1} << 63;
+        plokid_[k - j] = Plokk{m.koma, m.lf, m.lf | m.jutumark | (m.cr & ~lfJargneb)};
     }
 }

@@ -91,8 +91,8 @@ class Vahele {
 public:
     Vahele(Teated& t, std::string fail) : t_(t), fail_(std::move(fail)) {}
 
-    // A row read, to be used or skipped.
-    void loetud() { ++ridu_; }
+    // Rows read, to be used or skipped.
+    void loetud(long n = 1) { ridu_ += n; }
     // Skips row rida for pohjus, with the warning "pohjus; rida jäetakse
     // vahele".
     void jata(long rida, const std::string& pohjus);
