@@ -72,6 +72,16 @@ public:
         return std::nullopt;
     }
 
+    // Many texts at once, as a national feed's trips come: each added as
+    // the next number, unlooked-for, and then all tabled by koonda(), which
+    // fetches each one's place ahead, so that a text costs no miss of the
+    // cache. Nothing may look for a text between the two.
+    void lisaHiljem(std::string_view s) { nimed_.push_back(varamu_.lisa(s)); }
+    // Tables every text added, and of two alike keeps the first: the
+    // numbers of the later ones, in order, which are dropped, the numbers
+    // after each closing up.
+    std::vector<uint32_t> koonda();
+
     std::string_view operator[](uint32_t i) const { return nimed_[i]; }
     std::size_t size() const { return nimed_.size(); }
 
@@ -80,6 +90,12 @@ private:
     static uint64_t koht(uint32_t i, uint32_t h) { return uint64_t{h} << 32 | (uint64_t{i} + 1); }
     static uint32_t number(uint64_t koht) { return static_cast<uint32_t>(koht) - 1; }
     static uint32_t rasiOsa(uint64_t koht) { return static_cast<uint32_t>(koht >> 32); }
+
+    static std::size_t suurus(std::size_t n) {
+        std::size_t r = 16;
+        while (2 * (n + 1) > r) r *= 2;
+        return r;
+    }
 
     void kasva() {
         std::vector<uint64_t> vana = std::move(tabel_);
@@ -97,3 +113,37 @@ private:
     std::vector<std::string_view> nimed_;
     std::vector<uint64_t> tabel_;
 };
+
+inline std::vector<uint32_t> Indeks::koonda() {
+    const std::size_t n = nimed_.size();
+    tabel_.assign(suurus(n), 0);
+    const std::size_t mask = tabel_.size() - 1;
+    std::vector<uint32_t> rasid(n);
+    for (std::size_t i = 0; i < n; ++i) rasid[i] = static_cast<uint32_t>(rasi_(nimed_[i]));
+    // Places fetched this far ahead are there by the time they are probed.
+    constexpr std::size_t kEtte = 16;
+    std::vector<uint32_t> kaksikud;
+    std::size_t uus = 0;  // the number the next text gets
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kEtte < n) __builtin_prefetch(&tabel_[rasid[i + kEtte] & mask], 1);
+        const uint32_t h = rasid[i];
+        std::size_t j = h & mask;
+        bool kaksik = false;
+        for (; tabel_[j] != 0; j = (j + 1) & mask) {
+            if (rasiOsa(tabel_[j]) == h && nimed_[number(tabel_[j])] == nimed_[i]) {
+                kaksik = true;
+                break;
+            }
+        }
+        if (kaksik) {
+            kaksikud.push_back(static_cast<uint32_t>(i));
+            continue;
+        }
+        nimed_[uus] = nimed_[i];
+        tabel_[j] = koht(static_cast<uint32_t>(uus), h);
+        ++uus;
+    }
+    nimed_.resize(uus);
+    return kaksikud;
+}
+

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "rasi.h"
 
@@ -19,6 +20,31 @@ TEST(Indeks, NumbersInTheOrderAdded) {
     EXPECT_EQ(i.lisa(""), std::make_pair(uint32_t{1000}, true));
     EXPECT_EQ(i.leia(""), 1000u);
     EXPECT_EQ(Indeks().leia("x"), std::nullopt);
+}
+
+TEST(Indeks, ManyAtOnce) {
+    // Twins next to each other, far apart and of the first, among more
+    // texts than are fetched ahead: the first of each kept, the numbers
+    // after a twin closing up.
+    Indeks i;
+    std::vector<std::string> tekstid;
+    for (int n = 0; n < 100; ++n) tekstid.push_back("T" + std::to_string(n));
+    tekstid.insert(tekstid.begin() + 5, "T4");
+    tekstid.push_back("T0");
+    tekstid.push_back("T99");
+    tekstid.insert(tekstid.begin() + 50, "T20");
+    for (const std::string& t : tekstid) i.lisaHiljem(t);
+    EXPECT_EQ(i.koonda(), (std::vector<uint32_t>{5, 50, 102, 103}));
+    ASSERT_EQ(i.size(), 100u);
+    for (uint32_t n = 0; n < 100; ++n) {
+        EXPECT_EQ(i[n], "T" + std::to_string(n));
+        EXPECT_EQ(i.leia("T" + std::to_string(n)), n);
+    }
+    EXPECT_EQ(i.lisa("T100"), std::make_pair(uint32_t{100}, true));
+    EXPECT_EQ(i.lisa("T20"), std::make_pair(uint32_t{20}, false));
+    Indeks tyhi;
+    EXPECT_EQ(tyhi.koonda(), std::vector<uint32_t>{});
+    EXPECT_EQ(tyhi.leia("x"), std::nullopt);
 }
 
 TEST(Rasi, SipHashAsPublished) {

@@ -81,6 +81,28 @@ std::vector<std::string> lahimadLiinid(const std::vector<std::string>& nimed, co
     return r;
 }
 
+// The text a column's row looked up last, and what it found: rows of
+// trips.txt mostly share a service, a route and a headsign with the row
+// before, and each look-up hashes its text.
+template <typename T>
+class Eelmine {
+public:
+    template <typename Leia>
+    T operator()(std::string_view tekst, Leia leia) {
+        if (!on_ || !samad(tekst, tekst_)) {
+            tekst_.assign(tekst);
+            leitud_ = leia(tekst);
+            on_ = true;
+        }
+        return leitud_;
+    }
+
+private:
+    std::string tekst_;
+    T leitud_{};
+    bool on_ = false;
+};
+
 }  // namespace
 
 Tulemus<std::vector<std::vector<bool>>> peatuvadLiinid(const Feed& f, Teated& t, const Matkad& m,
@@ -173,22 +195,42 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
 
     const std::string reisiFail = failiNimi(f, "trips.txt");
     Vahele matkadest(t, reisiFail);
+    Eelmine<std::optional<Paevad>> teenus;
+    Eelmine<std::optional<uint32_t>> liin;
+    Eelmine<uint32_t> suund;
     Tulemus<Tabel> r = loeTabel(f, "trips.txt", kTrips, matkadest, [&](const Trip& k, long) {
-        const auto s = teenused.paevad.find(std::string(k.service_id));
-        if (s == teenused.paevad.end()) return true;
-        const std::optional<uint32_t> j = m.liiniIdd.leia(k.route_id);
+        const std::optional<Paevad> paevad = teenus(k.service_id, [&](std::string_view id) -> std::optional<Paevad> {
+            const auto s = teenused.paevad.find(std::string(id));
+            if (s == teenused.paevad.end()) return std::nullopt;
+            return s->second;
+        });
+        if (!paevad) return true;
+        const std::optional<uint32_t> j = liin(k.route_id, [&](std::string_view id) { return m.liiniIdd.leia(id); });
         if (!j || !hoitud[*j]) return true;
-        if (!m.idd.lisa(k.trip_id).second) return true;  // a trip_id twice: the first counts
+        // Of a trip_id twice the first counts: the others are dropped below.
+        m.idd.lisaHiljem(k.trip_id);
         Matk uus;
-        uus.paevad = s->second;
+        uus.paevad = *paevad;
         uus.liin = *j;
-        uus.suund = k.trip_headsign.empty() ? Matk::kPole : m.suunad.lisa(k.trip_headsign).first;
+        uus.suund = k.trip_headsign.empty()
+                        ? Matk::kPole
+                        : suund(k.trip_headsign, [&](std::string_view s) { return m.suunad.lisa(s).first; });
         m.matkad.push_back(uus);
         return true;
     });
     if (!r) return r.viga();
     if (*r != Tabel::olemas) return puuduvTabel(*r, reisiFail);
     if (Tulemus<> k = matkadest.kasutatav(); !k) return k.viga();
+    const std::vector<uint32_t> kaksikud = m.idd.koonda();
+    std::size_t jaab = 0;
+    for (std::size_t i = 0, k = 0; i < m.matkad.size(); ++i) {
+        if (k < kaksikud.size() && kaksikud[k] == i) {
+            ++k;
+        } else {
+            m.matkad[jaab++] = m.matkad[i];
+        }
+    }
+    m.matkad.resize(jaab);
 
     const std::string sagedusFail = failiNimi(f, "frequencies.txt");
     Vahele sagedustest(t, sagedusFail);

@@ -319,6 +319,11 @@ CASES = [
     ("one route by its short name", None, None, ["S1", DAY, "--liin", "23"], "liin23", 0, "", {"S1"}),
     ("routes by route_id, option anywhere", None, None, ["--liin=R11", "S1", DAY, "--liin", "R23"], "alus", 0,
      "", {"S1"}),
+    # Of a trip_id twice the first counts, and the trips after keep theirs:
+    # no trip of route 23 stops at S1.
+    ("a trip_id twice", None,
+     {"trips.txt": b"route_id,service_id,trip_id\nR11,TA,T1\nR23,TA,T1\nR11,TA,T2\nR11,LP,T4\n"},
+     ["S1", DAY], "kaksik", 0, "", {"S1"}),
     ("CSV as GTFS allows it", "csv", None, ["S1", DAY], "csv", 0,
      "FEED/trips.txt:3: hoiatus: reas on 3 välja, päises 4; rida jäetakse vahele\n", {"S1"}),
     # Finding the stop.
