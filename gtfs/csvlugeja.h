@@ -112,7 +112,7 @@ public:
     // end, for jargmine to read. Rows of a trip not kept cost a few
     // instructions so. Kept bytes (hoia) hold what it skips.
     std::size_t ohita(std::size_t j, std::string_view arvo) {
-        return ohita(j, arvo, j, [](std::string_view) { return true; });
+        return ohita(j, arvo, kPoleVeergu, [](std::string_view) { return true; });
     }
     template <typename Jata>
     std::size_t ohita(std::size_t j, std::string_view arvo, std::size_t p, Jata jata);
@@ -130,6 +130,7 @@ public:
     long hoitudRida() const { return hoitudRida_; }
 
     static constexpr std::size_t kEnimHoitud = std::size_t{8} << 20;
+    static constexpr std::size_t kPoleVeergu = SIZE_MAX;  // of ohita: no column for jata
 
     // How a failure reads in Estonian, with the limits of this reader.
     std::string pohjus() const;
@@ -221,7 +222,7 @@ std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p
     if (viga_ != CsvViga::pole || algusel_ || paisesse_ || paised_.size() < 2 || paised_.size() > piirid_.valju) {
         return 0;
     }
-    const std::size_t fj = failis_[j], fp = failis_[p];
+    const std::size_t fj = failis_[j], fp = p == kPoleVeergu ? fj : failis_[p];
     if (fj == SIZE_MAX || fp == SIZE_MAX) return 0;
     const std::size_t komasid = paised_.size() - 1;
     // The commas up to the end of both columns.
@@ -230,9 +231,21 @@ std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p
     const char* const d = puhver_.get();
     std::size_t n = 0;
     while (alg_ < lopp_) {
-        const Rivi r = skanner_.rivi(alg_, komad_, syvus);
-        if (r.kuidas != Rivi::lf || r.komasid != komasid) break;
-        const std::size_t sisuLopp = r.lopp > alg_ && d[r.lopp - 1] == '\r' ? r.lopp - 1 : r.lopp;
+        std::size_t lopp;  // of the line, at its LF
+        if (Skanner::Lyhike l; skanner_.lyhike(alg_, l)) {
+            // A line of less than a block: its commas counted and placed
+            // from their mask.
+            if (d[alg_ + l.pikkus] != '\n' || Skanner::bitte(l.komad) != komasid) break;
+            for (std::size_t i = 0; i < syvus; ++i, l.komad &= l.komad - 1) {
+                komad_[i] = static_cast<uint32_t>(__builtin_ctzll(l.komad));
+            }
+            lopp = alg_ + l.pikkus;
+        } else {
+            const Rivi r = skanner_.rivi(alg_, komad_, syvus);
+            if (r.kuidas != Rivi::lf || r.komasid != komasid) break;
+            lopp = r.lopp;
+        }
+        const std::size_t sisuLopp = lopp > alg_ && d[lopp - 1] == '\r' ? lopp - 1 : lopp;
         if (sisuLopp - alg_ > piirid_.rida) break;
         // A field trimmed, as jargmine gives it.
         const auto vali = [&](std::size_t f) {
@@ -242,8 +255,8 @@ std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p
             while (b != a && tyhik(b[-1])) --b;
             return std::string_view(a, static_cast<std::size_t>(b - a));
         };
-        if (!samad(vali(fj), arvo) || !jata(vali(fp))) break;
-        alg_ = r.lopp + 1;
+        if (!samad(vali(fj), arvo) || (p != kPoleVeergu && !jata(vali(fp)))) break;
+        alg_ = lopp + 1;
         ++rida_;
         ++n;
     }

@@ -63,6 +63,13 @@ public:
     __attribute__((always_inline)) Rivi rivi(std::size_t alg, uint32_t* komad, std::size_t mahub) {
         std::size_t n = 0;
         std::size_t j = alg / 64;
+        // Nearly every line of a feed is shorter than a block: it ends in
+        // the 64 bytes from alg, which the masks of two blocks give, shifted
+        // to alg, with no loop and no branch on where the block ends.
+        if (Lyhike l; lyhike(alg, l)) {
+            lisaKomad(l.komad, 0, komad, mahub, n);
+            return {d_[alg + l.pikkus] == '\n' ? Rivi::lf : Rivi::erand, alg + l.pikkus, n};
+        }
         uint64_t alates = ~uint64_t{0} << (alg % 64);  // the block's bits from alg on
         // Offsets from alg are j * 64 - alg + bit: for the first block the
         // difference wraps, and the sum, of a bit at or past alg, does not.
@@ -76,6 +83,46 @@ public:
             }
             lisaKomad(m.koma & alates, j * 64 - alg, komad, mahub, n);
         }
+    }
+
+    // A line that ends within 64 bytes of where it begins: where it ends,
+    // from its start, and its commas, bit i for the byte at i.
+    struct Lyhike {
+        unsigned pikkus;
+        uint64_t komad;
+    };
+    // Whether the line at alg is such a one, into l. A quote or a CR that
+    // no LF follows ends it as an LF does.
+    bool lyhike(std::size_t alg, Lyhike& l) {
+        const std::size_t j = alg / 64;
+        if (j < esimene_ || j + 1 >= viimane_) return false;
+        const Plokk& a = plokid_[j - esimene_];
+        const Plokk& b = plokid_[j + 1 - esimene_];
+        const unsigned nihe = alg % 64;
+        // The 64 bits from alg on, across the two: one double shift.
+        const auto algusest = [nihe](uint64_t x, uint64_t y) {
+#ifdef __SIZEOF_INT128__
+            __extension__ using U128 = unsigned __int128;
+            return static_cast<uint64_t>((static_cast<U128>(y) << 64 | x) >> nihe);
+#else
+            return x >> nihe | y << 1 << (63 - nihe);
+#endif
+        };
+        const uint64_t lopud = algusest(a.lopud, b.lopud);
+        if (lopud == 0) return false;
+        l.pikkus = static_cast<unsigned>(__builtin_ctzll(lopud));
+        l.komad = algusest(a.koma, b.koma) & ((uint64_t{1} << l.pikkus) - 1);
+        return true;
+    }
+
+    // The bits set in x. Not __builtin_popcountll: a processor without
+    // POPCNT may run this, and the call that builtin then makes costs more
+    // than the twelve instructions here.
+    static std::size_t bitte(uint64_t x) {
+        x -= x >> 1 & 0x5555555555555555u;
+        x = (x & 0x3333333333333333u) + (x >> 2 & 0x3333333333333333u);
+        x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+        return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
     }
 
 private:
@@ -96,15 +143,6 @@ private:
             komad[n++] = static_cast<uint32_t>(nihe + static_cast<unsigned>(__builtin_ctzll(mask)));
         }
         n += bitte(mask);
-    }
-    // The bits set in x. Not __builtin_popcountll: a processor without
-    // POPCNT may run this, and the call that builtin then makes costs more
-    // than the twelve instructions here.
-    static std::size_t bitte(uint64_t x) {
-        x -= x >> 1 & 0x5555555555555555u;
-        x = (x & 0x3333333333333333u) + (x >> 2 & 0x3333333333333333u);
-        x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-        return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
     }
 
     Tase tase_;
