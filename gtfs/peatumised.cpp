@@ -113,9 +113,9 @@ Rida loeRida(const StopTime& k, long nr, const Kohad& kohad, Matkad& m, Lopud& l
 // The last stop of a trip, and a stop where nobody boards, is no departure;
 // a trip that starts and ends at one stop keeps its start. What becomes of
 // each row at a stop asked for is counted in kohal.
-void kasitleMatk(const Feed& f, Teated& t, const Kohad& kohad, Matkad& m, uint32_t matk, std::vector<Rida>& read,
-                 const Tekstid& tekstid, std::vector<Peatumine>& siin, std::vector<Kohal>& kohal) {
-    const std::string fail = failiNimi(f, "stop_times.txt");
+void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad& m, uint32_t matk,
+                 std::vector<Rida>& read, const Tekstid& tekstid, std::vector<Peatumine>& siin,
+                 std::vector<Kohal>& kohal) {
     Matk& reis = m.matkad[matk];
     const bool sagedusest = m.sagedused.count(matk) != 0;
     // A row at a stop asked for skipped, with its warning where it is yet
@@ -186,12 +186,19 @@ void kasitleMatk(const Feed& f, Teated& t, const Kohad& kohad, Matkad& m, uint32
         }
         return;
     }
+    // The trip's points, for the time of an untimed stop: made only for a
+    // trip that has one.
     std::vector<Punkt> punktid;
-    punktid.reserve(read.size());
-    for (const Rida& r : read) {
-        punktid.push_back({r.jrk, r.vigane || r.aeg == kPole ? std::nullopt : std::optional<int32_t>(r.aeg),
-                           std::isnan(r.kaugus) ? std::nullopt : std::optional<double>(r.kaugus)});
-    }
+    const auto punktideks = [&]() -> const std::vector<Punkt>& {
+        if (punktid.empty()) {
+            punktid.reserve(read.size());
+            for (const Rida& r : read) {
+                punktid.push_back({r.jrk, r.vigane || r.aeg == kPole ? std::nullopt : std::optional<int32_t>(r.aeg),
+                                   std::isnan(r.kaugus) ? std::nullopt : std::optional<double>(r.kaugus)});
+            }
+        }
+        return punktid;
+    };
     const int64_t viimane = read.back().jrk;
     for (size_t i = 0; i < read.size(); ++i) {
         const Rida& r = read[i];
@@ -205,7 +212,7 @@ void kasitleMatk(const Feed& f, Teated& t, const Kohad& kohad, Matkad& m, uint32
             hea(r);
             continue;
         }
-        if (const auto aeg = vahepealneAeg(punktid, i)) {
+        if (const auto aeg = vahepealneAeg(punktideks(), i)) {
             siin.push_back(Peatumine::uus(matk, r.siht, Allikas::vahepealne, *aeg));
             hea(r);
         } else {
@@ -283,7 +290,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
             if (reis.jookse > 1 || !otse) {
                 reis.uuesti = true;
             } else {
-                kasitleMatk(f, t, kohad, m, static_cast<uint32_t>(joon), read, tekstid, siin, kohal);
+                kasitleMatk(a->fail, t, kohad, m, static_cast<uint32_t>(joon), read, tekstid, siin, kohal);
                 loetud[static_cast<uint32_t>(joon)].emplace_back(joonAlgab, lopp);
             }
         }
@@ -413,7 +420,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
         }
         matk->push_back(std::move(rida));
     }
-    for (auto& [i, matkaRead] : uuesti) kasitleMatk(f, t, kohad, m, i, matkaRead, tekstid, siin, kohal);
+    for (auto& [i, matkaRead] : uuesti) kasitleMatk(b->fail, t, kohad, m, i, matkaRead, tekstid, siin, kohal);
     return korras;
 }
 
