@@ -174,7 +174,10 @@ Kohad::Kohad(const std::vector<const Koht*>& kohad) {
     std::size_t n = 16;
     while (n < 2 * peatused.size()) n *= 2;
     tabel_.assign(n, 0);
+    sildid_.assign((std::size_t{1} << kSildiBitte) / 64, 0);
     for (uint32_t i = 0; i < peatused.size(); ++i) {
+        const uint32_t b = silt(peatused[i].id);
+        sildid_[b >> 6] |= uint64_t{1} << (b & 63);
         const auto h = static_cast<uint32_t>(rasi_(peatused[i].id));
         std::size_t j = h & (n - 1);
         while (tabel_[j] != 0) j = (j + 1) & (n - 1);

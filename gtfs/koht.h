@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,7 @@ public:
             }
             return kPole;
         }
+        if (const uint32_t b = silt(id); (sildid_[b >> 6] >> (b & 63) & 1) == 0) return kPole;
         // As Indeks finds its texts: a place holds the number with the low
         // bits of its id's hash, and an id is compared only when they match.
         const auto h = static_cast<uint32_t>(rasi_(id));
@@ -106,6 +108,24 @@ public:
 
 private:
     uint64_t pikkused_ = 0;        // as Koht::pikkused
+    // A bit for each stop asked for, at a few bits of its id, in a few KiB
+    // that stay in the cache: with a thousand stops asked for of a
+    // national feed's tens of thousands, most rows' stops are none of
+    // them, and are told so without the table's miss. Ids that share the
+    // bits cost only the table's look-up, which is keyed.
+    static constexpr uint32_t kSildiBitte = 16;
+    static uint32_t silt(std::string_view id) {
+        uint64_t a = 0, b = 0;
+        if (id.size() >= 8) {
+            std::memcpy(&a, id.data(), 8);
+            std::memcpy(&b, id.data() + id.size() - 8, 8);
+        } else if (!id.empty()) {
+            std::memcpy(&a, id.data(), id.size());
+        }
+        const uint64_t x = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu) ^ id.size();
+        return static_cast<uint32_t>((x * 0xFF51AFD7ED558CCDu) >> (64 - kSildiBitte));
+    }
+    std::vector<uint64_t> sildid_;
     std::vector<uint64_t> tabel_;  // where they are too many to compare each
     Rasi rasi_;
 };

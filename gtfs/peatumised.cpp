@@ -26,7 +26,6 @@ struct Rida {
     double kaugus = std::numeric_limits<double>::quiet_NaN();  // shape_dist_traveled, NaN for none
     int64_t jrk = kPoleJrk;       // stop_sequence, kPoleJrk for one that is no number
     int32_t aeg = kPole;          // departure_time, else arrival_time, in seconds; kPole for none
-    uint32_t peatus = 0;          // stop_id, in Matkad::lopud
     uint32_t siht = kPoleKohta;   // the stop asked for it is at, in Kohad::peatused
     uint32_t tekst = kPoleKohta;  // the text of a number or time that warns, in Tekstid
     bool pealeEi = false;         // pickup_type 1: nobody boards
@@ -75,20 +74,25 @@ constexpr Veerg<StopTime> kStopTimes[] = {
 constexpr std::size_t kTrip = veerg(kStopTimes, &StopTime::trip_id);
 constexpr std::size_t kStop = veerg(kStopTimes, &StopTime::stop_id);
 
-// Of each stop asked for, its stop_id's number in Matkad::lopud once it is
-// known: a row at a stop asked for costs one look-up, not two.
-using Lopud = std::vector<uint32_t>;
+// The rows of one trip read whole, and the stop of the last of them: of a
+// trip's stops only its last is named in the plan (where it goes, for want
+// of a headsign), so the others are not looked up.
+struct MatkaRead {
+    std::vector<Rida> read;
+    int64_t viimaneJrk = kPoleJrk;
+    std::string viimane;  // the stop_id of the row of the greatest stop_sequence, the later of two
 
-Rida loeRida(const StopTime& k, long nr, const Kohad& kohad, Matkad& m, Lopud& lopud, Tekstid& tekstid) {
+    void clear() {
+        read.clear();
+        viimaneJrk = kPoleJrk;
+        viimane.clear();
+    }
+};
+
+Rida loeRida(const StopTime& k, long nr, const Kohad& kohad, Tekstid& tekstid, MatkaRead& matk) {
     Rida r;
     r.rida = nr;
     r.siht = kohad.leia(k.stop_id);
-    if (r.siht == kPoleKohta) {
-        r.peatus = m.lopud.lisa(puhasId(k.stop_id)).first;
-    } else {
-        if (lopud[r.siht] == kPoleKohta) lopud[r.siht] = m.lopud.lisa(kohad.peatused[r.siht].id).first;
-        r.peatus = lopud[r.siht];
-    }
     const auto jrk = taisarv64(k.stop_sequence);
     if (!jrk || *jrk == kPoleJrk) {
         r.vigane = true;
@@ -96,6 +100,10 @@ Rida loeRida(const StopTime& k, long nr, const Kohad& kohad, Matkad& m, Lopud& l
         return r;
     }
     r.jrk = *jrk;
+    if (r.jrk >= matk.viimaneJrk) {
+        matk.viimaneJrk = r.jrk;
+        matk.viimane.assign(puhasId(k.stop_id));
+    }
     const std::string_view s = k.departure_time.empty() ? k.arrival_time : k.departure_time;
     if (!s.empty()) {
         const std::optional<int32_t> aeg = sekundid(s, &r.lyhike, &r.pikk);
@@ -114,9 +122,10 @@ Rida loeRida(const StopTime& k, long nr, const Kohad& kohad, Matkad& m, Lopud& l
 // a trip that starts and ends at one stop keeps its start. What becomes of
 // each row at a stop asked for is counted in kohal.
 void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad& m, uint32_t matk,
-                 std::vector<Rida>& read, const Tekstid& tekstid, std::vector<Peatumine>& siin,
+                 MatkaRead& matkaRead, const Tekstid& tekstid, std::vector<Peatumine>& siin,
                  std::vector<Kohal>& kohal) {
     Matk& reis = m.matkad[matk];
+    std::vector<Rida>& read = matkaRead.read;
     const bool sagedusest = m.sagedused.count(matk) != 0;
     // A row at a stop asked for skipped, with its warning where it is yet
     // to be given.
@@ -160,7 +169,9 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
     }
     read.erase(std::remove_if(read.begin(), read.end(), [](const Rida& r) { return r.jrk == kPoleJrk; }), read.end());
     if (read.empty()) return;
-    std::stable_sort(read.begin(), read.end(), [](const Rida& a, const Rida& b) { return a.jrk < b.jrk; });
+    // Mostly in order already, and then without the sort's buffer.
+    const auto jarjest = [](const Rida& a, const Rida& b) { return a.jrk < b.jrk; };
+    if (!std::is_sorted(read.begin(), read.end(), jarjest)) std::stable_sort(read.begin(), read.end(), jarjest);
     // Two stops of one stop_sequence: which comes first, and which is the
     // last, nobody can tell.
     for (size_t i = 1; i < read.size(); ++i) {
@@ -176,7 +187,7 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
         return;
     }
     if (read.front().aeg != kPole) reis.esimeneAeg = read.front().aeg;
-    reis.viimane = read.back().peatus;
+    reis.viimane = m.lopud.lisa(matkaRead.viimane).first;
     if (sagedusest && !reis.esimeneAeg) {
         const std::string pohjus = "sageduse järgi sõitva matka esimesel peatusel ei ole aega; matk jäetakse vahele";
         if (read.front().hoiata) t.hoiatus(fail, read.front().rida, pohjus);
@@ -222,21 +233,19 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
 }
 
 // The rows of stop_times.txt kept by l from hoitud(), read again.
-std::vector<Rida> hoitudRead(const CsvLugeja& l, const Kohad& kohad, Matkad& m, Lopud& lopud, Tekstid& tekstid) {
+void hoitudRead(const CsvLugeja& l, const Kohad& kohad, Tekstid& tekstid, MatkaRead& read) {
     const std::string_view baidid = l.hoitud();
     CsvLugeja uuesti(tekstiLugeja(baidid), l, l.hoitudRida());
-    std::vector<Rida> read;
     Kirje k;
     StopTime r;
     for (;;) {
         const CsvLugeja::Samm s = uuesti.jargmine(k);
         if (s == CsvLugeja::Samm::kirje) {
             reaks(k, kStopTimes, r);
-            read.push_back(loeRida(r, k.rida, kohad, m, lopud, tekstid));
+            read.read.push_back(loeRida(r, k.rida, kohad, tekstid, read));
         }
         if (s == CsvLugeja::Samm::lopp || s == CsvLugeja::Samm::viga) break;
     }
-    return read;
 }
 
 }  // namespace
@@ -245,7 +254,6 @@ std::vector<Rida> hoitudRead(const CsvLugeja& l, const Kohad& kohad, Matkad& m, 
 Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, std::vector<Peatumine>& siin,
                      std::vector<Kohal>& kohal) {
     kohal.assign(m.kysimused.size(), Kohal());
-    Lopud lopud(kohad.peatused.size(), kPoleKohta);
     const auto ava = [&]() -> Tulemus<AvatudTabel> {
         Tulemus<AvatudTabel> r = avaTabel(f, "stop_times.txt", veeruNimed(kStopTimes), true);
         if (r && r->tabel != Tabel::olemas) return puuduvTabel(r->tabel, r->fail);
@@ -279,7 +287,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
     bool labib = false;    // whether the run stops where asked
     bool otse = false;     // its rows are read whole as they come
     long joonAlgab = 0;
-    std::vector<Rida> read;  // of the run, once it stops where asked
+    MatkaRead read;  // of the run, once it stops where asked
     Tekstid tekstid;
     Kirje k;
     StopTime r;
@@ -343,19 +351,19 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
             // Kept bytes let go, past their bound, are read in the second
             // pass.
             if (l.hoiab()) {
-                read = hoitudRead(l, kohad, m, lopud, tekstid);
+                hoitudRead(l, kohad, tekstid, read);
                 otse = true;
             }
             l.unusta();
         }
         if (otse) {
-            if (read.size() >= kEnimRidu) {
+            if (read.read.size() >= kEnimRidu) {
                 return vigane(a->fail, "matkal " + jutus(joonMatk) + ", mis siit läbi sõidab, on üle " +
                                            std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
             }
             l.lisaVeerud(k, CsvLugeja::kKoik);
             reaks(k, kStopTimes, r);
-            read.push_back(loeRida(r, k.rida, kohad, m, lopud, tekstid));
+            read.read.push_back(loeRida(r, k.rida, kohad, tekstid, read));
         }
     }
 
@@ -363,7 +371,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
 
     // Trips whose rows lie apart, or are too long to keep: read again,
     // theirs only, in the order of the trips.
-    std::map<uint32_t, std::vector<Rida>> uuesti;
+    std::map<uint32_t, MatkaRead> uuesti;
     std::size_t lahus = 0;  // of them, those whose rows lie apart; the rest were too long to keep
     for (uint32_t i = 0; i < m.matkad.size(); ++i) {
         Matk& reis = m.matkad[i];
@@ -388,7 +396,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
     if (!b) return b.viga();
     CsvLugeja& l2 = *b->lugeja;
     leitud = -1;
-    std::vector<Rida>* matk = nullptr;  // the rows of the run's trip, if it is read again
+    MatkaRead* matk = nullptr;  // the rows of the run's trip, if it is read again
     const std::vector<std::pair<long, long>>* juba = nullptr;
     bool esimene = true;
     tekstid.tekstid.clear();
@@ -414,11 +422,11 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
                                        std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
         }
         reaks(k, kStopTimes, r);
-        Rida rida = loeRida(r, k.rida, kohad, m, lopud, tekstid);
+        Rida rida = loeRida(r, k.rida, kohad, tekstid, *matk);
         if (juba != nullptr) {
             for (const auto& [algus, lopp] : *juba) rida.hoiata = rida.hoiata && (rida.rida < algus || rida.rida > lopp);
         }
-        matk->push_back(std::move(rida));
+        matk->read.push_back(rida);
     }
     for (auto& [i, matkaRead] : uuesti) kasitleMatk(b->fail, t, kohad, m, i, matkaRead, tekstid, siin, kohal);
     return korras;

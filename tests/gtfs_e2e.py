@@ -346,6 +346,17 @@ CASES = [
      "  stop_id Z2, „Žaliasis tiltas“ (iš centro): 11 → Mustamäe; 1 väljumine\n"
      "  stop_id Z4, stop_code 4004, platform_code 2, „Žaliasis tiltas“: 23 → Kesklinn; 1 väljumine\n"
      "  stop_id Z3, „Žaliasis tiltas“ (prieplauka): sel päeval ei välju siit ühtki bussi\n", None),
+    # A trip's last stop is its greatest stop_sequence, not its last row.
+    ("the last stop of a trip written backwards", "sarnased",
+     {"stop_times.txt": stop_times("T2,07:10:00,07:10:00,B,3", "T2,07:05:00,07:05:00,Z2,2", "T2,07:00:00,07:00:00,A,1")},
+     ["Žaliasis tiltas", DAY], b"", 1,
+     "bussiaeg-gtfs: FEED/stops.txt: „Žaliasis tiltas“ sobib mitmele peatusele; vali üks stop_id või "
+     "stop_code järgi:\n"
+     "  stop_id Z2, „Žaliasis tiltas“ (iš centro): 11 → Mustamäe; 1 väljumine\n"
+     "  stop_id Z1, „Žaliasis tiltas“ (link centro): sel päeval ei välju siit ühtki bussi\n"
+     "  stop_id Z3, „Žaliasis tiltas“ (prieplauka): sel päeval ei välju siit ühtki bussi\n"
+     "  stop_id Z4, stop_code 4004, platform_code 2, „Žaliasis tiltas“: sel päeval ei välju siit ühtki bussi\n",
+     None),
     ("no such stop", "peatused", None, ["Narva", DAY], b"", 1,
      "bussiaeg-gtfs: FEED/stops.txt: peatust „Narva“ ei ole: ei stop_id, stop_code ega nimena\n", None),
     ("a near miss", "peatused", None, ["Keskiln", DAY], b"", 1,
