@@ -73,37 +73,52 @@ constexpr Veerg<StopTime> kStopTimes[] = {
 // What the pass reads of every row: its trip, and whether it is at the stop.
 constexpr std::size_t kTrip = veerg(kStopTimes, &StopTime::trip_id);
 constexpr std::size_t kStop = veerg(kStopTimes, &StopTime::stop_id);
+constexpr std::size_t kJrk = veerg(kStopTimes, &StopTime::stop_sequence);
 
-// The rows of one trip read whole, and the stop of the last of them: of a
-// trip's stops only its last is named in the plan (where it goes, for want
-// of a headsign), so the others are not looked up.
+// The rows of one trip, and the stop of the last of them: of a trip's stops
+// only its last is named in the plan (where it goes, for want of a
+// headsign), so the others are not looked up. A row at a stop not asked
+// for is read in part (osaline) where it can be: its stop_sequence alone,
+// which orders the trip and finds its ends. Its times are wanted only to
+// interpolate, or for a trip of frequencies, and then the trip is read
+// again whole.
 struct MatkaRead {
     std::vector<Rida> read;
     int64_t viimaneJrk = kPoleJrk;
     std::string viimane;  // the stop_id of the row of the greatest stop_sequence, the later of two
+    bool osaline = false;  // some rows are read in part
+    bool ajata = false;    // a row at a stop asked for has no time
 
     void clear() {
         read.clear();
         viimaneJrk = kPoleJrk;
         viimane.clear();
+        osaline = ajata = false;
     }
 };
 
-Rida loeRida(const StopTime& k, long nr, const Kohad& kohad, Tekstid& tekstid, MatkaRead& matk) {
-    Rida r;
-    r.rida = nr;
-    r.siht = kohad.leia(k.stop_id);
-    const auto jrk = taisarv64(k.stop_sequence);
+// The row's stop_sequence into r, and the trip's last stop; false for one
+// that is no number, with its text kept to warn.
+bool loeJrk(std::string_view jrkTekst, std::string_view peatus, Tekstid& tekstid, MatkaRead& matk, Rida& r) {
+    const auto jrk = taisarv64(jrkTekst);
     if (!jrk || *jrk == kPoleJrk) {
         r.vigane = true;
-        r.tekst = tekstid.lisa(k.stop_sequence);
-        return r;
+        r.tekst = tekstid.lisa(jrkTekst);
+        return false;
     }
     r.jrk = *jrk;
     if (r.jrk >= matk.viimaneJrk) {
         matk.viimaneJrk = r.jrk;
-        matk.viimane.assign(puhasId(k.stop_id));
+        matk.viimane.assign(puhasId(peatus));
     }
+    return true;
+}
+
+Rida loeRida(const StopTime& k, long nr, uint32_t siht, Tekstid& tekstid, MatkaRead& matk) {
+    Rida r;
+    r.rida = nr;
+    r.siht = siht;
+    if (!loeJrk(k.stop_sequence, k.stop_id, tekstid, matk, r)) return r;
     const std::string_view s = k.departure_time.empty() ? k.arrival_time : k.departure_time;
     if (!s.empty()) {
         const std::optional<int32_t> aeg = sekundid(s, &r.lyhike, &r.pikk);
@@ -113,8 +128,32 @@ Rida loeRida(const StopTime& k, long nr, const Kohad& kohad, Tekstid& tekstid, M
     }
     r.kaugus = murdarv(k.shape_dist_traveled).value_or(std::numeric_limits<double>::quiet_NaN());
     r.pealeEi = k.pickup_type == "1";
+    if (siht != kPoleKohta && !r.vigane && r.aeg == kPole) matk.ajata = true;
     return r;
 }
+
+// The record k, read by l with its trip and stop, into the rows of its trip:
+// whole where it is at a stop asked for or koik says so, else in part.
+void lisaRida(CsvLugeja& l, Kirje& k, bool koik, const Kohad& kohad, Tekstid& tekstid, MatkaRead& matk) {
+    const uint32_t siht = kohad.leia(k[kStop]);
+    if (koik || siht != Kohad::kPole) {
+        l.lisaVeerud(k, CsvLugeja::kKoik);
+        StopTime r;
+        reaks(k, kStopTimes, r);
+        matk.read.push_back(loeRida(r, k.rida, siht, tekstid, matk));
+        return;
+    }
+    l.lisaVeerud(k, CsvLugeja::ainult(kJrk));
+    Rida r;
+    r.rida = k.rida;
+    loeJrk(k[kJrk], k[kStop], tekstid, matk, r);
+    matk.read.push_back(r);
+    matk.osaline = true;
+}
+
+// What a row read in part lacks is wanted: an untimed stop to interpolate,
+// or the first stop's time of a trip of frequencies.
+bool vajabKoiki(const MatkaRead& matk, bool sagedusest) { return matk.osaline && (matk.ajata || sagedusest); }
 
 // The rows of one trip, all of them, into its departures from the stops
 // asked for: each trip's first and last stop, the untimed stops interpolated.
@@ -233,17 +272,13 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
 }
 
 // The rows of stop_times.txt kept by l from hoitud(), read again.
-void hoitudRead(const CsvLugeja& l, const Kohad& kohad, Tekstid& tekstid, MatkaRead& read) {
+void hoitudRead(const CsvLugeja& l, bool koik, const Kohad& kohad, Tekstid& tekstid, MatkaRead& read) {
     const std::string_view baidid = l.hoitud();
     CsvLugeja uuesti(tekstiLugeja(baidid), l, l.hoitudRida());
     Kirje k;
-    StopTime r;
     for (;;) {
-        const CsvLugeja::Samm s = uuesti.jargmine(k);
-        if (s == CsvLugeja::Samm::kirje) {
-            reaks(k, kStopTimes, r);
-            read.read.push_back(loeRida(r, k.rida, kohad, tekstid, read));
-        }
+        const CsvLugeja::Samm s = uuesti.jargmine(k, CsvLugeja::ainult(kTrip) | CsvLugeja::ainult(kStop));
+        if (s == CsvLugeja::Samm::kirje) lisaRida(uuesti, k, koik, kohad, tekstid, read);
         if (s == CsvLugeja::Samm::lopp || s == CsvLugeja::Samm::viga) break;
     }
 }
@@ -285,16 +320,23 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
     std::string joonMatk;  // the trip of the run of rows being read
     int64_t joon = -1;     // its number, or -1 for a trip not kept
     bool labib = false;    // whether the run stops where asked
-    bool otse = false;     // its rows are read whole as they come
+    bool otse = false;     // its rows are read as they come, and kept
     long joonAlgab = 0;
     MatkaRead read;  // of the run, once it stops where asked
     Tekstid tekstid;
     Kirje k;
-    StopTime r;
     const auto lopetaJoon = [&](long lopp) {
         if (joon >= 0 && labib) {
             Matk& reis = m.matkad[static_cast<size_t>(joon)];
             reis.labib = true;
+            const bool sagedusest = m.sagedused.count(static_cast<uint32_t>(joon)) != 0;
+            if (otse && vajabKoiki(read, sagedusest) && l.hoiab()) {
+                read.clear();
+                tekstid.tekstid.clear();
+                hoitudRead(l, true, kohad, tekstid, read);
+            } else if (otse && vajabKoiki(read, sagedusest)) {
+                otse = false;  // its bytes let go: in the second pass
+            }
             if (reis.jookse > 1 || !otse) {
                 reis.uuesti = true;
             } else {
@@ -317,7 +359,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
                     ? l.ohita(kTrip, joonMatk, kStop, [&](std::string_view s) { return kohad.leia(s) == Kohad::kPole; })
                     : l.ohita(kTrip, joonMatk)));
         }
-        switch (l.jargmine(k, otse ? CsvLugeja::kKoik : joon >= 0 && !labib ? kMatk | kPeatus : kMatk)) {
+        switch (l.jargmine(k, otse || (joon >= 0 && !labib) ? kMatk | kPeatus : kMatk)) {
             case CsvLugeja::Samm::vale:
                 vahele.loetud();
                 vahele.jata(k.rida, valeRida(l));
@@ -349,21 +391,21 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
         if (joon >= 0 && !labib && kohad.leia(k[kStop]) != Kohad::kPole) {
             labib = true;
             // Kept bytes let go, past their bound, are read in the second
-            // pass.
+            // pass; else they stay kept, for the trip to be read again whole
+            // if it must be.
             if (l.hoiab()) {
-                hoitudRead(l, kohad, tekstid, read);
+                if (!l.hoitud().empty()) hoitudRead(l, false, kohad, tekstid, read);
                 otse = true;
+            } else {
+                l.unusta();
             }
-            l.unusta();
         }
         if (otse) {
             if (read.read.size() >= kEnimRidu) {
                 return vigane(a->fail, "matkal " + jutus(joonMatk) + ", mis siit läbi sõidab, on üle " +
                                            std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
             }
-            l.lisaVeerud(k, CsvLugeja::kKoik);
-            reaks(k, kStopTimes, r);
-            read.read.push_back(loeRida(r, k.rida, kohad, tekstid, read));
+            lisaRida(l, k, false, kohad, tekstid, read);
         }
     }
 
@@ -421,8 +463,9 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
             return vigane(b->fail, "siit läbi sõitvatel matkadel, mille ridu tuleb lugeda teist korda, on üle " +
                                        std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
         }
+        StopTime r;
         reaks(k, kStopTimes, r);
-        Rida rida = loeRida(r, k.rida, kohad, tekstid, *matk);
+        Rida rida = loeRida(r, k.rida, kohad.leia(r.stop_id), tekstid, *matk);
         if (juba != nullptr) {
             for (const auto& [algus, lopp] : *juba) rida.hoiata = rida.hoiata && (rida.rida < algus || rida.rida > lopp);
         }

@@ -922,6 +922,13 @@ DAMAGED += [
       + b"T1,06:20:00,06:20:00,B,4\nT2,08:00:00,08:00:00,S1,1000003\n"},
      ["S1", DAY], 2, "FEED/stop_times.txt: siit läbi sõitvatel matkadel, mille ridu tuleb lugeda teist korda, on "
                      "üle 1000000 rea: nii palju ridu mälus ei hoita\n", None),
+    # A trip past the stop longer than the bytes kept of it, with an untimed
+    # stop: read again whole, in the second pass.
+    ("an untimed stop of a trip longer than the bytes kept",
+     {"stop_times.txt": stop_times(*TRIP, "T2,07:00:00,07:00:00,A,1", "T2,,,S1,2")
+      + b"".join(b"T2,,,B%0100d,%d\n" % (i, i) for i in range(3, 200003)) + b"T2,07:20:00,07:20:00,B,200003\n"},
+     ["S1", DAY], 0, "FEED/stop_times.txt: hoiatus: 1 matka read on failis koos, kuid võtavad rohkem kui 8 MiB, "
+                     "mida lugedes mälus hoitakse; fail loeti nende jaoks teist korda\n", ["06:05", "07:00"]),
     # 11. What is no regular file.
     ("a FIFO for the feed", lambda root: fifo(os.path.join(root, "feed.zip")), ["S1", DAY], 2,
      "bussiaeg-gtfs: FEED: ei ole tavaline fail ega kaust\n", None),
