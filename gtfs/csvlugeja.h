@@ -20,6 +20,7 @@
 // for are kept, and of a file's columns no more than the caller needs.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -110,12 +111,17 @@ public:
     // its p-th. Returns how many it skipped: each is what jargmine would
     // have given, and it stops before any other, or where the bytes read
     // end, for jargmine to read. Rows of a trip not kept cost a few
-    // instructions so. Kept bytes (hoia) hold what it skips.
+    // instructions so. Kept bytes (hoia) hold what it skips. The last form
+    // gives jata two columns and the record's line.
     std::size_t ohita(std::size_t j, std::string_view arvo) {
         return ohita(j, arvo, kPoleVeergu, [](std::string_view) { return true; });
     }
     template <typename Jata>
-    std::size_t ohita(std::size_t j, std::string_view arvo, std::size_t p, Jata jata);
+    std::size_t ohita(std::size_t j, std::string_view arvo, std::size_t p, Jata jata) {
+        return ohita(j, arvo, p, p, [&](std::string_view a, std::string_view, long) { return jata(a); });
+    }
+    template <typename Jata>
+    std::size_t ohita(std::size_t j, std::string_view arvo, std::size_t p, std::size_t q, Jata jata);
 
     // Keeps the bytes of the records from the one read last on, until
     // unusta(), so that they can be read again: hoitud() gives them up to
@@ -216,17 +222,17 @@ private:
 };
 
 template <typename Jata>
-std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p, Jata jata) {
+std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p, std::size_t q, Jata jata) {
     // Of a file of one column a blank line is no record: it is left to
     // jargmine, as is all of a file whose header was not read.
     if (viga_ != CsvViga::pole || algusel_ || paisesse_ || paised_.size() < 2 || paised_.size() > piirid_.valju) {
         return 0;
     }
-    const std::size_t fj = failis_[j], fp = p == kPoleVeergu ? fj : failis_[p];
-    if (fj == SIZE_MAX || fp == SIZE_MAX) return 0;
+    const std::size_t fj = failis_[j], fp = p == kPoleVeergu ? fj : failis_[p], fq = q == kPoleVeergu ? fj : failis_[q];
+    if (fj == SIZE_MAX || fp == SIZE_MAX || fq == SIZE_MAX) return 0;
     const std::size_t komasid = paised_.size() - 1;
-    // The commas up to the end of both columns.
-    const std::size_t syvus = std::min(komasid, std::max(fj, fp) + 1);
+    // The commas up to the end of the columns.
+    const std::size_t syvus = std::min(komasid, std::max({fj, fp, fq}) + 1);
     if (syvus > kKomasid) return 0;
     const char* const d = puhver_.get();
     std::size_t n = 0;
@@ -255,7 +261,7 @@ std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p
             while (b != a && tyhik(b[-1])) --b;
             return std::string_view(a, static_cast<std::size_t>(b - a));
         };
-        if (!samad(vali(fj), arvo) || (p != kPoleVeergu && !jata(vali(fp)))) break;
+        if (!samad(vali(fj), arvo) || (p != kPoleVeergu && !jata(vali(fp), vali(fq), rida_))) break;
         alg_ = lopp + 1;
         ++rida_;
         ++n;

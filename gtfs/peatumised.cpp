@@ -132,6 +132,15 @@ Rida loeRida(const StopTime& k, long nr, uint32_t siht, Tekstid& tekstid, MatkaR
     return r;
 }
 
+// A row at a stop not asked for, read in part.
+void lisaOsa(std::string_view peatus, std::string_view jrk, long rida, Tekstid& tekstid, MatkaRead& matk) {
+    Rida r;
+    r.rida = rida;
+    loeJrk(jrk, peatus, tekstid, matk, r);
+    matk.read.push_back(r);
+    matk.osaline = true;
+}
+
 // The record k, read by l with its trip and stop, into the rows of its trip:
 // whole where it is at a stop asked for or koik says so, else in part.
 void lisaRida(CsvLugeja& l, Kirje& k, bool koik, const Kohad& kohad, Tekstid& tekstid, MatkaRead& matk) {
@@ -144,11 +153,7 @@ void lisaRida(CsvLugeja& l, Kirje& k, bool koik, const Kohad& kohad, Tekstid& te
         return;
     }
     l.lisaVeerud(k, CsvLugeja::ainult(kJrk));
-    Rida r;
-    r.rida = k.rida;
-    loeJrk(k[kJrk], k[kStop], tekstid, matk, r);
-    matk.read.push_back(r);
-    matk.osaline = true;
+    lisaOsa(k[kStop], k[kJrk], k.rida, tekstid, matk);
 }
 
 // What a row read in part lacks is wanted: an untimed stop to interpolate,
@@ -353,7 +358,16 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
         // The rest of a run that changes nothing, skipped where it lies:
         // of a trip not kept, or one that stops where asked but is to be
         // read again, and of one kept up to a stop asked for.
-        if (!otse) {
+        // Of a run read as it comes, its rows at stops not asked for are
+        // read in part where they lie.
+        if (otse) {
+            vahele.loetud(static_cast<long>(
+                l.ohita(kTrip, joonMatk, kStop, kJrk, [&](std::string_view s, std::string_view jrk, long rida) {
+                    if (read.read.size() >= kEnimRidu || kohad.leia(s) != Kohad::kPole) return false;
+                    lisaOsa(s, jrk, rida, tekstid, read);
+                    return true;
+                })));
+        } else {
             vahele.loetud(static_cast<long>(
                 joon >= 0 && !labib
                     ? l.ohita(kTrip, joonMatk, kStop, [&](std::string_view s) { return kohad.leia(s) == Kohad::kPole; })
