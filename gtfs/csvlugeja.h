@@ -261,7 +261,11 @@ std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p
             while (b != a && tyhik(b[-1])) --b;
             return std::string_view(a, static_cast<std::size_t>(b - a));
         };
-        if (!samad(vali(fj), arvo) || (p != kPoleVeergu && !jata(vali(fp), vali(fq), rida_))) break;
+        if (!samad(vali(fj), arvo)) break;
+        if (p != kPoleVeergu) {
+            const std::string_view v = vali(fp);
+            if (!jata(v, fq == fp ? v : vali(fq), rida_)) break;
+        }
         alg_ = lopp + 1;
         ++rida_;
         ++n;
