@@ -355,11 +355,11 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
         otse = false;
     };
     for (bool edasi = true; edasi;) {
-        // The rest of a run that changes nothing, skipped where it lies:
-        // of a trip not kept, or one that stops where asked but is to be
-        // read again, and of one kept up to a stop asked for.
-        // Of a run read as it comes, its rows at stops not asked for are
-        // read in part where they lie.
+        // The rest of a run, where it lies: of a run read as it comes, its
+        // rows at stops not asked for, read in part; else the rows that
+        // change nothing, skipped: of a trip not kept, or one that stops
+        // where asked but is to be read again, and of one kept up to a
+        // stop asked for.
         if (otse) {
             vahele.loetud(static_cast<long>(
                 l.ohita(kTrip, joonMatk, kStop, kJrk, [&](std::string_view s, std::string_view jrk, long rida) {
