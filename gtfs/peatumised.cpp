@@ -57,6 +57,11 @@ struct Tekstid {
 // than a national feed's longest a thousand times over is no trip.
 constexpr std::size_t kEnimRidu = 1000000;
 
+// The stops asked for from which a trip's rows are read ahead, before it is
+// found to stop at one of them: with a thousand of a national feed's ten
+// thousand, all but a few trips in a thousand do.
+constexpr std::size_t kEtteAlates = 256;
+
 struct StopTime {
     std::string_view trip_id, stop_id, stop_sequence, arrival_time, departure_time, pickup_type, shape_dist_traveled;
 };
@@ -330,6 +335,10 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
     MatkaRead read;  // of the run, once it stops where asked
     Tekstid tekstid;
     Kirje k;
+    // With many stops asked for, nearly every trip kept stops at one: its
+    // rows are read as they come from its first on, rather than kept until
+    // it is found to and then read again.
+    const bool ette = kohad.peatused.size() >= kEtteAlates;
     const auto lopetaJoon = [&](long lopp) {
         if (joon >= 0 && labib) {
             Matk& reis = m.matkad[static_cast<size_t>(joon)];
@@ -400,6 +409,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
                 if (reis.jookse < std::numeric_limits<uint16_t>::max()) ++reis.jookse;
                 joonAlgab = k.rida;
                 l.hoia();
+                otse = ette;
             }
         }
         if (joon >= 0 && !labib && kohad.leia(k[kStop]) != Kohad::kPole) {
@@ -407,14 +417,22 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
             // Kept bytes let go, past their bound, are read in the second
             // pass; else they stay kept, for the trip to be read again whole
             // if it must be.
-            if (l.hoiab()) {
+            if (otse) {
+                // read from its first row on
+            } else if (l.hoiab()) {
                 if (!l.hoitud().empty()) hoitudRead(l, false, kohad, tekstid, read);
                 otse = true;
             } else {
                 l.unusta();
             }
         }
-        if (otse) {
+        if (otse && !labib && read.read.size() >= kEnimRidu) {
+            // A trip read ahead that has not yet stopped where asked, and
+            // is as long as no trip is: kept, as one stop's run keeps it.
+            read.clear();
+            tekstid.tekstid.clear();
+            otse = false;
+        } else if (otse) {
             if (read.read.size() >= kEnimRidu) {
                 return vigane(a->fail, "matkal " + jutus(joonMatk) + ", mis siit läbi sõidab, on üle " +
                                            std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");

@@ -1716,6 +1716,30 @@ class Many(unittest.TestCase):
                         self.assertEqual(f.read(), own_run(feed, "stop_id:" + s, date), s)
                 self.assertTrue(err.endswith(("bussiaeg-gtfs: kirjutatud %d faili, endiseks jäi 0\n" % len(stops))
                                              .encode()), err)
+        # A list with some hundreds of stops no bus leaves from, as many as
+        # make the pass read a trip's rows before it is found to stop where
+        # asked, and every other stop of the feed: the files of those the
+        # same.
+        for overlay, date in EVERY:
+            with self.subTest(overlay, date=date, padded=True), tempfile.TemporaryDirectory() as root:
+                feed = lay(root, overlay)
+                with open(os.path.join(feed, "stops.txt"), newline="", encoding="utf-8-sig") as f:
+                    rows = list(csv.DictReader(f))
+                    header = list(rows[0].keys())
+                stops = [r["stop_id"] for r in rows if r.get("location_type", "") in ("", "0")]
+                with open(os.path.join(feed, "stops.txt"), "a", newline="", encoding="utf-8") as f:
+                    csv.DictWriter(f, header, lineterminator="\n").writerows(
+                        {**dict.fromkeys(header, ""), "stop_id": "TYHI%03d" % i, "stop_name": "Tühi %d" % i}
+                        for i in range(300))
+                stops = stops[1::2]
+                with open(os.path.join(root, "list.csv"), "wb") as f:
+                    f.write(list_csv([("stop_id:" + s, s + ".txt", "") for s in stops] +
+                                     [("stop_id:TYHI%03d" % i, "tyhi%d.txt" % i, "") for i in range(300)]))
+                out, rc, err = run([feed, date, "--nimekiri", os.path.join(root, "list.csv")])
+                self.assertEqual((out, rc), (b"", 0), err)
+                for s in stops:
+                    with open(os.path.join(root, s + ".txt"), "rb") as f:
+                        self.assertEqual(f.read(), own_run(feed, "stop_id:" + s, date), s)
         with tempfile.TemporaryDirectory() as root:
             feed = lay(root, "peatused")
             os.mkdir(os.path.join(root, "out"))
