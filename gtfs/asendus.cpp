@@ -59,21 +59,33 @@ std::string ajutiseAlgus(const std::string& nimi) {
     return "." + nimi.substr(0, ruum) + std::string(kKeskel);
 }
 
-// Whether n is the name of a temporary file of this program, to the file
-// whose temporary names begin with algus.
-bool ajutine(std::string_view n, const std::string& algus) {
-    if (n.size() != algus.size() + kJuhuslik + kLopp.size() || n.substr(0, algus.size()) != algus ||
-        n.substr(n.size() - kLopp.size()) != kLopp) {
-        return false;
-    }
-    const std::string_view x = n.substr(algus.size(), kJuhuslik);
+// The letters and digits of mkostemps' X's.
+bool tahtnumbrid(std::string_view x) {
     return std::all_of(x.begin(), x.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     });
 }
 
-// Removes the temporary files of runs to this file that ended by SIGKILL:
-// of this program's name, regular, of one link, and locked by no process.
+// Whether n is the name of a temporary file of this program, to the file
+// whose temporary names begin with algus.
+bool ajutine(std::string_view n, const std::string& algus) {
+    return n.size() == algus.size() + kJuhuslik + kLopp.size() && n.substr(0, algus.size()) == algus &&
+           n.substr(n.size() - kLopp.size()) == kLopp && tahtnumbrid(n.substr(algus.size(), kJuhuslik));
+}
+
+// Removes the temporary file nimi of a run that ended by SIGKILL: one that
+// is regular, of one link, and locked by no process.
+void eemaldaJaanud(int kaust, const char* nimi) {
+    const int fd = ::openat(kaust, nimi, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        ::unlinkat(kaust, nimi, 0);
+    }
+    ::close(fd);
+}
+
+// Removes the temporary files of runs to this file that ended by SIGKILL.
 void koristaJargi(int kaust, const std::string& nimi) {
     const int k = ::dup(kaust);
     DIR* const d = k < 0 ? nullptr : ::fdopendir(k);
@@ -83,15 +95,7 @@ void koristaJargi(int kaust, const std::string& nimi) {
     }
     const std::string algus = ajutiseAlgus(nimi);
     while (const dirent* e = ::readdir(d)) {
-        if (!ajutine(e->d_name, algus)) continue;
-        const int fd = ::openat(kaust, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) continue;
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ::unlinkat(kaust, e->d_name, 0);
-        }
-        ::close(fd);
+        if (ajutine(e->d_name, algus)) eemaldaJaanud(kaust, e->d_name);
     }
     ::closedir(d);
 }
@@ -111,6 +115,34 @@ sigset_t lopetavad() {
     sigfillset(&s);
     for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&s, sig);
     return s;
+}
+
+// Whether one of the signals oota, held back, has come.
+bool tulnud(const sigset_t& oota) {
+    sigset_t tulnud;
+    if (::sigpending(&tulnud) != 0) return false;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&tulnud, sig) == 1 && sigismember(&oota, sig) == 1) return true;
+    }
+    return false;
+}
+
+// Gives the new file fd the owner and mode of the file it replaces, vana,
+// or for a file that is new, those of a file the shell creates, not
+// mkstemp's owner-only mode: the program may run as another user. False,
+// with errno, where the mode cannot be given.
+bool annaMood(int fd, const struct stat* vana) {
+    if (vana == nullptr) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return ::fchmod(fd, 0666 & ~mask) == 0;
+    }
+    // The owner first: changing it may clear the set-id bits of the mode.
+    // Where the owner may not be given, the group may still be.
+    if (::fchown(fd, vana->st_uid, vana->st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), vana->st_gid) != 0) {
+        // Then the file is the writer's own, as a file it creates.
+    }
+    return ::fchmod(fd, vana->st_mode & 07777) == 0;
 }
 
 // How long a run waits for the lock of a folder, in seconds: a run holds
@@ -164,12 +196,6 @@ Tulemus<int> lukusta(const std::string& tee, const std::string& kaust, Teated& t
 constexpr std::string_view kKogum = ".kogum";
 constexpr std::string_view kKogumiKeskel = ".bussiaeg-gtfs-kogum-";
 
-bool tahtnumbrid(std::string_view x) {
-    return std::all_of(x.begin(), x.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
-}
-
 std::string kogumiAlgus(const std::string& nimi, std::string_view id) {
     const std::size_t ruum = NAME_MAX - 1 - kKogumiKeskel.size() - id.size() - 1 - kJuhuslik - kLopp.size();
     return "." + nimi.substr(0, ruum) + std::string(kKogumiKeskel) + std::string(id) + "-";
@@ -222,15 +248,7 @@ void koristaKaust(int kaust) {
         if (yksikuAjutine(e->d_name)) yksikud.emplace_back(e->d_name);
     }
     ::closedir(d);
-    for (const std::string& n : yksikud) {
-        const int fd = ::openat(kaust, n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) continue;
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ::unlinkat(kaust, n.c_str(), 0);
-        }
-        ::close(fd);
-    }
+    for (const std::string& n : yksikud) eemaldaJaanud(kaust, n.c_str());
     std::map<std::string, bool, std::less<>> elus;  // by batch id, whether its marker is held
     const auto hoitud = [&](std::string_view id) {
         const auto j = elus.find(id);
@@ -290,33 +308,12 @@ Tulemus<std::unique_ptr<Asendus>> Asendus::alusta(const std::string& tee, Teated
         t.hoiatus(tee + ": " + susteemiViga("faili ei saa lukustada", errno) + std::string(kLukuta));
     }
     ::flock(a->kaustFd_, LOCK_UN);
-    bool hea;
-    if (on) {
-        // The owner first: changing it may clear the set-id bits of the mode.
-        // Where the owner may not be given, the group may still be.
-        if (::fchown(a->fd_, vana.st_uid, vana.st_gid) != 0 &&
-            ::fchown(a->fd_, static_cast<uid_t>(-1), vana.st_gid) != 0) {
-            // Then the file is the writer's own, as a file it creates.
-        }
-        hea = ::fchmod(a->fd_, vana.st_mode & 07777) == 0;
-    } else {
-        // As a file the shell creates, not mkstemp's owner-only mode: the
-        // program may run as another user.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        hea = ::fchmod(a->fd_, 0666 & ~mask) == 0;
-    }
-    if (!hea) return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+    if (!annaMood(a->fd_, on ? &vana : nullptr)) return vigane(tee, susteemiViga("ei saa kirjutada", errno));
     return a;
 }
 
 bool Asendus::katkestatud() const {
-    sigset_t tulnud;
-    if (::sigpending(&tulnud) != 0) return false;
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sigismember(&tulnud, sig) == 1 && sigismember(&oota_, sig) == 1) return true;
-    }
-    return false;
+    return tulnud(oota_);
 }
 
 Tulemus<> Asendus::paigalda() {
@@ -411,12 +408,7 @@ Tulemus<int> Kaustad::ava(const std::string& kaust, const std::string& tee) {
 }
 
 bool Kaustad::katkestatud() const {
-    sigset_t tulnud;
-    if (!blokis_ || ::sigpending(&tulnud) != 0) return false;
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sigismember(&tulnud, sig) == 1 && sigismember(&oota_, sig) == 1) return true;
-    }
-    return false;
+    return blokis_ && tulnud(oota_);
 }
 
 Kogum::~Kogum() {
@@ -438,20 +430,8 @@ Tulemus<> Kogum::lisa(const std::string& tee, std::string_view tekst) {
     std::string ajutine = kaust + kogumiAlgus(nimi, kaustad_.id(kaust)) + std::string(kJuhuslik, 'X') + std::string(kLopp);
     const int fd = ::mkostemps(ajutine.data(), static_cast<int>(kLopp.size()), O_CLOEXEC);
     if (fd < 0) return vigane(tee, susteemiViga("ei saa kirjutada kausta " + kaustaNimi(kaust), errno));
-    bool hea = fdKirjutaja(fd)(tekst);
+    bool hea = fdKirjutaja(fd)(tekst) && annaMood(fd, on ? &vana : nullptr);
     int e = errno;
-    if (hea && on) {
-        // As a single file's: the owner first, then the mode.
-        if (::fchown(fd, vana.st_uid, vana.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), vana.st_gid) != 0) {
-        }
-        hea = ::fchmod(fd, vana.st_mode & 07777) == 0;
-        e = errno;
-    } else if (hea) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        hea = ::fchmod(fd, 0666 & ~mask) == 0;
-        e = errno;
-    }
     if (::close(fd) != 0 && hea) {
         hea = false;
         e = errno;
