@@ -115,8 +115,7 @@ Tulemus<> nimeta(const std::string& mis, const std::string& kuhu, Teated& t) {
         t.hoiatus(kulgFail(kuhu) + ": " + susteemiViga("ei saa kirjutada", errno) + "; järgmine päring on tingimusteta");
     }
     // The renames to the disk with their folder, as a file put in place is.
-    const size_t kaldkriips = kuhu.rfind('/');
-    const std::string kaust = kaldkriips == std::string::npos ? "." : kuhu.substr(0, kaldkriips + 1);
+    const std::string kaust = kaustaNimi(kaustaOsa(kuhu));
     const int fd = ::open(kaust.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
         t.hoiatus(kaust + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +

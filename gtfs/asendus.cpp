@@ -22,12 +22,6 @@
 
 namespace {
 
-// The folder of the path tee, with its '/', or empty for a name alone.
-std::string kaustaOsa(const std::string& tee) {
-    const size_t kaldkriips = tee.rfind('/');
-    return kaldkriips == std::string::npos ? std::string() : tee.substr(0, kaldkriips + 1);
-}
-
 // The path a link names, however many links lead to it; the path itself for
 // one that is no link, or does not exist yet.
 Tulemus<std::string> lopuni(std::string tee) {
@@ -61,9 +55,7 @@ std::string ajutiseAlgus(const std::string& nimi) {
 
 // The letters and digits of mkostemps' X's.
 bool tahtnumbrid(std::string_view x) {
-    return std::all_of(x.begin(), x.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    return std::all_of(x.begin(), x.end(), tahtNumber);
 }
 
 // Whether n is the name of a temporary file of this program, to the file
@@ -98,11 +90,6 @@ void koristaJargi(int kaust, const std::string& nimi) {
         if (ajutine(e->d_name, algus)) eemaldaJaanud(kaust, e->d_name);
     }
     ::closedir(d);
-}
-
-// A folder from kaustaOsa as messages name it.
-std::string kaustaNimi(const std::string& kaust) {
-    return kaust.empty() ? "." : kaust;
 }
 
 // What a lock not taken risks, after why it was not.

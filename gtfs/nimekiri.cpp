@@ -73,8 +73,7 @@ Tulemus<std::vector<Loendis>> loeNimekiri(const std::string& tee) {
     for (std::size_t j = 0; j < std::size(kVeerud); ++j) {
         if (!l.on(j)) return lopp(vigane(tee, "veerg " + std::string(kVeerud[j]) + " puudub", 1));
     }
-    const std::size_t kaldkriips = tee.rfind('/');
-    const std::string kaust = kaldkriips == std::string::npos ? "" : tee.substr(0, kaldkriips + 1);
+    const std::string kaust = kaustaOsa(tee);
     std::vector<Loendis> r;
     std::map<std::string, long> nimed;                  // each file, by its simple path, with its line
     std::map<std::pair<dev_t, ino_t>, long> olemas;     // each that is there, by what it is
@@ -124,9 +123,7 @@ Tulemus<std::vector<Loendis>> loeNimekiri(const std::string& tee) {
 std::string koigeFail(std::string_view stop_id) {
     std::string r;
     for (const char c : stop_id) {
-        const bool jah = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                         c == '_';
-        if (jah) {
+        if (tahtNumber(c) || c == '-' || c == '_') {
             r += c;
         } else {
             char x[4];

@@ -19,6 +19,22 @@ inline char vaike(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Whether c is an ASCII letter or digit.
+inline bool tahtNumber(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The folder of the path tee, with its '/', or empty for a name alone.
+inline std::string kaustaOsa(const std::string& tee) {
+    const std::size_t kaldkriips = tee.rfind('/');
+    return kaldkriips == std::string::npos ? std::string() : tee.substr(0, kaldkriips + 1);
+}
+
+// A folder from kaustaOsa as it is opened and named: "." for none.
+inline std::string kaustaNimi(const std::string& kaust) {
+    return kaust.empty() ? "." : kaust;
+}
+
 // s without the spaces and tabs around it.
 inline std::string_view trimmi(std::string_view s) {
     while (!s.empty() && tyhik(s.front())) s.remove_prefix(1);
