@@ -150,18 +150,15 @@ bool samadFailid(const std::string& a, const std::string& b) {
     const Lugeja lx = fdLugeja(x);
     const Lugeja ly = fdLugeja(y);
     std::vector<char> px(std::size_t{1} << 16), py(px.size());
+    // A whole block: a regular file gives what is asked, but at its end.
+    const auto plokk = [](const Lugeja& l, std::vector<char>& p) {
+        std::size_t n = 0;
+        for (std::ptrdiff_t r; n < p.size() && (r = l(p.data() + n, p.size() - n)) > 0;) n += static_cast<std::size_t>(r);
+        return n;
+    };
     while (samad) {
-        // Whole blocks from each: a regular file gives what is asked.
-        std::ptrdiff_t nx = 0, ny = 0;
-        for (std::ptrdiff_t r; nx < static_cast<std::ptrdiff_t>(px.size()) &&
-                               (r = lx(px.data() + nx, px.size() - static_cast<std::size_t>(nx))) > 0;) {
-            nx += r;
-        }
-        for (std::ptrdiff_t r; ny < static_cast<std::ptrdiff_t>(py.size()) &&
-                               (r = ly(py.data() + ny, py.size() - static_cast<std::size_t>(ny))) > 0;) {
-            ny += r;
-        }
-        samad = nx == ny && std::memcmp(px.data(), py.data(), static_cast<std::size_t>(nx)) == 0;
+        const std::size_t nx = plokk(lx, px), ny = plokk(ly, py);
+        samad = nx == ny && std::memcmp(px.data(), py.data(), nx) == 0;
         if (nx == 0) break;
     }
     if (x >= 0) sulge(x);
@@ -372,7 +369,7 @@ Tulemus<> uuenda(const std::string& feed, const std::string& url, std::optional<
                     uueKehtivus = periood((*a)->ajutine(), nyyd);
                     uusProovitud = true;
                     // Kept beside the copy, or as the copy when there is none.
-                    const std::string kuhu = koopia ? (*a)->siht() + ".uus" : (*a)->siht();
+                    const std::string kuhu = koopia ? uueTee((*a)->siht()) : (*a)->siht();
                     if (Tulemus<> q = (*a)->paigalda(kuhu); !q) {
                         t.hoiatus(Teated::kirjeldus(q.viga()) + "; uut feedi ei hoita alles");
                     } else {
