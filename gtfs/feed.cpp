@@ -65,15 +65,6 @@ Tulemus<std::string> leiaKaust(const std::string& tee, const std::vector<std::st
                            "): see on mitu feedi, ja milline neist on mõeldud, ei saa teada");
 }
 
-// Whether a and b are the same but for the case of ASCII letters.
-bool suurtahtedeta(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (vaike(a[i]) != vaike(b[i])) return false;
-    }
-    return true;
-}
-
 // The failure of a feed whose file names, those of its folder, would make a
 // file of GTFS read as absent: one whose name differs from it by case only.
 std::optional<Viga> nimedeViga(const Feed& f, const std::vector<std::string>& nimed) {

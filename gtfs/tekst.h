@@ -19,6 +19,16 @@ inline char vaike(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Whether a and b are the same but for the case of ASCII letters: as the
+// names of files, headers and schemes are compared.
+inline bool suurtahtedeta(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (vaike(a[i]) != vaike(b[i])) return false;
+    }
+    return true;
+}
+
 // Whether c is an ASCII letter or digit.
 inline bool tahtNumber(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -55,14 +55,9 @@ size_t kirjuta(char* baidid, size_t, size_t n, void* p) {
     return n;
 }
 
-// Whether s begins with eesliide (lower case ASCII), whatever the case of
-// its letters: as header names and URL schemes are compared.
+// Whether s begins with eesliide, whatever the case of its letters.
 bool algab(std::string_view s, std::string_view eesliide) {
-    if (s.size() < eesliide.size()) return false;
-    for (std::size_t i = 0; i < eesliide.size(); ++i) {
-        if (vaike(s[i]) != eesliide[i]) return false;
-    }
-    return true;
+    return s.size() >= eesliide.size() && suurtahtedeta(s.substr(0, eesliide.size()), eesliide);
 }
 
 size_t paisest(char* baidid, size_t, size_t n, void* p) {
