@@ -53,10 +53,8 @@ public:
     std::pair<uint32_t, bool> lisa(std::string_view s) {
         if (2 * (nimed_.size() + 1) > tabel_.size()) kasva();
         const auto h = static_cast<uint32_t>(rasi_(s));
-        std::size_t j = h & (tabel_.size() - 1);
-        for (; tabel_[j] != 0; j = (j + 1) & (tabel_.size() - 1)) {
-            if (rasiOsa(tabel_[j]) == h && nimed_[number(tabel_[j])] == s) return {number(tabel_[j]), false};
-        }
+        const std::size_t j = paik(h, s);
+        if (tabel_[j] != 0) return {number(tabel_[j]), false};
         nimed_.push_back(varamu_.lisa(s));
         const auto i = static_cast<uint32_t>(nimed_.size() - 1);
         tabel_[j] = koht(i, h);
@@ -65,11 +63,9 @@ public:
 
     std::optional<uint32_t> leia(std::string_view s) const {
         if (tabel_.empty()) return std::nullopt;
-        const auto h = static_cast<uint32_t>(rasi_(s));
-        for (std::size_t j = h & (tabel_.size() - 1); tabel_[j] != 0; j = (j + 1) & (tabel_.size() - 1)) {
-            if (rasiOsa(tabel_[j]) == h && nimed_[number(tabel_[j])] == s) return number(tabel_[j]);
-        }
-        return std::nullopt;
+        const std::size_t j = paik(static_cast<uint32_t>(rasi_(s)), s);
+        if (tabel_[j] == 0) return std::nullopt;
+        return number(tabel_[j]);
     }
 
     // Many texts at once, as a national feed's trips come: each added as
@@ -90,6 +86,16 @@ private:
     static uint64_t koht(uint32_t i, uint32_t h) { return uint64_t{h} << 32 | (uint64_t{i} + 1); }
     static uint32_t number(uint64_t koht) { return static_cast<uint32_t>(koht) - 1; }
     static uint32_t rasiOsa(uint64_t koht) { return static_cast<uint32_t>(koht >> 32); }
+
+    // The place of s, of hash h: the one that holds it, else the free one
+    // where it would go.
+    std::size_t paik(uint32_t h, std::string_view s) const {
+        std::size_t j = h & (tabel_.size() - 1);
+        while (tabel_[j] != 0 && (rasiOsa(tabel_[j]) != h || nimed_[number(tabel_[j])] != s)) {
+            j = (j + 1) & (tabel_.size() - 1);
+        }
+        return j;
+    }
 
     static std::size_t suurus(std::size_t n) {
         std::size_t r = 16;
@@ -117,7 +123,7 @@ private:
 inline std::vector<uint32_t> Indeks::koonda() {
     const std::size_t n = nimed_.size();
     tabel_.assign(suurus(n), 0);
-    const std::size_t mask = tabel_.size() - 1;
+    const std::size_t mask = tabel_.size() - 1;  // for the places fetched ahead
     std::vector<uint32_t> rasid(n);
     for (std::size_t i = 0; i < n; ++i) rasid[i] = static_cast<uint32_t>(rasi_(nimed_[i]));
     // Places fetched this far ahead are there by the time they are probed.
@@ -127,15 +133,9 @@ inline std::vector<uint32_t> Indeks::koonda() {
     for (std::size_t i = 0; i < n; ++i) {
         if (i + kEtte < n) __builtin_prefetch(&tabel_[rasid[i + kEtte] & mask], 1);
         const uint32_t h = rasid[i];
-        std::size_t j = h & mask;
-        bool kaksik = false;
-        for (; tabel_[j] != 0; j = (j + 1) & mask) {
-            if (rasiOsa(tabel_[j]) == h && nimed_[number(tabel_[j])] == nimed_[i]) {
-                kaksik = true;
-                break;
-            }
-        }
-        if (kaksik) {
+        // The texts before it are at their new numbers, below uus.
+        const std::size_t j = paik(h, nimed_[i]);
+        if (tabel_[j] != 0) {
             kaksikud.push_back(static_cast<uint32_t>(i));
             continue;
         }

@@ -155,33 +155,25 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
 }
 
 Kohad::Kohad(const std::vector<const Koht*>& kohad) {
-    // The stops by their ids while they are gathered; then, for more than
-    // a handful, which are found faster by comparing each, a table.
-    std::unordered_map<std::string_view, uint32_t, Rasi> kaart;
+    // Each stop numbered as it is first met; for more than a handful,
+    // which are found faster by comparing each, their bits too.
     for (uint32_t q = 0; q < kohad.size(); ++q) {
         if (kohad[q] == nullptr) continue;  // a question no longer asked
         for (uint32_t s = 0; s < kohad[q]->sihid.size(); ++s) {
             const std::string_view id = kohad[q]->sihid[s].id;
-            auto [j, uus] = kaart.try_emplace(id, static_cast<uint32_t>(peatused.size()));
+            const auto [j, uus] = idd_.lisa(id);
             if (uus) {
                 peatused.push_back({id, {}});
                 pikkused_ |= uint64_t{1} << std::min<size_t>(id.size(), 63);
             }
-            peatused[j->second].kysimused.emplace_back(q, s);
+            peatused[j].kysimused.emplace_back(q, s);
         }
     }
     if (peatused.size() <= 8) return;
-    std::size_t n = 16;
-    while (n < 2 * peatused.size()) n *= 2;
-    tabel_.assign(n, 0);
     sildid_.assign((std::size_t{1} << kSildiBitte) / 64, 0);
-    for (uint32_t i = 0; i < peatused.size(); ++i) {
-        const uint32_t b = silt(peatused[i].id);
+    for (const Peatus& p : peatused) {
+        const uint32_t b = silt(p.id);
         sildid_[b >> 6] |= uint64_t{1} << (b & 63);
-        const auto h = static_cast<uint32_t>(rasi_(peatused[i].id));
-        std::size_t j = h & (n - 1);
-        while (tabel_[j] != 0) j = (j + 1) & (n - 1);
-        tabel_[j] = uint64_t{h} << 32 | (uint64_t{i} + 1);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "aeg.h"
 #include "feed.h"
+#include "indeks.h"
 #include "peatused.h"
 #include "rasi.h"
 #include "reeglid.h"
@@ -87,21 +88,14 @@ public:
     uint32_t leia(std::string_view id) const {
         id = puhasId(id);
         if ((pikkused_ >> std::min<size_t>(id.size(), 63) & 1) == 0) return kPole;
-        if (tabel_.empty()) {
+        if (sildid_.empty()) {
             for (uint32_t i = 0; i < peatused.size(); ++i) {
                 if (samad(peatused[i].id, id)) return i;
             }
             return kPole;
         }
         if (const uint32_t b = silt(id); (sildid_[b >> 6] >> (b & 63) & 1) == 0) return kPole;
-        // As Indeks finds its texts: a place holds the number with the low
-        // bits of its id's hash, and an id is compared only when they match.
-        const auto h = static_cast<uint32_t>(rasi_(id));
-        for (std::size_t j = h & (tabel_.size() - 1); tabel_[j] != 0; j = (j + 1) & (tabel_.size() - 1)) {
-            const uint32_t i = static_cast<uint32_t>(tabel_[j]) - 1;
-            if (static_cast<uint32_t>(tabel_[j] >> 32) == h && samad(peatused[i].id, id)) return i;
-        }
-        return kPole;
+        return idd_.leia(id).value_or(kPole);
     }
 
     std::vector<Peatus> peatused;
@@ -125,9 +119,8 @@ private:
         const uint64_t x = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu) ^ id.size();
         return static_cast<uint32_t>((x * 0xFF51AFD7ED558CCDu) >> (64 - kSildiBitte));
     }
-    std::vector<uint64_t> sildid_;
-    std::vector<uint64_t> tabel_;  // where they are too many to compare each
-    Rasi rasi_;
+    std::vector<uint64_t> sildid_;  // where they are too many to compare each
+    Indeks idd_;                    // the stops' numbers by their ids
 };
 
 // The place otsitav names (as otsi finds it), with its stops' clocks
