@@ -33,6 +33,7 @@
 #include "mitu.h"
 #include "nimekiri.h"
 #include "paevaplaan.h"
+#include "peatused.h"
 #include "teated.h"
 #include "tekst.h"
 #include "valjund.h"
@@ -173,12 +174,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
     const bool mitu = nimekiri || koik;
     if (!mitu) {
         if (kohal.size() > 3) return kasutus(jutus(kohal[3]) + ": liigne argument");
-        if (kohal[1].empty()) return kasutus("peatus on tühi");
-        for (const std::string_view vorm : {"stop_id:", "stop_code:", "stop_name:"}) {
-            if (kohal[1] == vorm) {
-                return kasutus(jutus(kohal[1]) + ": " + std::string(vorm.substr(0, vorm.size() - 1)) + " on tühi");
-            }
-        }
+        if (const std::optional<std::string> miks = paringuViga(kohal[1])) return kasutus(*miks);
         kysimus.peatus = kohal[1];
         paring.kysimused.push_back(kysimus);
     }

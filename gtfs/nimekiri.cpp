@@ -10,6 +10,7 @@
 
 #include "csvlugeja.h"
 #include "kanal.h"
+#include "peatused.h"
 #include "tekst.h"
 
 namespace {
@@ -94,12 +95,8 @@ Tulemus<std::vector<Loendis>> loeNimekiri(const std::string& tee) {
         Loendis e;
         e.rida = k.rida;
         e.kysimus.peatus = std::string(k[0]);
-        if (e.kysimus.peatus.empty()) return lopp(vigane(tee, "peatus on tühi", k.rida));
-        for (const std::string_view vorm : {"stop_id:", "stop_code:", "stop_name:"}) {
-            if (e.kysimus.peatus == vorm) {
-                return lopp(vigane(tee, jutus(vorm) + ": " + std::string(vorm.substr(0, vorm.size() - 1)) + " on tühi",
-                                   k.rida));
-            }
+        if (const std::optional<std::string> miks = paringuViga(e.kysimus.peatus)) {
+            return lopp(vigane(tee, *miks, k.rida));
         }
         if (k[1].empty()) return lopp(vigane(tee, "failinimi on tühi", k.rida));
         e.fail = k[1].front() == '/' ? std::string(k[1]) : kaust + std::string(k[1]);

@@ -38,6 +38,14 @@ std::optional<std::size_t> Peatused::idga(std::string_view id) const {
     return std::nullopt;
 }
 
+std::optional<std::string> paringuViga(std::string_view paring) {
+    if (paring.empty()) return "peatus on tühi";
+    for (const std::string_view vorm : {"stop_id:", "stop_code:", "stop_name:"}) {
+        if (paring == vorm) return jutus(vorm) + ": " + std::string(vorm.substr(0, vorm.size() - 1)) + " on tühi";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::size_t> otsiIdga(const PeatusteRead& peatused, std::string_view otsitav) {
     for (std::size_t i = 0; i < peatused.size(); ++i) {
         if (peatused[i].id() == otsitav) return i;

@@ -91,6 +91,10 @@ struct Otsing {
 struct Peatused;
 Otsing otsi(Peatused& pp, std::string_view paring);
 
+// Why paring is no query, before any feed is read: it is empty, or a form
+// with nothing after it ("stop_id:"); nothing for a query.
+std::optional<std::string> paringuViga(std::string_view paring);
+
 // Whether the stops found are one place: one stop, or stops of one station
 // with or without the station itself.
 bool uksKoht(const PeatusteRead& peatused, const std::vector<std::size_t>& leitud);
