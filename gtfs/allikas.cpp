@@ -437,3 +437,11 @@ Tulemus<> uuenda(const std::string& feed, const std::string& url, std::optional<
         return *uueViga;
     }
 }
+
+Tulemus<> koostaFeedist(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd,
+                        Teated& t, const Koostaja& koosta) {
+    if (!url.empty()) return uuenda(feed, url, paev, nyyd, t, koosta);
+    Tulemus<std::unique_ptr<Feed>> f = avaFeed(feed);
+    if (!f) return f.viga();
+    return koosta(**f, t);
+}

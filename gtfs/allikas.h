@@ -56,3 +56,8 @@ using Koostaja = std::function<Tulemus<>(const Feed& f, Teated& t)>;
 // the process came (which then ends it, once nothing is left behind).
 Tulemus<> uuenda(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd, Teated& t,
                  const Koostaja& koosta);
+
+// koosta's answer from the feed at feed, refreshed first from url (uuenda)
+// where url is not empty.
+Tulemus<> koostaFeedist(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd,
+                        Teated& t, const Koostaja& koosta);

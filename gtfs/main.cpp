@@ -228,12 +228,8 @@ int kasurealt(int argc, char** argv, Teated& t) {
         t.kokkuvote();
         return olek(v.liik);
     };
-    if (!allikas.empty()) {
-        if (Tulemus<> u = uuenda(kohal[0], allikas, paring.paev, paring.nyyd, t, koosta); !u) return ebaonn(u.viga());
-    } else {
-        Tulemus<std::unique_ptr<Feed>> feed = avaFeed(kohal[0]);
-        if (!feed) return ebaonn(feed.viga());
-        if (Tulemus<> p = koosta(**feed, t); !p) return ebaonn(p.viga());
+    if (Tulemus<> u = koostaFeedist(kohal[0], allikas, paring.paev, paring.nyyd, t, koosta); !u) {
+        return ebaonn(u.viga());
     }
     const std::string tekst = plaaniTekst(*plaan);
     Tulemus<> kirjutatud = korras;

@@ -122,13 +122,7 @@ int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, cons
         return ::vastuseta(f.tee, std::to_string(vastuseta) + " peatusel " + std::to_string(parim->kysitud) +
                                       "-st ei ole vastust");
     };
-    Tulemus<> u = korras;
-    if (!url.empty()) {
-        u = uuenda(feed, url, paring.paev, paring.nyyd, t, koosta);
-    } else {
-        Tulemus<std::unique_ptr<Feed>> f = avaFeed(feed);
-        u = f ? koosta(**f, t) : Tulemus<>(f.viga());
-    }
+    const Tulemus<> u = koostaFeedist(feed, url, paring.paev, paring.nyyd, t, koosta);
     if (kaustad.katkestatud()) return 2;  // the signal ends the run as Kaustad ends
     if (!parim) {
         t.viga(u.viga());
