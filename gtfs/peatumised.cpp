@@ -246,18 +246,20 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
         }
         return;
     }
-    // The trip's points, for the time of an untimed stop: made only for a
-    // trip that has one.
+    // The trip's points, for the times of its untimed stops: made only for
+    // a trip that has one, and then asked for in order.
     std::vector<Punkt> punktid;
-    const auto punktideks = [&]() -> const std::vector<Punkt>& {
-        if (punktid.empty()) {
+    std::optional<Vahepealsed> vahepealsed;
+    const auto vahepealne = [&](std::size_t i) {
+        if (!vahepealsed) {
             punktid.reserve(read.size());
             for (const Rida& r : read) {
                 punktid.push_back({r.jrk, r.vigane || r.aeg == kPole ? std::nullopt : std::optional<int32_t>(r.aeg),
                                    std::isnan(r.kaugus) ? std::nullopt : std::optional<double>(r.kaugus)});
             }
+            vahepealsed.emplace(punktid);
         }
-        return punktid;
+        return vahepealsed->aeg(i);
     };
     const int64_t viimane = read.back().jrk;
     for (size_t i = 0; i < read.size(); ++i) {
@@ -272,7 +274,7 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
             hea(r);
             continue;
         }
-        if (const auto aeg = vahepealneAeg(punktideks(), i)) {
+        if (const auto aeg = vahepealne(i)) {
             siin.push_back(Peatumine::uus(matk, r.siht, Allikas::vahepealne, *aeg));
             hea(r);
         } else {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -152,9 +153,28 @@ struct Punkt {
     std::optional<double> kaugus;  // shape_dist_traveled
 };
 
-// The time of the untimed stop punktid[i], the trip's stops in stop_sequence
-// order: between the nearest timed stops before and after it, in proportion
-// to the distance travelled where the three all have one and the distances
-// are finite and grow between them, otherwise in equal steps by position.
-// Rounded down; nothing when either side has no timed stop.
-std::optional<int32_t> vahepealneAeg(const std::vector<Punkt>& punktid, std::size_t i);
+// The times of a trip's untimed stops, punktid in stop_sequence order: each
+// between the nearest timed stops before and after it, in proportion to the
+// distance travelled where the three all have one and the distances are
+// finite and grow between them, otherwise in equal steps by position.
+// Rounded down; nothing when either side has no timed stop. Asked in order
+// of the stops, as a trip is read, the whole trip costs linear time: the
+// nearest timed stops are found by cursors that only move on.
+class Vahepealsed {
+public:
+    explicit Vahepealsed(const std::vector<Punkt>& punktid) : p_(punktid) {}
+
+    // The time of the untimed stop punktid[i].
+    std::optional<int32_t> aeg(std::size_t i);
+
+private:
+    const std::vector<Punkt>& p_;
+    std::size_t kus_ = 0;                // the points before it are looked through
+    std::size_t enne_ = SIZE_MAX;        // of them, the last timed, or SIZE_MAX
+    std::size_t parast_ = 0;             // the first timed past the one asked last, or the end
+};
+
+// The same for one stop alone.
+inline std::optional<int32_t> vahepealneAeg(const std::vector<Punkt>& punktid, std::size_t i) {
+    return Vahepealsed(punktid).aeg(i);
+}

@@ -185,6 +185,16 @@ TEST(VahepealneAeg, ByDistanceElseByPosition) {
     EXPECT_EQ(vahepealneAeg({p(1, 900), p(2, {})}, 1), std::nullopt);  // nothing after
     EXPECT_EQ(vahepealneAeg({p(1, 601), p(2, {}), p(3, 602)}, 1), 601);  // rounded down
     EXPECT_EQ(vahepealneAeg({p(1, 900), p(2, {}), p(3, 601)}, 1), 750);  // times that run back
+    // One trip's stops asked in turn, then again from its start: each as
+    // when asked alone, across timed stops between them.
+    const std::vector<Punkt> kaks{p(1, 600), p(2, {}), p(3, {}), p(4, 900), p(5, {}), p(6, 1200), p(7, {})};
+    Vahepealsed v(kaks);
+    for (int kord = 0; kord < 2; ++kord) {
+        EXPECT_EQ(v.aeg(1), 700);
+        EXPECT_EQ(v.aeg(2), 800);
+        EXPECT_EQ(v.aeg(4), 1050);
+        EXPECT_EQ(v.aeg(6), std::nullopt);
+    }
 }
 
 }  // namespace

@@ -1166,6 +1166,36 @@ class Damaged(unittest.TestCase):
                 self.assertEqual(rows(out), ["06:05", "07:05"])
                 self.assertLess(s, 2 * floor + 0.2, (s, floor))
 
+    def test_untimed_stops_cost_what_timed_ones_do(self):
+        # One trip of 320,000 rows at the stop, untimed between its ends,
+        # beside the same trip with the times they are given: linear both.
+        if SANITIZED:
+            self.skipTest("sanitizers keep time of their own")
+        n = 320000
+
+        def trip(clock):
+            return stop_times(*TRIP) + b"T9,06:00:00,06:00:00,A,1\n" + b"".join(
+                b"T9,%s,%s,S1,%d\n" % (clock(k), clock(k), k + 1) for k in range(1, n + 1)) + \
+                b"T9,06:30:00,06:30:00,B,%d\n" % (n + 2)
+
+        def at(k):
+            s = 6 * 3600 + 1800 * k // (n + 1)
+            return b"%02d:%02d:%02d" % (s // 3600, s // 60 % 60, s % 60)
+
+        with open(os.path.join(HERE, "alus", "trips.txt"), "rb") as f:
+            trips = f.read() + b"R11,TA,T9,,0\n"
+        seconds, outs = [], []
+        for clock in (lambda k: b"", at):
+            with tempfile.TemporaryDirectory() as root:
+                out, rc, got, s, used = measured([lay(root, changes={"stop_times.txt": trip(clock), "trips.txt": trips}),
+                                                  "S1", DAY])
+                self.assertEqual((rc, got), (0, b""))
+                seconds.append(s)
+                outs.append(rows(out))
+        self.assertEqual(outs[0], outs[1])
+        self.assertEqual(len(outs[0]), 30)
+        self.assertLess(seconds[0], 2 * seconds[1] + 0.2, seconds)
+
     def test_lone_cr_line_ends_cost_what_line_feeds_do(self):
         # The same 24 MB of stop_times.txt with lone CR line ends and with LF:
         # time grows with the bytes, whatever the line ends.
