@@ -61,7 +61,8 @@ CsvLugeja::CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plo
       tase_(jooksutab(tase) ? tase : parimTase()),
       skanner_(tase_),
       puhver_(uusPuhver(std::max<std::size_t>(plokk, 16) + kVaru)),
-      maht_(std::max<std::size_t>(plokk, 16) + kVaru) {
+      maht_(std::max<std::size_t>(plokk, 16) + kVaru),
+      plokk_(std::max<std::size_t>(plokk, 16)) {
     failis_.assign(veerud_.size(), SIZE_MAX);
 }
 
@@ -73,6 +74,7 @@ CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
       skanner_(tase_),
       puhver_(uusPuhver(4096 + kVaru)),
       maht_(4096 + kVaru),
+      plokk_(4096),
       algusel_(false),
       rida_(rida),
       paised_(paisega.paised_),
@@ -90,7 +92,7 @@ bool CsvLugeja::taida() {
     if (otsas_) return true;
     std::size_t hoida = alg_;
     if (merk_ != SIZE_MAX) {
-        if (lopp_ - merk_ > kEnimHoitud) {
+        if (alg_ - merk_ > kEnimHoitud) {
             merk_ = SIZE_MAX;  // too many to keep: the caller reads them again from the file
         } else {
             hoida = std::min(hoida, merk_);
@@ -115,7 +117,9 @@ bool CsvLugeja::taida() {
     }
     try {
         if (lopp_ == ruum()) {
-            const std::size_t uus = ruum() * 2 + kVaru;
+            // By a block at a time past the first doubling: the bytes kept
+            // reach their bound with no more than a block beside them.
+            const std::size_t uus = ruum() + std::min(ruum(), plokk_) + kVaru;
             Puhver p = uusPuhver(uus);
             std::memcpy(p.get(), puhver_.get(), lopp_);
             puhver_ = std::move(p);
@@ -519,6 +523,6 @@ void CsvLugeja::unusta() {
 }
 
 std::string_view CsvLugeja::hoitud() const {
-    if (merk_ == SIZE_MAX) return {};
+    if (!hoiab()) return {};
     return std::string_view(puhver_.get() + merk_, eelmineAlg_ - merk_);
 }

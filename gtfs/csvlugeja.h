@@ -131,8 +131,9 @@ public:
     void hoia();
     void unusta();
     std::string_view hoitud() const;
-    // Whether bytes are kept, and have not been let go.
-    bool hoiab() const { return merk_ != SIZE_MAX; }
+    // Whether bytes are kept, and have not been let go: they are once the
+    // records read since hoia() take more than kEnimHoitud.
+    bool hoiab() const { return merk_ != SIZE_MAX && eelmineAlg_ - merk_ <= kEnimHoitud; }
     long hoitudRida() const { return hoitudRida_; }
 
     static constexpr std::size_t kEnimHoitud = std::size_t{8} << 20;
@@ -190,6 +191,7 @@ private:
     static Puhver uusPuhver(std::size_t n) { return Puhver(static_cast<char*>(::operator new[](n, std::align_val_t{64}))); }
     Puhver puhver_;
     std::size_t maht_;
+    std::size_t plokk_;          // the size it began with
     std::size_t alg_ = 0;        // where the next record begins in puhver_
     std::size_t lopp_ = 0;       // the end of the bytes read
     bool otsas_ = false;         // the input has ended

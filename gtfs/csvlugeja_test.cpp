@@ -305,6 +305,24 @@ TEST(CsvLugeja, KeptRecordsReadAgain) {
     EXPECT_EQ(read, (std::vector<long>{2, 3, 5}));
     l.unusta();
     EXPECT_EQ(l.hoitud(), "");
+    // Kept bytes at their bound are kept, whatever the buffer holds past
+    // them; a byte more, and they are let go.
+    for (const std::size_t liigne : {0u, 1u}) {
+        const std::string rida = "T1," + std::string(1020, 'x') + "\n";  // 1 KiB
+        std::string t = "t,s\n";
+        for (std::size_t i = 0; i < CsvLugeja::kEnimHoitud / rida.size(); ++i) t += rida;
+        t.insert(t.size() - 1, liigne, 'x');
+        t += "T2,D\n" + std::string(3 << 20, '\n');
+        CsvLugeja suur(tekstiLugeja(t, 1 << 20), {"t", "s"});
+        ASSERT_TRUE(suur.loePaised());
+        ASSERT_EQ(suur.jargmine(k), CsvLugeja::Samm::kirje);
+        suur.hoia();
+        while (suur.jargmine(k) == CsvLugeja::Samm::kirje && k[0] == "T1") {
+        }
+        EXPECT_EQ(k[0], "T2");
+        EXPECT_EQ(suur.hoiab(), liigne == 0);
+        EXPECT_EQ(suur.hoitud().size(), liigne == 0 ? CsvLugeja::kEnimHoitud : 0);
+    }
 }
 
 }  // namespace
