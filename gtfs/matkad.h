@@ -27,6 +27,7 @@ struct Matk {
     uint16_t jookse = 0;         // runs of its rows in stop_times.txt, as far as they count
     bool labib = false;          // a run of it stops where asked
     bool uuesti = false;         // its rows are read again: they are not together, or too long to keep
+    bool pikk = false;           // it has more rows than are kept: the questions it stops for fail
     std::optional<int32_t> esimeneAeg;  // the time at its first stop, for frequencies
     uint32_t viimane = kPole;    // its last stop's stop_id, in Matkad::lopud
     static constexpr uint32_t kPole = std::numeric_limits<uint32_t>::max();

@@ -295,17 +295,163 @@ void hoitudRead(const CsvLugeja& l, bool koik, const Kohad& kohad, Tekstid& teks
     }
 }
 
+// Opens stop_times.txt, which must be there.
+Tulemus<AvatudTabel> avaPeatumised(const Feed& f) {
+    Tulemus<AvatudTabel> r = avaTabel(f, "stop_times.txt", veeruNimed(kStopTimes), true);
+    if (r && r->tabel != Tabel::olemas) return puuduvTabel(r->tabel, r->fail);
+    return r;
+}
+
+// The trips read in the first pass, with the lines of their rows: a trip
+// found later not to be together is read again, without warning again.
+using Loetud = std::unordered_map<uint32_t, std::vector<std::pair<long, long>>>;
+
+// Of a trip too long to keep, the stops asked for it passes, each once.
+void lisaSiht(std::vector<uint32_t>& sihid, uint32_t siht) {
+    if (siht != Kohad::kPole && std::find(sihid.begin(), sihid.end(), siht) == sihid.end()) sihid.push_back(siht);
+}
+
+// Trip matk, of more rows than are kept, fails the questions whose stops
+// sihid it passes: theirs alone, not the run.
+void liigaPikk(const Kohad& kohad, Matkad& m, uint32_t matk, const std::vector<uint32_t>& sihid,
+               std::vector<Kohal>& kohal) {
+    m.matkad[matk].pikk = true;
+    for (const uint32_t g : sihid) {
+        for (const auto& [q, _] : kohad.peatused[g].kysimused) {
+            if (m.lubab(q, matk) && kohal[q].liigaPikk.empty()) kohal[q].liigaPikk.assign(m.idd[matk]);
+        }
+    }
+}
+
+// One reading again of stop_times.txt, for the trips jarjest[algus...] to be
+// read again, as many of them, in order, as have rows that fit kEnimRidu
+// together: their departures into siin. Returns where in jarjest the next
+// reading begins, the end when none need.
+Tulemus<std::size_t> loeOsa(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, const Loetud& loetud,
+                            const std::vector<uint32_t>& jarjest, std::size_t algus, std::vector<Peatumine>& siin,
+                            std::vector<Kohal>& kohal) {
+    Tulemus<AvatudTabel> b = avaPeatumised(f);
+    if (!b) return b.viga();
+    CsvLugeja& l = *b->lugeja;
+    const uint32_t alates = jarjest[algus];
+    uint32_t kuni = std::numeric_limits<uint32_t>::max();  // the trips from alates below it are read
+    std::map<uint32_t, MatkaRead> uuesti;
+    std::map<uint32_t, std::vector<uint32_t>> pikad;  // too long to keep, with the stops asked for they pass
+    std::size_t ridu = 0;  // in uuesti
+    Tekstid tekstid;
+    Kirje k;
+    std::string joonMatk;
+    int64_t leitud = -1;
+    MatkaRead* matk = nullptr;  // the rows of the run's trip, if it is read again
+    std::vector<uint32_t>* pikk = nullptr;  // or its stops, if it is too long
+    const std::vector<std::pair<long, long>>* juba = nullptr;
+    bool esimene = true;
+    // Past kEnimRidu, the trips of the highest numbers are left to the next
+    // reading; one trip alone that is past it is too long.
+    const auto mahuta = [&](uint32_t i) {
+        while (ridu > kEnimRidu && uuesti.size() > 1) {
+            const auto viimane = std::prev(uuesti.end());
+            ridu -= viimane->second.read.size();
+            kuni = viimane->first;
+            if (matk == &viimane->second) matk = nullptr;
+            uuesti.erase(viimane);
+        }
+        if (ridu <= kEnimRidu || matk == nullptr) return;
+        pikk = &pikad[i];
+        for (const Rida& r : matk->read) lisaSiht(*pikk, r.siht);
+        ridu = 0;
+        uuesti.erase(i);
+        matk = nullptr;
+    };
+    for (;;) {
+        if (!esimene && matk == nullptr && pikk == nullptr) l.ohita(kTrip, joonMatk);  // a trip not read again
+        const CsvLugeja::Samm s = l.jargmine(k);
+        if (s == CsvLugeja::Samm::lopp) break;
+        if (s == CsvLugeja::Samm::viga) return csvVigaks(l, f, b->fail);
+        if (s == CsvLugeja::Samm::vale) continue;  // warned of in the first pass
+        if (esimene || !samad(k[kTrip], joonMatk)) {
+            esimene = false;
+            joonMatk.assign(k[kTrip]);
+            const auto arvatav = static_cast<uint32_t>(leitud + 1);
+            const std::optional<uint32_t> i =
+                arvatav < m.idd.size() && m.idd[arvatav] == joonMatk ? std::optional<uint32_t>(arvatav) : m.idd.leia(joonMatk);
+            if (i) leitud = *i;
+            const bool loe = i && *i >= alates && *i < kuni && m.matkad[*i].uuesti;
+            const auto p = loe ? pikad.find(*i) : pikad.end();
+            pikk = p == pikad.end() ? nullptr : &p->second;
+            matk = loe && pikk == nullptr ? &uuesti[*i] : nullptr;
+            const auto q = loe ? loetud.find(*i) : loetud.end();
+            juba = q == loetud.end() ? nullptr : &q->second;
+        }
+        if (pikk != nullptr) {
+            lisaSiht(*pikk, kohad.leia(k[kStop]));
+            continue;
+        }
+        if (matk == nullptr) continue;
+        StopTime r;
+        reaks(k, kStopTimes, r);
+        Rida rida = loeRida(r, k.rida, kohad.leia(r.stop_id), tekstid, *matk);
+        if (juba != nullptr) {
+            for (const auto& [a, z] : *juba) rida.hoiata = rida.hoiata && (rida.rida < a || rida.rida > z);
+        }
+        matk->read.push_back(rida);
+        ++ridu;
+        mahuta(static_cast<uint32_t>(leitud));
+    }
+    for (const auto& [i, sihid] : pikad) {
+        liigaPikk(kohad, m, i, sihid, kohal);
+        m.matkad[i].uuesti = false;  // read no more
+    }
+    for (auto& [i, matkaRead] : uuesti) kasitleMatk(b->fail, t, kohad, m, i, matkaRead, tekstid, siin, kohal);
+    if (kuni == std::numeric_limits<uint32_t>::max()) return jarjest.size();
+    return static_cast<std::size_t>(std::lower_bound(jarjest.begin(), jarjest.end(), kuni) - jarjest.begin());
+}
+
+// The trips whose rows lie apart, or are too long to keep, read again from
+// the file, theirs only, in the order of the trips, with a warning that
+// says how many: in as many readings as their rows need, so that no number
+// of them makes a feed unanswerable.
+Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, const Loetud& loetud,
+                    std::vector<Peatumine>& siin, std::vector<Kohal>& kohal) {
+    std::vector<uint32_t> jarjest;
+    std::size_t lahus = 0;  // of them, those whose rows lie apart; the rest were too long to keep
+    for (uint32_t i = 0; i < m.matkad.size(); ++i) {
+        Matk& reis = m.matkad[i];
+        // A trip too long, apart, is read again all the same, for every
+        // stop asked for it passes.
+        if (reis.labib && reis.jookse > 1) reis.uuesti = true;
+        if (reis.pikk && reis.jookse <= 1) reis.uuesti = false;
+        if (!reis.uuesti) continue;
+        jarjest.push_back(i);
+        lahus += reis.jookse > 1;
+    }
+    if (jarjest.empty()) return korras;
+    siin.erase(std::remove_if(siin.begin(), siin.end(), [&](const Peatumine& q) { return m.matkad[q.matk].uuesti; }),
+               siin.end());
+    const std::string fail = failiNimi(f, "stop_times.txt");
+    if (lahus > 0) {
+        t.hoiatus(fail, 0, arvuga(lahus, "matka", "matka") + " read ei ole failis koos; fail loeti nende jaoks teist korda");
+    }
+    if (jarjest.size() > lahus) {
+        t.hoiatus(fail, 0,
+                  arvuga(jarjest.size() - lahus, "matka", "matka") + " read on failis koos, kuid võtavad rohkem kui " +
+                      std::to_string(CsvLugeja::kEnimHoitud >> 20) +
+                      " MiB, mida lugedes mälus hoitakse; fail loeti nende jaoks teist korda");
+    }
+    for (std::size_t algus = 0; algus < jarjest.size();) {
+        Tulemus<std::size_t> edasi = loeOsa(f, t, m, kohad, loetud, jarjest, algus, siin, kohal);
+        if (!edasi) return edasi.viga();
+        algus = *edasi;
+    }
+    return korras;
+}
+
 }  // namespace
 
 // stop_times.txt: the departures of the trips that stop where asked.
 Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, std::vector<Peatumine>& siin,
                      std::vector<Kohal>& kohal) {
     kohal.assign(m.kysimused.size(), Kohal());
-    const auto ava = [&]() -> Tulemus<AvatudTabel> {
-        Tulemus<AvatudTabel> r = avaTabel(f, "stop_times.txt", veeruNimed(kStopTimes), true);
-        if (r && r->tabel != Tabel::olemas) return puuduvTabel(r->tabel, r->fail);
-        return r;
-    };
     // The number of the trip of a run of rows, or -1 for one not kept: first
     // where feeds mostly have it, after the trip found before.
     int64_t leitud = -1;
@@ -315,7 +461,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
         if (!i) return -1;
         return leitud = *i;
     };
-    Tulemus<AvatudTabel> a = ava();
+    Tulemus<AvatudTabel> a = avaPeatumised(f);
     if (!a) return a.viga();
     CsvLugeja& l = *a->lugeja;
     Vahele vahele(t, a->fail);
@@ -326,13 +472,13 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
     // parsed once.
     constexpr CsvLugeja::Valik kMatk = CsvLugeja::ainult(kTrip);
     constexpr CsvLugeja::Valik kPeatus = CsvLugeja::ainult(kStop);
-    // The trips read in the first pass, with the lines of their rows: a trip
-    // found later not to be together is read again, without warning again.
-    std::unordered_map<uint32_t, std::vector<std::pair<long, long>>> loetud;
+    Loetud loetud;
     std::string joonMatk;  // the trip of the run of rows being read
     int64_t joon = -1;     // its number, or -1 for a trip not kept
     bool labib = false;    // whether the run stops where asked
     bool otse = false;     // its rows are read as they come, and kept
+    bool pikk = false;     // it is too long to keep: its stops asked for are in sihid
+    std::vector<uint32_t> sihid;
     long joonAlgab = 0;
     MatkaRead read;  // of the run, once it stops where asked
     Tekstid tekstid;
@@ -342,7 +488,10 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
     // it is found to and then read again.
     const bool ette = kohad.peatused.size() >= kEtteAlates;
     const auto lopetaJoon = [&](long lopp) {
-        if (joon >= 0 && labib) {
+        if (pikk) {
+            m.matkad[static_cast<size_t>(joon)].labib = true;
+            liigaPikk(kohad, m, static_cast<uint32_t>(joon), sihid, kohal);
+        } else if (joon >= 0 && labib) {
             Matk& reis = m.matkad[static_cast<size_t>(joon)];
             reis.labib = true;
             const bool sagedusest = m.sagedused.count(static_cast<uint32_t>(joon)) != 0;
@@ -363,7 +512,8 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
         l.unusta();
         read.clear();
         tekstid.tekstid.clear();
-        otse = false;
+        otse = pikk = false;
+        sihid.clear();
     };
     for (bool edasi = true; edasi;) {
         // The rest of a run, where it lies: of a run read as it comes, its
@@ -371,7 +521,12 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
         // change nothing, skipped: of a trip not kept, or one that stops
         // where asked but is to be read again, and of one kept up to a
         // stop asked for.
-        if (otse) {
+        if (pikk) {
+            vahele.loetud(static_cast<long>(l.ohita(kTrip, joonMatk, kStop, [&](std::string_view s) {
+                lisaSiht(sihid, kohad.leia(s));
+                return true;
+            })));
+        } else if (otse) {
             vahele.loetud(static_cast<long>(
                 l.ohita(kTrip, joonMatk, kStop, kJrk, [&](std::string_view s, std::string_view jrk, long rida) {
                     if (read.read.size() >= kEnimRidu || kohad.leia(s) != Kohad::kPole) return false;
@@ -384,7 +539,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
                     ? l.ohita(kTrip, joonMatk, kStop, [&](std::string_view s) { return kohad.leia(s) == Kohad::kPole; })
                     : l.ohita(kTrip, joonMatk)));
         }
-        switch (l.jargmine(k, otse || (joon >= 0 && !labib) ? kMatk | kPeatus : kMatk)) {
+        switch (l.jargmine(k, otse || pikk || (joon >= 0 && !labib) ? kMatk | kPeatus : kMatk)) {
             case CsvLugeja::Samm::vale:
                 vahele.loetud();
                 vahele.jata(k.rida, valeRida(l));
@@ -405,7 +560,9 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
             joonMatk.assign(k[kTrip]);
             joon = matkuNr(joonMatk);
             labib = false;
-            if (joon >= 0) {
+            if (joon >= 0 && m.matkad[static_cast<size_t>(joon)].pikk) {
+                pikk = true;  // a run of a trip found too long before
+            } else if (joon >= 0) {
                 l.lisaVeerud(k, kPeatus);
                 Matk& reis = m.matkad[static_cast<size_t>(joon)];
                 if (reis.jookse < std::numeric_limits<uint16_t>::max()) ++reis.jookse;
@@ -413,6 +570,10 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
                 l.hoia();
                 otse = ette;
             }
+        }
+        if (pikk) {
+            lisaSiht(sihid, kohad.leia(k[kStop]));
+            continue;
         }
         if (joon >= 0 && !labib && kohad.leia(k[kStop]) != Kohad::kPole) {
             labib = true;
@@ -434,82 +595,31 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
             read.clear();
             tekstid.tekstid.clear();
             otse = false;
+        } else if (otse && read.read.size() >= kEnimRidu) {
+            // Too long to keep: its questions fail, and it is read no more
+            // but for the stops it passes.
+            for (const Rida& r : read.read) lisaSiht(sihid, r.siht);
+            lisaSiht(sihid, kohad.leia(k[kStop]));
+            read.clear();
+            tekstid.tekstid.clear();
+            l.unusta();
+            otse = false;
+            pikk = true;
         } else if (otse) {
-            if (read.read.size() >= kEnimRidu) {
-                return vigane(a->fail, "matkal " + jutus(joonMatk) + ", mis siit läbi sõidab, on üle " +
-                                           std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
-            }
             lisaRida(l, k, false, kohad, tekstid, read);
         }
     }
 
     if (Tulemus<> v = vahele.kasutatav(); !v) return v.viga();
 
-    // Trips whose rows lie apart, or are too long to keep: read again,
-    // theirs only, in the order of the trips.
-    std::map<uint32_t, MatkaRead> uuesti;
-    std::size_t lahus = 0;  // of them, those whose rows lie apart; the rest were too long to keep
-    for (uint32_t i = 0; i < m.matkad.size(); ++i) {
-        Matk& reis = m.matkad[i];
-        if (reis.labib && reis.jookse > 1) reis.uuesti = true;
-        if (!reis.uuesti) continue;
-        uuesti[i];
-        lahus += reis.jookse > 1;
-    }
-    if (uuesti.empty()) return korras;
-    siin.erase(std::remove_if(siin.begin(), siin.end(), [&](const Peatumine& q) { return uuesti.count(q.matk) != 0; }),
-               siin.end());
-    if (lahus > 0) {
-        t.hoiatus(a->fail, 0, arvuga(lahus, "matka", "matka") + " read ei ole failis koos; fail loeti nende jaoks teist korda");
-    }
-    if (uuesti.size() > lahus) {
-        t.hoiatus(a->fail, 0,
-                  arvuga(uuesti.size() - lahus, "matka", "matka") + " read on failis koos, kuid võtavad rohkem kui " +
-                      std::to_string(CsvLugeja::kEnimHoitud >> 20) +
-                      " MiB, mida lugedes mälus hoitakse; fail loeti nende jaoks teist korda");
-    }
-    Tulemus<AvatudTabel> b = ava();
-    if (!b) return b.viga();
-    CsvLugeja& l2 = *b->lugeja;
-    leitud = -1;
-    MatkaRead* matk = nullptr;  // the rows of the run's trip, if it is read again
-    const std::vector<std::pair<long, long>>* juba = nullptr;
-    bool esimene = true;
-    tekstid.tekstid.clear();
-    std::size_t ridu = 0;
-    for (;;) {
-        if (!esimene && matk == nullptr) l2.ohita(kTrip, joonMatk);  // a trip not read again
-        const CsvLugeja::Samm s = l2.jargmine(k);
-        if (s == CsvLugeja::Samm::lopp) break;
-        if (s == CsvLugeja::Samm::viga) return csvVigaks(l2, f, b->fail);
-        if (s == CsvLugeja::Samm::vale) continue;  // warned of in the first pass
-        if (esimene || !samad(k[kTrip], joonMatk)) {
-            esimene = false;
-            joonMatk.assign(k[kTrip]);
-            const int64_t i = matkuNr(joonMatk);
-            const auto j = i >= 0 ? uuesti.find(static_cast<uint32_t>(i)) : uuesti.end();
-            matk = j == uuesti.end() ? nullptr : &j->second;
-            const auto q = i >= 0 ? loetud.find(static_cast<uint32_t>(i)) : loetud.end();
-            juba = q == loetud.end() ? nullptr : &q->second;
-        }
-        if (matk == nullptr) continue;
-        if (++ridu > kEnimRidu) {
-            return vigane(b->fail, "siit läbi sõitvatel matkadel, mille ridu tuleb lugeda teist korda, on üle " +
-                                       std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
-        }
-        StopTime r;
-        reaks(k, kStopTimes, r);
-        Rida rida = loeRida(r, k.rida, kohad.leia(r.stop_id), tekstid, *matk);
-        if (juba != nullptr) {
-            for (const auto& [algus, lopp] : *juba) rida.hoiata = rida.hoiata && (rida.rida < algus || rida.rida > lopp);
-        }
-        matk->read.push_back(rida);
-    }
-    for (auto& [i, matkaRead] : uuesti) kasitleMatk(b->fail, t, kohad, m, i, matkaRead, tekstid, siin, kohal);
-    return korras;
+    return loeUuesti(f, t, m, kohad, loetud, siin, kohal);
 }
 
 Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal) {
+    if (!kohal.liigaPikk.empty()) {
+        return vigane(failiNimi(f, "stop_times.txt"), "matkal " + jutus(kohal.liigaPikk) + ", mis siit läbi sõidab, on üle " +
+                                                          std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
+    }
     if (kohal.head > 0 || kohal.jaetud == 0) return korras;
     std::string miks;
     for (const std::string& p : kohal.pohjused) miks += (miks.empty() ? "" : "; ") + p;

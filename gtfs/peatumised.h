@@ -39,6 +39,7 @@ struct Kohal {
     long head = 0;
     long jaetud = 0;
     std::vector<std::string> pohjused;
+    std::string liigaPikk;  // the trip_id of a trip at its stops of more rows than are kept: then no answer
 };
 
 // Appends to siin the departures of m's trips from the stops of kohad, on
@@ -52,7 +53,8 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
 
 // The failure, Rike::vigane, of the one place koht found when rows at it
 // were read and all skipped: a day without buses made of them would stand
-// in for a timetable lost.
+// in for a timetable lost; or when a trip at it has more rows than are
+// kept, which fails this question and no other.
 Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal);
 
 // A departure of one question's, and the stop of its place it is at.

@@ -673,6 +673,20 @@ ACROSS = "jutumärgiga väli ulatub üle rea lõpu: jutumärk jääb lõpetamata
 # nothing is left beside it. name, changes (or an overlay and changes),
 # arguments after FEED, status, a piece of the error stream, and the
 # expected file for status 0 or the rows it must hold.
+def apart_trips(more):
+    """Ten trips at the stop, each of 100,000 rows in two runs apart, and
+    one of them a row longer with more: a feed made when it is laid."""
+    def build(root):
+        first = [row for u in range(10) for row in ("U%d,08:%02d:00,08:%02d:00,A,1" % (u, u, u),
+                                                      "U%d,08:%02d:00,08:%02d:00,S1,2" % (u, u + 10, u + 10))]
+        rest = b"".join(b"".join(b"U%d,09:00:00,09:00:00,B,%d\n" % (u, i) for i in range(3, 100001 + (more and u == 6)))
+                        for u in range(10))
+        return lay(root, changes={"trips.txt": b"route_id,service_id,trip_id\n" + b"".join(b"R11,TA,U%d\n" % u
+                                                                                          for u in range(10)),
+                                  "stop_times.txt": stop_times(*first) + rest})
+    return build
+
+
 DAMAGED = [
     ("a stray quote swallows rows",
      {"stop_times.txt": stop_times(*(r + "," for r in TRIP), 'T2,"07:05:30,07:05:30,S1,2,', "T2,07:10:00,07:10:00,B,3,",
@@ -916,12 +930,19 @@ DAMAGED += [
      {"stop_times.txt": stop_times(*TRIP) + b"".join(b"T2,07:00:00,07:00:00,S1,%d\n" % i for i in range(1000002))},
      ["S1", DAY], 2, "FEED/stop_times.txt: matkal „T2“, mis siit läbi sõidab, on üle 1000000 rea: nii palju ridu "
                      "mälus ei hoita\n", None),
-    # Rows apart, of a trip of more, read again.
-    ("trips read again of a million rows and more",
+    # Rows apart, of a trip of more, read again: the trip is as long when
+    # its rows lie apart.
+    ("a trip apart of a million rows and more",
      {"stop_times.txt": stop_times(*TRIP) + b"".join(b"T2,07:00:00,07:00:00,A,%d\n" % i for i in range(1000002))
       + b"T1,06:20:00,06:20:00,B,4\nT2,08:00:00,08:00:00,S1,1000003\n"},
-     ["S1", DAY], 2, "FEED/stop_times.txt: siit läbi sõitvatel matkadel, mille ridu tuleb lugeda teist korda, on "
-                     "üle 1000000 rea: nii palju ridu mälus ei hoita\n", None),
+     ["S1", DAY], 2, "FEED/stop_times.txt: hoiatus: 2 matka read ei ole failis koos; fail loeti nende jaoks teist "
+                     "korda\nbussiaeg-gtfs: FEED/stop_times.txt: matkal „T2“, mis siit läbi sõidab, on üle 1000000 "
+                     "rea: nii palju ridu mälus ei hoita\n", None),
+    # Trips apart of a million rows together, and of one more: read again
+    # in as many readings as they need, never refused.
+    *[("trips apart of %d rows together" % (1000000 + more), apart_trips(more), ["S1", DAY], 0,
+       "FEED/stop_times.txt: hoiatus: 10 matka read ei ole failis koos; fail loeti nende jaoks teist korda\n",
+       ["08:%02d" % (u + 10) for u in range(10)]) for more in (0, 1)],
     # A trip past the stop longer than the bytes kept of it, with an untimed
     # stop: read again whole, in the second pass.
     ("an untimed stop of a trip longer than the bytes kept",
@@ -1810,6 +1831,41 @@ class Many(unittest.TestCase):
                 with open(os.path.join(root, name), "rb") as f:
                     self.assertEqual(f.read(), own_run(feed, query, DAY, routes.split()) or OLD, query)
             self.assertEqual(beside(root), ["k1.txt", "list.csv", "narva.txt", "s1.txt", "s2.txt", "solna.txt"])
+
+    def test_a_stop_refused_by_a_bound_fails_alone(self):
+        # A trip of more rows than are kept, at S2 and B: their lines fail
+        # with the bound, the others are written as their own runs write
+        # them; with a few stops asked for, and with hundreds of stops no
+        # bus leaves from beside them, which read trips ahead.
+        long_trip = b"T3,07:30:00,07:30:00,S2,1\n" + b"".join(b"T3,07:31:00,07:31:00,B,%d\n" % i
+                                                             for i in range(2, 1000002))
+        rows = [("S1", "s1.txt", ""), ("S2", "s2.txt", ""), ("K1", "k1.txt", ""), ("B", "b.txt", "")]
+        bound = "FEED/stop_times.txt: matkal „T3“, mis siit läbi sõidab, on üle 1000000 rea: nii palju ridu mälus ei hoita\n"
+        for empty in (0, 300):
+            with self.subTest(empty=empty), tempfile.TemporaryDirectory() as root:
+                feed = lay(root, "peatused")
+                with open(os.path.join(feed, "stop_times.txt"), "ab") as f:
+                    f.write(long_trip)
+                with open(os.path.join(feed, "stops.txt"), "ab") as f:
+                    f.write(b"".join(b"TYHI%03d,,T\xc3\xbchi %d,0,,\n" % (i, i) for i in range(empty)))
+                for _, name, _ in rows:
+                    with open(os.path.join(root, name), "wb") as f:
+                        f.write(OLD)
+                lst = os.path.join(root, "list.csv")
+                with open(lst, "wb") as f:
+                    f.write(list_csv(rows + [("TYHI%03d" % i, "t%d.txt" % i, "") for i in range(empty)]))
+                out, rc, err = run([feed, DAY, "--nimekiri", lst])
+                self.assertEqual((out, rc), (b"", 2))
+                said = "".join(line for line in err.decode().replace(feed, "FEED").replace(lst, "LIST")
+                               .splitlines(True) if ": hoiatus: " not in line)  # the empty stops' days
+                self.assertEqual(said, "bussiaeg-gtfs: LIST:3: " + bound + "bussiaeg-gtfs: LIST:5: " + bound +
+                                 "bussiaeg-gtfs: kirjutatud %d faili, endiseks jäi 2\n" % (2 + empty))
+                for query, name, _ in rows:
+                    with open(os.path.join(root, name), "rb") as f:
+                        self.assertEqual(f.read(), own_run(feed, query, DAY) or OLD, query)
+                # The stop's own run fails by the same bound.
+                self.assertEqual(run([feed, "S2", DAY]), (b"", 2, ("bussiaeg-gtfs: " + bound.replace("FEED", feed))
+                                                         .encode()))
 
     def test_what_is_no_list(self):
         # Nothing written, status 2, before the feed is read: the feed here
