@@ -28,6 +28,7 @@ struct Matk {
     bool labib = false;          // a run of it stops where asked
     bool uuesti = false;         // its rows are read again: they are not together, or too long to keep
     bool pikk = false;           // it has more rows than are kept: the questions it stops for fail
+    bool hoiatatud = false;      // its first run was read in the first pass, and warned of
     std::optional<int32_t> esimeneAeg;  // the time at its first stop, for frequencies
     uint32_t viimane = kPole;    // its last stop's stop_id, in Matkad::lopud
     static constexpr uint32_t kPole = std::numeric_limits<uint32_t>::max();

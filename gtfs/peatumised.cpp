@@ -61,6 +61,8 @@ constexpr std::size_t kEnimRidu = 1000000;
 // found to stop at one of them: with a thousand of a national feed's ten
 // thousand, all but a few trips in a thousand do.
 constexpr std::size_t kEtteAlates = 256;
+// The runs of trips after which it is judged whether most stop where asked.
+constexpr uint64_t kEtteProov = 64;
 
 struct StopTime {
     std::string_view trip_id, stop_id, stop_sequence, arrival_time, departure_time, pickup_type, shape_dist_traveled;
@@ -302,10 +304,6 @@ Tulemus<AvatudTabel> avaPeatumised(const Feed& f) {
     return r;
 }
 
-// The trips read in the first pass, with the lines of their rows: a trip
-// found later not to be together is read again, without warning again.
-using Loetud = std::unordered_map<uint32_t, std::vector<std::pair<long, long>>>;
-
 // Of a trip too long to keep, the stops asked for it passes, each once.
 void lisaSiht(std::vector<uint32_t>& sihid, uint32_t siht) {
     if (siht != Kohad::kPole && std::find(sihid.begin(), sihid.end(), siht) == sihid.end()) sihid.push_back(siht);
@@ -327,8 +325,7 @@ void liigaPikk(const Kohad& kohad, Matkad& m, uint32_t matk, const std::vector<u
 // read again, as many of them, in order, as have rows that fit kEnimRidu
 // together: their departures into siin. Returns where in jarjest the next
 // reading begins, the end when none need.
-Tulemus<std::size_t> loeOsa(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, const Loetud& loetud,
-                            const std::vector<uint32_t>& jarjest, std::size_t algus, std::vector<Peatumine>& siin,
+Tulemus<std::size_t> loeOsa(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, const std::vector<uint32_t>& jarjest, std::size_t algus, std::vector<Peatumine>& siin,
                             std::vector<Kohal>& kohal) {
     Tulemus<AvatudTabel> b = avaPeatumised(f);
     if (!b) return b.viga();
@@ -344,7 +341,7 @@ Tulemus<std::size_t> loeOsa(const Feed& f, Teated& t, Matkad& m, const Kohad& ko
     int64_t leitud = -1;
     MatkaRead* matk = nullptr;  // the rows of the run's trip, if it is read again
     std::vector<uint32_t>* pikk = nullptr;  // or its stops, if it is too long
-    const std::vector<std::pair<long, long>>* juba = nullptr;
+    bool juba = false;  // the run's rows were warned of in the first pass
     bool esimene = true;
     // Past kEnimRidu, the trips of the highest numbers are left to the next
     // reading; one trip alone that is past it is too long.
@@ -379,9 +376,10 @@ Tulemus<std::size_t> loeOsa(const Feed& f, Teated& t, Matkad& m, const Kohad& ko
             const bool loe = i && *i >= alates && *i < kuni && m.matkad[*i].uuesti;
             const auto p = loe ? pikad.find(*i) : pikad.end();
             pikk = p == pikad.end() ? nullptr : &p->second;
+            // The first run of a trip read in the first pass is the one
+            // whose warnings it gave.
+            juba = loe && pikk == nullptr && m.matkad[*i].hoiatatud && uuesti.count(*i) == 0;
             matk = loe && pikk == nullptr ? &uuesti[*i] : nullptr;
-            const auto q = loe ? loetud.find(*i) : loetud.end();
-            juba = q == loetud.end() ? nullptr : &q->second;
         }
         if (pikk != nullptr) {
             lisaSiht(*pikk, kohad.leia(k[kStop]));
@@ -391,9 +389,7 @@ Tulemus<std::size_t> loeOsa(const Feed& f, Teated& t, Matkad& m, const Kohad& ko
         StopTime r;
         reaks(k, kStopTimes, r);
         Rida rida = loeRida(r, k.rida, kohad.leia(r.stop_id), tekstid, *matk);
-        if (juba != nullptr) {
-            for (const auto& [a, z] : *juba) rida.hoiata = rida.hoiata && (rida.rida < a || rida.rida > z);
-        }
+        rida.hoiata = !juba;
         matk->read.push_back(rida);
         ++ridu;
         mahuta(static_cast<uint32_t>(leitud));
@@ -411,8 +407,7 @@ Tulemus<std::size_t> loeOsa(const Feed& f, Teated& t, Matkad& m, const Kohad& ko
 // the file, theirs only, in the order of the trips, with a warning that
 // says how many: in as many readings as their rows need, so that no number
 // of them makes a feed unanswerable.
-Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, const Loetud& loetud,
-                    std::vector<Peatumine>& siin, std::vector<Kohal>& kohal) {
+Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, std::vector<Peatumine>& siin, std::vector<Kohal>& kohal) {
     std::vector<uint32_t> jarjest;
     std::size_t lahus = 0;  // of them, those whose rows lie apart; the rest were too long to keep
     for (uint32_t i = 0; i < m.matkad.size(); ++i) {
@@ -439,7 +434,7 @@ Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, con
                       " MiB, mida lugedes mälus hoitakse; fail loeti nende jaoks teist korda");
     }
     for (std::size_t algus = 0; algus < jarjest.size();) {
-        Tulemus<std::size_t> edasi = loeOsa(f, t, m, kohad, loetud, jarjest, algus, siin, kohal);
+        Tulemus<std::size_t> edasi = loeOsa(f, t, m, kohad, jarjest, algus, siin, kohal);
         if (!edasi) return edasi.viga();
         algus = *edasi;
     }
@@ -472,22 +467,23 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
     // parsed once.
     constexpr CsvLugeja::Valik kMatk = CsvLugeja::ainult(kTrip);
     constexpr CsvLugeja::Valik kPeatus = CsvLugeja::ainult(kStop);
-    Loetud loetud;
     std::string joonMatk;  // the trip of the run of rows being read
     int64_t joon = -1;     // its number, or -1 for a trip not kept
     bool labib = false;    // whether the run stops where asked
     bool otse = false;     // its rows are read as they come, and kept
     bool pikk = false;     // it is too long to keep: its stops asked for are in sihid
     std::vector<uint32_t> sihid;
-    long joonAlgab = 0;
     MatkaRead read;  // of the run, once it stops where asked
     Tekstid tekstid;
     Kirje k;
-    // With many stops asked for, nearly every trip kept stops at one: its
-    // rows are read as they come from its first on, rather than kept until
-    // it is found to and then read again.
-    const bool ette = kohad.peatused.size() >= kEtteAlates;
-    const auto lopetaJoon = [&](long lopp) {
+    // With many stops asked for, nearly every trip kept stops at one, and
+    // with a stop that most trips pass, as a busy station is, so do most:
+    // then a trip's rows are read as they come from its first on, rather
+    // than kept until it is found to and then read again.
+    const bool koigil = kohad.peatused.size() >= kEtteAlates;
+    uint64_t alanud = 0, labinud = 0;  // runs of trips kept, and of them those that stop where asked
+    const auto ette = [&] { return koigil || (alanud >= kEtteProov && labinud * 2 > alanud); };
+    const auto lopetaJoon = [&] {
         if (pikk) {
             m.matkad[static_cast<size_t>(joon)].labib = true;
             liigaPikk(kohad, m, static_cast<uint32_t>(joon), sihid, kohal);
@@ -506,7 +502,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
                 reis.uuesti = true;
             } else {
                 kasitleMatk(a->fail, t, kohad, m, static_cast<uint32_t>(joon), read, tekstid, siin, kohal);
-                loetud[static_cast<uint32_t>(joon)].emplace_back(joonAlgab, lopp);
+                reis.hoiatatud = true;
             }
         }
         l.unusta();
@@ -547,7 +543,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
             case CsvLugeja::Samm::viga:
                 return csvVigaks(l, f, a->fail);
             case CsvLugeja::Samm::lopp:
-                lopetaJoon(std::numeric_limits<long>::max());
+                lopetaJoon();
                 edasi = false;
                 continue;
             case CsvLugeja::Samm::kirje:
@@ -556,7 +552,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
         }
         // Rows of one trip mostly come together: look each run up once.
         if (!samad(k[kTrip], joonMatk)) {
-            lopetaJoon(k.rida - 1);
+            lopetaJoon();
             joonMatk.assign(k[kTrip]);
             joon = matkuNr(joonMatk);
             labib = false;
@@ -566,9 +562,9 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
                 l.lisaVeerud(k, kPeatus);
                 Matk& reis = m.matkad[static_cast<size_t>(joon)];
                 if (reis.jookse < std::numeric_limits<uint16_t>::max()) ++reis.jookse;
-                joonAlgab = k.rida;
                 l.hoia();
-                otse = ette;
+                otse = ette();
+                ++alanud;
             }
         }
         if (pikk) {
@@ -577,6 +573,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
         }
         if (joon >= 0 && !labib && kohad.leia(k[kStop]) != Kohad::kPole) {
             labib = true;
+            ++labinud;
             // Kept bytes let go, past their bound, are read in the second
             // pass; else they stay kept, for the trip to be read again whole
             // if it must be.
@@ -612,7 +609,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
 
     if (Tulemus<> v = vahele.kasutatav(); !v) return v.viga();
 
-    return loeUuesti(f, t, m, kohad, loetud, siin, kohal);
+    return loeUuesti(f, t, m, kohad, siin, kohal);
 }
 
 Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal) {

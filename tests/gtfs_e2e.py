@@ -284,6 +284,10 @@ def CANDIDATES(n):
 # name, overlay, changes, arguments after FEED (None: FEED alone; []: not
 # even FEED), expected file (status 0) or output, exit status, error stream
 # (FEED for the feed's path), and the stops the oracle looks at.
+with open(os.path.join(HERE, "alus", "stop_times.txt"), "rb") as _f:
+    ALUS_STOP_TIMES = _f.read()
+
+
 CASES = [
     ("alus", None, None, ["S1", DAY], "alus", 0, "", {"S1"}),
     ("the date as the feed writes it", None, None, ["S1", "20261221"], "alus", 0, "", {"S1"}),
@@ -310,6 +314,16 @@ CASES = [
      ["S1", DAY], "lahus", 0,
      "FEED/stop_times.txt: hoiatus: 1 matka read ei ole failis koos; fail loeti nende jaoks teist korda\n",
      {"S1"}),
+    # A trip whose first run warns, read again for a row apart that warns
+    # too: each warning once.
+    ("the warnings of a trip read again", None,
+     {"stop_times.txt": stop_times("T1,06:00:00,06:00:00,A,1,0,0", "T1,6:05,6:05,S1,2,0,0",
+                                   *ALUS_STOP_TIMES.decode().splitlines()[4:], "T1,06:07:00,06:07:00,X,zz,0,0",
+                                   "T1,06:10:00,06:10:00,B,3,0,0",
+                                   header=ALUS_STOP_TIMES.decode().splitlines()[0])}, ["S1", DAY], "alus", 0,
+     "FEED/stop_times.txt:3: hoiatus: aeg „6:05“ on ilma sekunditeta; see loetakse 6:05:00\n"
+     "FEED/stop_times.txt: hoiatus: 1 matka read ei ole failis koos; fail loeti nende jaoks teist korda\n"
+     "FEED/stop_times.txt:13: hoiatus: stop_sequence „zz“ ei ole täisarv; rida jäetakse vahele\n", {"S1"}),
     ("trips from frequencies", "sagedus", None, ["S1", DAY], "sagedus", 0, "", {"S1"}),
     # The first stop is the one asked for: its time is read, and warned of, once.
     ("a frequency trip from the stop", "sagedus",
@@ -960,8 +974,6 @@ DAMAGED += [
 
 
 # The third round of trust.
-with open(os.path.join(HERE, "alus", "stop_times.txt"), "rb") as _f:
-    ALUS_STOP_TIMES = _f.read()
 with open(os.path.join(HERE, "alus", "calendar.txt"), "rb") as _f:
     ALUS_CALENDAR = _f.read()
 T2 = ("T2,07:00:00,07:00:00,A,1", "T2,07:05:30,07:05:30,S1,2", "T2,07:10:00,07:10:00,B,3")
