@@ -199,11 +199,7 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
     Eelmine<std::optional<uint32_t>> liin;
     Eelmine<uint32_t> suund;
     Tulemus<Tabel> r = loeTabel(f, "trips.txt", kTrips, matkadest, [&](const Trip& k, long) {
-        const std::optional<Paevad> paevad = teenus(k.service_id, [&](std::string_view id) -> std::optional<Paevad> {
-            const auto s = teenused.paevad.find(std::string(id));
-            if (s == teenused.paevad.end()) return std::nullopt;
-            return s->second;
-        });
+        const std::optional<Paevad> paevad = teenus(k.service_id, [&](std::string_view id) { return teenused.leia(id); });
         if (!paevad) return true;
         const std::optional<uint32_t> j = liin(k.route_id, [&](std::string_view id) { return m.liiniIdd.leia(id); });
         if (!j || !hoitud[*j]) return true;
