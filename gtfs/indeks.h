@@ -2,7 +2,9 @@
 // name costs its bytes and a few more, not a string object and a node each.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -12,33 +14,51 @@
 #include "rasi.h"
 
 // Texts copied into large blocks that never move, so that views of them stay
-// valid while the store lives.
+// valid while the store lives; each also found again by a place of eight
+// bytes, half what a view costs, for a table of millions of them.
 class Varamu {
 public:
-    std::string_view lisa(std::string_view s) {
-        if (s.empty()) return {};
+    // Where a text lies: its block, where it begins in it, and its length.
+    using Koht = uint64_t;
+
+    Koht pane(std::string_view s) {
+        if (s.empty()) return 0;
         if (s.size() > vaba_) {
-            // Blocks that grow to kPlokk: a small feed needs few bytes, and
-            // a block is not zeroed, only written.
-            jargmine_ = std::min(kPlokk, jargmine_ * 2);
-            const std::size_t suurus = std::max(jargmine_, s.size());
+            // A block is not zeroed, only written: the pages not reached
+            // cost nothing. A text longer than a block has one of its own.
+            const std::size_t suurus = std::max(kPlokk, s.size());
             plokid_.push_back(std::unique_ptr<char[]>(new char[suurus]));
-            koht_ = plokid_.back().get();
+            if (s.size() >= kPikk) suured_.push_back({plokid_.size() - 1, s.size()});
+            koht_ = 0;
             vaba_ = suurus;
         }
-        char* const p = koht_;
-        std::copy(s.begin(), s.end(), p);
+        const std::size_t plokk = plokid_.size() - 1;
+        std::copy(s.begin(), s.end(), plokid_.back().get() + koht_);
+        const Koht k = Koht{plokk} << 41 | Koht{koht_} << 21 | std::min<Koht>(s.size(), kPikk);
         koht_ += s.size();
         vaba_ -= s.size();
-        return {p, s.size()};
+        return k;
     }
 
+    std::string_view operator[](Koht k) const {
+        std::size_t n = k & kPikk;
+        if (n == 0) return {};
+        const std::size_t plokk = k >> 41;
+        if (n == kPikk) {
+            n = std::find_if(suured_.begin(), suured_.end(), [&](const auto& p) { return p.first == plokk; })->second;
+        }
+        return {plokid_[plokk].get() + (k >> 21 & (kPlokk - 1)), n};
+    }
+
+    std::string_view lisa(std::string_view s) { return (*this)[pane(s)]; }
+
 private:
-    static constexpr std::size_t kPlokk = std::size_t{1} << 20;
+    static constexpr std::size_t kPlokk = std::size_t{1} << 20;  // as the 20 bits of a place in it
+    static constexpr Koht kPikk = (Koht{1} << 21) - 1;           // a length of this or more: in suured_
     std::vector<std::unique_ptr<char[]>> plokid_;
-    char* koht_ = nullptr;
+    std::vector<std::pair<std::size_t, std::size_t>> suured_;  // blocks of one text that long, and its length
+    std::size_t koht_ = 0;
     std::size_t vaba_ = 0;
-    std::size_t jargmine_ = 2048;  // half the next block's size
 };
 
 // Texts numbered 0, 1, ... in the order added, found by an open hash table
@@ -46,23 +66,29 @@ private:
 // probe reads one place, and a text only when its hash matches, so that a
 // look-up in a table of a national feed's trips costs one miss of the cache
 // where it would cost three. The hash is keyed (rasi.h): ids written to
-// collide cost what any ids do.
+// collide cost what any ids do. A text costs its bytes, eight for its place
+// and eleven to twenty-one of the table, filled to three quarters at most.
 class Indeks {
 public:
     // The number of s, and whether it is new.
     std::pair<uint32_t, bool> lisa(std::string_view s) {
-        if (2 * (nimed_.size() + 1) > tabel_.size()) kasva();
+        if (4 * (nimed_.size() + 1) > 3 * tabel_.size()) kasva();
         const auto h = static_cast<uint32_t>(rasi_(s));
         const std::size_t j = paik(h, s);
         if (tabel_[j] != 0) return {number(tabel_[j]), false};
-        nimed_.push_back(varamu_.lisa(s));
+        nimed_.push_back(varamu_.pane(s));
         const auto i = static_cast<uint32_t>(nimed_.size() - 1);
         tabel_[j] = koht(i, h);
+        if (!soel_.empty()) sirvi(s);
         return {i, true};
     }
 
     std::optional<uint32_t> leia(std::string_view s) const {
         if (tabel_.empty()) return std::nullopt;
+        if (!soel_.empty()) {
+            const uint64_t b = soelaBitt(s);
+            if ((soel_[b >> 3] >> (b & 7) & 1) == 0) return std::nullopt;
+        }
         const std::size_t j = paik(static_cast<uint32_t>(rasi_(s)), s);
         if (tabel_[j] == 0) return std::nullopt;
         return number(tabel_[j]);
@@ -72,13 +98,15 @@ public:
     // the next number, unlooked-for, and then all tabled by koonda(), which
     // fetches each one's place ahead, so that a text costs no miss of the
     // cache. Nothing may look for a text between the two.
-    void lisaHiljem(std::string_view s) { nimed_.push_back(varamu_.lisa(s)); }
+    void lisaHiljem(std::string_view s) { nimed_.push_back(varamu_.pane(s)); }
     // Tables every text added, and of two alike keeps the first: the
     // numbers of the later ones, in order, which are dropped, the numbers
-    // after each closing up.
+    // after each closing up. Then a text that is none of them is mostly
+    // told so by a bit of a sieve of a byte a text, which stays in the
+    // cache where the table does not: rows of a trip not kept ask.
     std::vector<uint32_t> koonda();
 
-    std::string_view operator[](uint32_t i) const { return nimed_[i]; }
+    std::string_view operator[](uint32_t i) const { return varamu_[nimed_[i]]; }
     std::size_t size() const { return nimed_.size(); }
 
 private:
@@ -91,7 +119,7 @@ private:
     // where it would go.
     std::size_t paik(uint32_t h, std::string_view s) const {
         std::size_t j = h & (tabel_.size() - 1);
-        while (tabel_[j] != 0 && (rasiOsa(tabel_[j]) != h || nimed_[number(tabel_[j])] != s)) {
+        while (tabel_[j] != 0 && (rasiOsa(tabel_[j]) != h || (*this)[number(tabel_[j])] != s)) {
             j = (j + 1) & (tabel_.size() - 1);
         }
         return j;
@@ -99,7 +127,7 @@ private:
 
     static std::size_t suurus(std::size_t n) {
         std::size_t r = 16;
-        while (2 * (n + 1) > r) r *= 2;
+        while (4 * (n + 1) > 3 * r) r *= 2;
         return r;
     }
 
@@ -114,10 +142,29 @@ private:
         }
     }
 
+    // The sieve's bit of s, by a hash of its ends that is not keyed: ids
+    // written to share bits cost only the table's look-up.
+    uint64_t soelaBitt(std::string_view s) const {
+        uint64_t a = 0, b = 0;
+        if (s.size() >= 8) {
+            std::memcpy(&a, s.data(), 8);
+            std::memcpy(&b, s.data() + s.size() - 8, 8);
+        } else if (!s.empty()) {
+            std::memcpy(&a, s.data(), s.size());
+        }
+        const uint64_t x = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu) ^ s.size();
+        return (x * 0xFF51AFD7ED558CCDu) >> 32 & (soel_.size() * 8 - 1);
+    }
+    void sirvi(std::string_view s) {
+        const uint64_t b = soelaBitt(s);
+        soel_[b >> 3] = static_cast<uint8_t>(soel_[b >> 3] | 1u << (b & 7));
+    }
+
     Rasi rasi_;
     Varamu varamu_;
-    std::vector<std::string_view> nimed_;
+    std::vector<Varamu::Koht> nimed_;
     std::vector<uint64_t> tabel_;
+    std::vector<uint8_t> soel_;  // of eight bits a text or more, once koonda has made it
 };
 
 inline std::vector<uint32_t> Indeks::koonda() {
@@ -125,7 +172,7 @@ inline std::vector<uint32_t> Indeks::koonda() {
     tabel_.assign(suurus(n), 0);
     const std::size_t mask = tabel_.size() - 1;  // for the places fetched ahead
     std::vector<uint32_t> rasid(n);
-    for (std::size_t i = 0; i < n; ++i) rasid[i] = static_cast<uint32_t>(rasi_(nimed_[i]));
+    for (std::size_t i = 0; i < n; ++i) rasid[i] = static_cast<uint32_t>(rasi_((*this)[static_cast<uint32_t>(i)]));
     // Places fetched this far ahead are there by the time they are probed.
     constexpr std::size_t kEtte = 16;
     std::vector<uint32_t> kaksikud;
@@ -134,7 +181,7 @@ inline std::vector<uint32_t> Indeks::koonda() {
         if (i + kEtte < n) __builtin_prefetch(&tabel_[rasid[i + kEtte] & mask], 1);
         const uint32_t h = rasid[i];
         // The texts before it are at their new numbers, below uus.
-        const std::size_t j = paik(h, nimed_[i]);
+        const std::size_t j = paik(h, (*this)[static_cast<uint32_t>(i)]);
         if (tabel_[j] != 0) {
             kaksikud.push_back(static_cast<uint32_t>(i));
             continue;
@@ -144,6 +191,11 @@ inline std::vector<uint32_t> Indeks::koonda() {
         ++uus;
     }
     nimed_.resize(uus);
+    nimed_.shrink_to_fit();
+    std::size_t baite = 16;
+    while (baite < uus) baite *= 2;
+    soel_.assign(baite, 0);
+    for (uint32_t i = 0; i < uus; ++i) sirvi((*this)[i]);
     return kaksikud;
 }
 
