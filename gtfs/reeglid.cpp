@@ -10,6 +10,10 @@ bool soidab(const Kalender* k, Erand erand, Paev e) {
     return k->algus <= e && e <= k->lopp && (k->nadal >> nadalapaev(e) & 1) != 0;
 }
 
+KalendriPaevad::KalendriPaevad(Paev d) : d_(d) {
+    for (int i = 0; i < kPaevi; ++i) nadalas_[nadalapaev(teenusePaev(d, i))] |= Paevad{1} << i;
+}
+
 Aken aken(const Kell& agentuur, const Kell& peatus, Paev d) {
     Aken a;
     a.d = d;

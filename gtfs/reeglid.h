@@ -47,6 +47,32 @@ enum class Erand : uint8_t { pole, lisatud = 1, eemaldatud = 2 };
 // its calendar row (k, when it has one) on one of its weekdays.
 bool soidab(const Kalender* k, Erand erand, Paev e);
 
+// The days of the window (bit i for D + 1 - i) on which a calendar row
+// runs, whatever the exceptions say, as soidab tells them: its weekdays'
+// days of the window, of those between its dates; in a few instructions,
+// however many rows a calendar has.
+class KalendriPaevad {
+public:
+    explicit KalendriPaevad(Paev d);
+
+    Paevad operator()(const Kalender& c) const {
+        Paevad mask = 0;
+        for (int w = 0; w < 7; ++w) {
+            if ((c.nadal >> w & 1) != 0) mask |= nadalas_[w];
+        }
+        // The bits of the days from c.algus to c.lopp: bit i is D + 1 - i.
+        const int64_t esimene = std::max<int64_t>(0, int64_t{d_} + 1 - c.lopp);
+        const int64_t viimane = std::min<int64_t>(kPaevi - 1, int64_t{d_} + 1 - c.algus);
+        if (esimene > viimane) return 0;
+        const Paevad vahemik = (~Paevad{0} >> (63 - viimane)) & (~Paevad{0} << esimene);
+        return mask & vahemik;
+    }
+
+private:
+    Paev d_;
+    Paevad nadalas_[7] = {};  // by weekday from Monday, its days of the window
+};
+
 // Where the service days' times reach one stop's date D.
 struct Aken {
     Paev d = 0;

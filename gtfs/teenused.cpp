@@ -40,16 +40,6 @@ constexpr Veerg<CalendarDate> kCalendarDates[] = {
 
 namespace {
 
-// The days of the window (bit i for D + 1 - i) on which calendar row c runs,
-// whatever the exceptions say.
-Paevad kalendriPaevad(const Kalender& c, Paev d) {
-    Paevad mask = 0;
-    for (int i = 0; i < kPaevi; ++i) {
-        if (soidab(&c, Erand::pole, teenusePaev(d, i))) mask |= Paevad{1} << i;
-    }
-    return mask;
-}
-
 // What the calendars say of the window's days: of the services whose
 // calendar row runs on some of them, those days; of those with exceptions
 // in it, the exceptions. A row whose days all lie outside it is kept as
@@ -75,6 +65,7 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
         if (algus < varaseim) varaseim = algus, varaseimKust = kust;
         if (lopp > hiliseim) hiliseim = lopp, hiliseimKust = kust;
     };
+    const KalendriPaevad kalendriPaevad(d);
     const std::string kalendriFail = failiNimi(f, "calendar.txt");
     Vahele kalendrist(t, kalendriFail);
     Tulemus<Tabel> kal = loeTabel(f, "calendar.txt", kCalendar, kalendrist, [&](const Calendar& r, long rida) {
@@ -101,7 +92,7 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
         }
         laienda(c.algus, c.lopp, "calendar.txt");
         // Of a service_id twice, the later row counts.
-        const Paevad mask = kalendriPaevad(c, d);
+        const Paevad mask = kalendriPaevad(c);
         if (mask != 0) {
             const auto [i, uus] = ikkunas.kalendris.lisa(r.service_id);
             if (uus) ikkunas.kalender.push_back(0);
