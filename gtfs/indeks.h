@@ -61,6 +61,19 @@ private:
     std::size_t vaba_ = 0;
 };
 
+// Texts in the order added, each in its bytes and the eight of its place:
+// a national feed's route names, say.
+class Nimistu {
+public:
+    void push_back(std::string_view s) { kohad_.push_back(varamu_.pane(s)); }
+    std::string_view operator[](std::size_t i) const { return varamu_[kohad_[i]]; }
+    std::size_t size() const { return kohad_.size(); }
+
+private:
+    Varamu varamu_;
+    std::vector<Varamu::Koht> kohad_;
+};
+
 // Texts numbered 0, 1, ... in the order added, found by an open hash table
 // whose places hold each number with the low bits of its text's hash: a
 // probe reads one place, and a text only when its hash matches, so that a

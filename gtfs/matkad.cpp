@@ -65,10 +65,11 @@ constexpr Veerg<Labimine> kLabimised[] = {
 // Up to five of the route names nimed nearest to soov (folded as
 // tahesuuruseta folds it), by edit distance within a third of its length
 // and at least 1, nearest first, each once.
-std::vector<std::string> lahimadLiinid(const std::vector<std::string>& nimed, const std::string& soov) {
+std::vector<std::string> lahimadLiinid(const Nimistu& nimed, const std::string& soov) {
     const std::size_t piir = std::max<std::size_t>(1, soov.size() / 3);
     std::vector<std::pair<std::size_t, std::string>> lahedal;
-    for (const std::string& nimi : nimed) {
+    for (std::size_t i = 0; i < nimed.size(); ++i) {
+        const std::string_view nimi = nimed[i];
         const std::size_t k = kaugus(soov, tahesuuruseta(nimi), piir);
         if (k > piir) continue;
         if (std::none_of(lahedal.begin(), lahedal.end(), [&](const auto& x) { return x.second == jutus(nimi); })) {
@@ -140,8 +141,10 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
     bool koik = false;
     std::vector<std::vector<std::string>> soovid;  // each question's routes, as they are compared
     m.kysimused.assign(kysimused.size(), Liinisoov());
+    bool nimetud = false;  // a question names routes: each route's names are compared
     for (const Kysimus* k : kysimused) {
         koik = koik || k->liinid.empty();
+        nimetud = nimetud || !k->liinid.empty();
         soovid.emplace_back();
         for (const std::string& soov : k->liinid) soovid.back().push_back(tahesuuruseta(soov));
     }
@@ -150,7 +153,11 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
     Tulemus<Tabel> l = loeTabel(f, "routes.txt", kRoutes, liinidest, [&](const Route& r, long) {
         const auto [i, uus] = m.liiniIdd.lisa(r.route_id);
         if (!uus) return true;  // a route_id twice: the first counts
-        m.liiniNimed.emplace_back(r.route_short_name.empty() ? r.route_id : r.route_short_name);
+        m.liiniNimed.push_back(r.route_short_name.empty() ? r.route_id : r.route_short_name);
+        if (!nimetud) {
+            hoitud.push_back(true);
+            return true;
+        }
         const std::string id = tahesuuruseta(r.route_id);
         const std::string nimi = tahesuuruseta(r.route_short_name);
         bool hoia = koik;

@@ -46,7 +46,7 @@ struct Matkad {
     Indeks idd;  // trip_id: the number is the place in matkad
     std::vector<Matk> matkad;
     Indeks liiniIdd;                      // route_id: the number is the place in liiniNimed
-    std::vector<std::string> liiniNimed;  // route_short_name, else route_id
+    Nimistu liiniNimed;                   // route_short_name, else route_id
     std::vector<Liinisoov> kysimused;     // of each question asked
     Indeks suunad;                        // trip_headsign
     Indeks lopud;                         // the stop_ids where trips end, for those without one

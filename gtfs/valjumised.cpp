@@ -105,9 +105,9 @@ std::vector<Kandidaat> kandidaatideks(const Peatused& pp, const Matkad& m, const
         k.valjumisi = tu.valjumisi;
         // Each route once, with its directions.
         for (const auto& [liin, suund] : tu.suunad) {
-            const std::string& nimi = m.liiniNimed[liin];
+            const std::string_view nimi = m.liiniNimed[liin];
             auto j = std::find_if(k.liinid.begin(), k.liinid.end(), [&](const auto& x) { return x.first == nimi; });
-            if (j == k.liinid.end()) j = k.liinid.insert(k.liinid.end(), {nimi, {}});
+            if (j == k.liinid.end()) j = k.liinid.insert(k.liinid.end(), {std::string(nimi), {}});
             if (suund == Matk::kPole) continue;
             std::string_view tekst;
             if ((suund & kLopp) != 0) {
@@ -152,7 +152,7 @@ Tulemus<> liinidPeatuvad(const Feed& f, const Kysimus& k, const Matkad& m, std::
     if (kunagi.empty()) return korras;
     std::vector<std::string> siin;
     for (uint32_t l = 0; l < peatuvad.size(); ++l) {
-        if (peatuvad[l]) siin.push_back(m.liiniNimed[l]);
+        if (peatuvad[l]) siin.emplace_back(m.liiniNimed[l]);
     }
     std::sort(siin.begin(), siin.end(), liiniJargi);
     siin.erase(std::unique(siin.begin(), siin.end()), siin.end());
@@ -179,7 +179,7 @@ Paevaplaan paevaplaaniks(Teated& t, const Koht& koht, const Matkad& m, const Tul
     }
     // Each route once: suunad has its directions together.
     for (std::size_t j = 0; j < tu.suunad.size(); ++j) {
-        if (j == 0 || tu.suunad[j].first != tu.suunad[j - 1].first) r.liinid.push_back(m.liiniNimed[tu.suunad[j].first]);
+        if (j == 0 || tu.suunad[j].first != tu.suunad[j - 1].first) r.liinid.emplace_back(m.liiniNimed[tu.suunad[j].first]);
     }
     std::sort(r.liinid.begin(), r.liinid.end(), liiniJargi);
     r.liinid.erase(std::unique(r.liinid.begin(), r.liinid.end()), r.liinid.end());
