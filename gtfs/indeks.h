@@ -23,20 +23,26 @@ public:
 
     Koht pane(std::string_view s) {
         if (s.empty()) return 0;
-        if (s.size() > vaba_) {
+        const Koht k = varu(s.size());
+        std::copy(s.begin(), s.end(), const_cast<char*>((*this)[k].data()));
+        return k;
+    }
+
+    // A place of n bytes, not empty, for the caller to write.
+    Koht varu(std::size_t n) {
+        if (n > vaba_) {
             // A block is not zeroed, only written: the pages not reached
             // cost nothing. A text longer than a block has one of its own.
-            const std::size_t suurus = std::max(kPlokk, s.size());
+            const std::size_t suurus = std::max(kPlokk, n);
             plokid_.push_back(std::unique_ptr<char[]>(new char[suurus]));
-            if (s.size() >= kPikk) suured_.push_back({plokid_.size() - 1, s.size()});
+            if (n >= kPikk) suured_.push_back({plokid_.size() - 1, n});
             koht_ = 0;
             vaba_ = suurus;
         }
         const std::size_t plokk = plokid_.size() - 1;
-        std::copy(s.begin(), s.end(), plokid_.back().get() + koht_);
-        const Koht k = Koht{plokk} << 41 | Koht{koht_} << 21 | std::min<Koht>(s.size(), kPikk);
-        koht_ += s.size();
-        vaba_ -= s.size();
+        const Koht k = Koht{plokk} << 41 | Koht{koht_} << 21 | std::min<Koht>(n, kPikk);
+        koht_ += n;
+        vaba_ -= n;
         return k;
     }
 
