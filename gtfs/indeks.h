@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -181,7 +182,7 @@ private:
 
     Rasi rasi_;
     Varamu varamu_;
-    std::vector<Varamu::Koht> nimed_;
+    std::deque<Varamu::Koht> nimed_;  // not moved as it grows, nor held twice
     std::vector<uint64_t> tabel_;
     std::vector<uint8_t> soel_;  // of eight bits a text or more, once koonda has made it
 };

@@ -213,7 +213,7 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
         // Of a trip_id twice the first counts: the others are dropped below.
         m.idd.lisaHiljem(k.trip_id);
         Matk uus;
-        uus.paevad = *paevad;
+        uus.paevad = *paevad & kKoikPaevad;
         uus.liin = *j;
         uus.suund = k.trip_headsign.empty()
                         ? Matk::kPole

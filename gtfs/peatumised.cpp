@@ -237,9 +237,9 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
         }
         return;
     }
-    if (read.front().aeg != kPole) reis.esimeneAeg = read.front().aeg;
+    if (read.front().aeg != kPole) reis.esimene = read.front().aeg;
     reis.viimane = m.lopud.lisa(matkaRead.viimane).first;
-    if (sagedusest && !reis.esimeneAeg) {
+    if (sagedusest && !reis.esimeneAeg()) {
         const std::string pohjus = "sageduse järgi sõitva matka esimesel peatusel ei ole aega; matk jäetakse vahele";
         if (read.front().hoiata) t.hoiatus(fail, read.front().rida, pohjus);
         for (Rida& r : read) {
@@ -561,7 +561,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
             } else if (joon >= 0) {
                 l.lisaVeerud(k, kPeatus);
                 Matk& reis = m.matkad[static_cast<size_t>(joon)];
-                if (reis.jookse < std::numeric_limits<uint16_t>::max()) ++reis.jookse;
+                if (reis.jookse < Matk::kEnimJookse) ++reis.jookse;
                 l.hoia();
                 otse = ette();
                 ++alanud;

@@ -45,7 +45,7 @@ struct Kohal {
 // Appends to siin the departures of m's trips from the stops of kohad, on
 // each trip's service day's time, and counts in kohal, one for each
 // question, what became of the rows at its stops. Sets each trip's first
-// time and last stop (Matk::esimeneAeg, Matk::viimane) for the frequencies
+// time and last stop (Matk::esimene, Matk::viimane) for the frequencies
 // and the candidates. The failure, Rike::vigane, of a file that cannot be
 // read, or whose rows all have the wrong count of fields.
 Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, std::vector<Peatumine>& siin,

@@ -27,6 +27,7 @@
 
 inline constexpr int kPaevi = 44;  // D + 1, D, D - 1, ..., D - 42
 using Paevad = uint64_t;
+inline constexpr Paevad kKoikPaevad = (Paevad{1} << kPaevi) - 1;  // the bits a mask may have
 
 // The service day that bit i of a mask stands for.
 inline Paev teenusePaev(Paev d, int i) {

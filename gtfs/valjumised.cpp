@@ -52,7 +52,7 @@ std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht&
         if (!sagedusest) {
             kohale(ak, reis.paevad, q.aeg, [&](int i, Hetk h) { lisa(i, h, qAllikas); });
         } else {
-            sagedusAjad(sagedus->second, q.aeg - *reis.esimeneAeg, reis.paevad, ak, kell, [&](int i, Hetk h, bool tapne) {
+            sagedusAjad(sagedus->second, q.aeg - reis.esimene, reis.paevad, ak, kell, [&](int i, Hetk h, bool tapne) {
                 return lisa(i, h, qAllikas == Allikas::vahepealne ? Allikas::vahepealne
                                   : tapne                          ? Allikas::aeg
                                                                    : Allikas::sagedus);
