@@ -99,7 +99,13 @@ public:
         nimed_.push_back(varamu_.pane(s));
         const auto i = static_cast<uint32_t>(nimed_.size() - 1);
         tabel_[j] = koht(i, h);
-        if (!soel_.empty()) sirvi(s);
+        if (!soel_.empty()) {
+            if (nimed_.size() > soel_.size()) {
+                teeSoel();
+            } else {
+                sirvi(s);
+            }
+        }
         return {i, true};
     }
 
@@ -125,6 +131,15 @@ public:
     // told so by a bit of a sieve of a byte a text, which stays in the
     // cache where the table does not: rows of a trip not kept ask.
     std::vector<uint32_t> koonda();
+    // Makes that sieve now, of the texts added, and keeps it as more are:
+    // for a table asked far more often for texts it lacks than it is added
+    // to, as a calendar's services near the date are by its rows.
+    void teeSoel() {
+        std::size_t baite = 16;
+        while (baite < nimed_.size()) baite *= 2;
+        soel_.assign(baite, 0);
+        for (uint32_t i = 0; i < nimed_.size(); ++i) sirvi((*this)[i]);
+    }
 
     std::string_view operator[](uint32_t i) const { return varamu_[nimed_[i]]; }
     std::size_t size() const { return nimed_.size(); }
@@ -212,10 +227,7 @@ inline std::vector<uint32_t> Indeks::koonda() {
     }
     nimed_.resize(uus);
     nimed_.shrink_to_fit();
-    std::size_t baite = 16;
-    while (baite < uus) baite *= 2;
-    soel_.assign(baite, 0);
-    for (uint32_t i = 0; i < uus; ++i) sirvi((*this)[i]);
+    teeSoel();
     return kaksikud;
 }
 

@@ -57,6 +57,9 @@ struct Ikkunas {
 
 Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
     Ikkunas ikkunas;
+    // Most rows of a national calendar are of services far from the date,
+    // looked for in kalendris only for a row of one twice.
+    ikkunas.kalendris.teeSoel();
     Paev varaseim = std::numeric_limits<Paev>::max();
     Paev hiliseim = std::numeric_limits<Paev>::min();
     const char* varaseimKust = "";  // the file that gave each
@@ -176,6 +179,7 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
     for (uint32_t j = 0; j < ikkunas.erandiga.size(); ++j) {
         if (!ikkunas.kalendris.leia(ikkunas.erandiga[j])) lisa(ikkunas.erandiga[j], 0, &ikkunas.erandid[j]);
     }
+    r.idd.teeSoel();  // trips.txt asks it for services far from the date too
     return r;
 }
 
