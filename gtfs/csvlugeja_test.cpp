@@ -114,6 +114,14 @@ TEST(CsvLugeja, LineEndsOfEveryKindCountOneLine) {
     const Loetud r = loe("a,b\r1,2\r\r3,4\r\n5,\"x y\"\r6,7\n8,9");
     EXPECT_EQ(r.read, (std::vector<S>{{"1", "2"}, {"3", "4"}, {"5", "x y"}, {"6", "7"}, {"8", "9"}}));
     EXPECT_EQ(r.reanumbrid, (std::vector<long>{2, 4, 5, 6, 7}));
+    // A run of lone CRs, long enough to be skipped eight at a time, that
+    // ends in CR LF: each a line, and the rows after at their lines, read
+    // whole or in pieces.
+    for (const size_t plokk : {SIZE_MAX, size_t{5}}) {
+        const Loetud crt = loe("a,b\r" + std::string(15, '\r') + "\r\n1,2,3\n4,5", {"a", "b"}, plokk);
+        EXPECT_EQ(crt.valed, std::vector<long>{18}) << plokk;
+        EXPECT_EQ(crt.reanumbrid, std::vector<long>{19}) << plokk;
+    }
     // A lone CR inside quotes is a line end too.
     const Loetud cr = loe("a,b\r1,2\r3,\"x\ry\"\r\n");
     EXPECT_EQ(cr.viga, CsvViga::reavahetus);

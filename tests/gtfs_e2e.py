@@ -976,6 +976,8 @@ DAMAGED += [
 # The third round of trust.
 with open(os.path.join(HERE, "alus", "calendar.txt"), "rb") as _f:
     ALUS_CALENDAR = _f.read()
+with open(os.path.join(HERE, "alus", "trips.txt"), "rb") as _f:
+    ALUS_TRIPS = _f.read()
 T2 = ("T2,07:00:00,07:00:00,A,1", "T2,07:05:30,07:05:30,S1,2", "T2,07:10:00,07:10:00,B,3")
 ALL_SKIPPED = "ridadest ei saa ühtki kasutada: kõik "
 DAMAGED += [
@@ -990,6 +992,14 @@ DAMAGED += [
     ("times written 08.45.00", {"stop_times.txt": re.sub(rb"(\d\d):(\d\d):(\d\d)", rb"\1.\2.\3", ALUS_STOP_TIMES)},
      ["S1", DAY], 2, "(stop_id S1) " + ALL_SKIPPED + "4 jäeti vahele (aeg „06.05.00“ ei ole kujul H:MM:SS; aeg "
                      "„07.05.30“ ei ole kujul H:MM:SS; aeg „07.05.10“ ei ole kujul H:MM:SS; ...)\n", None),
+    ("a field more in every row of trips.txt",
+     {"trips.txt": b"".join(line + (b"" if i == 0 else b",x") + b"\n"
+                           for i, line in enumerate(ALUS_TRIPS.splitlines()))}, ["S1", DAY], 2,
+     "bussiaeg-gtfs: FEED/trips.txt: faili " + ALL_SKIPPED + "4 jäeti vahele (reas on 6 välja, päises 5)\n", None),
+    ("a table of one row, refused",
+     {"routes.txt": b"route_id,agency_id,route_short_name,route_long_name,route_type\nR11,TLT,11,Kadaka,3,x\n"},
+     ["S1", DAY], 2, "bussiaeg-gtfs: FEED/routes.txt: faili " + ALL_SKIPPED + "1 jäeti vahele (reas on 6 välja, "
+                     "päises 5)\n", None),
     ("weekdays written true", {"calendar.txt": ALUS_CALENDAR.replace(b",1,", b",true,").replace(b",0,", b",false,")},
      ["S1", DAY], 2, "bussiaeg-gtfs: FEED/calendar.txt: faili " + ALL_SKIPPED + "2 jäeti vahele (vigane kuupäev või "
                      "nädalapäev)\n", None),
