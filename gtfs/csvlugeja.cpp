@@ -289,6 +289,56 @@ void CsvLugeja::lisaVeerud(Kirje& k, Valik valik) {
     jaga(k, valik);
 }
 
+CsvLugeja::Tulem CsvLugeja::jutumargiga(std::size_t reaLopp, Kirje& k) {
+    // A line of quoted fields as feeds write them, "R1","Suund, 2": each
+    // quoted field one quote to another, with no quote doubled in it and
+    // only blanks after it; a field not quoted read to its comma, as the
+    // slow path reads both. Its fields are left where they lie; any other
+    // line, or one at its limits, goes the slow way, which fails it alike.
+    const char* const p = puhver_.get() + alg_;
+    const char* e = puhver_.get() + reaLopp;
+    if (e > p && e[-1] == '\r') --e;  // CR LF
+    if (static_cast<std::size_t>(e - p) > piirid_.rida) return Tulem::vaja;
+    if (paisesse_) paised_.clear();
+    const int* const siht = siht_.data();
+    const std::size_t sihte = paisesse_ ? 0 : siht_.size();
+    std::string_view* const v = k.v.data();
+    std::size_t i = 0;
+    for (const char* q = p;;) {
+        while (q != e && tyhik(*q)) ++q;
+        const char* a = q;
+        const char* b;
+        if (q != e && *q == '"') {
+            a = q + 1;
+            b = static_cast<const char*>(std::memchr(a, '"', static_cast<std::size_t>(e - a)));
+            if (b == nullptr) return Tulem::vaja;
+            q = b + 1;
+            while (q != e && tyhik(*q)) ++q;
+            if (q != e && *q != ',') return Tulem::vaja;  // a quote doubled, or a stray one
+        } else {
+            q = static_cast<const char*>(std::memchr(q, ',', static_cast<std::size_t>(e - q)));
+            if (q == nullptr) q = e;
+            b = q;
+        }
+        if (++i > piirid_.valju) return Tulem::vaja;
+        while (a != b && tyhik(*a)) ++a;
+        while (b != a && tyhik(b[-1])) --b;
+        if (i <= sihte && siht[i - 1] >= 0) {
+            v[siht[i - 1]] = std::string_view(a, static_cast<std::size_t>(b - a));
+        } else if (paisesse_) {
+            paised_.emplace_back(a, static_cast<std::size_t>(b - a));
+        }
+        if (q == e) break;
+        ++q;  // the comma
+    }
+    tyhiRida_ = false;  // a quote is no blank
+    valju_ = i;
+    k.rida = rida_;
+    alg_ = reaLopp + 1;
+    ++rida_;
+    return Tulem::valmis;
+}
+
 CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
     const char* const d = puhver_.get();
     std::size_t q = alg_;
@@ -469,9 +519,12 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
         const std::size_t kr = esimene(d, '\r', alg_, lopp_, kr_, krOtsitud_);
         const std::size_t algus = alg_;
         const long algusRida = rida_;
-        const bool kiiresti = !yleRaja && jm >= reaLopp && (kr >= reaLopp || (lf && kr + 1 == reaLopp));
-        jagatud_ = kKoik;  // both split the record whole
-        const Tulem t = kiiresti ? kiire(reaLopp, k) : aeglane(k);
+        const bool crta = kr >= reaLopp || (lf && kr + 1 == reaLopp);  // no CR but its line end's
+        const bool kiiresti = !yleRaja && jm >= reaLopp && crta;
+        jagatud_ = kKoik;  // each splits the record whole
+        Tulem t = kiiresti ? kiire(reaLopp, k) : Tulem::vaja;
+        if (!kiiresti && !yleRaja && lf && crta) t = jutumargiga(reaLopp, k);
+        if (!kiiresti && t == Tulem::vaja) t = aeglane(k);
         if (t == Tulem::viga) return Samm::viga;
         if (t == Tulem::vaja) {
             if (!taida()) return Samm::viga;

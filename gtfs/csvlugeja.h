@@ -162,6 +162,9 @@ private:
     // The i-th comma of the line scanned last.
     const char* koma(std::size_t i) { return i < kirjas_ ? skannitudAlg_ + komad_[i] : kaugemKoma(i); }
     const char* kaugemKoma(std::size_t i);
+    // A line whose quotes are those of whole fields, found where it lies;
+    // vaja for any other, which aeglane reads.
+    Tulem jutumargiga(std::size_t reaLopp, Kirje& k);
     Tulem aeglane(Kirje& k);
     // Skips the lines at alg_ that hold nothing but their ends.
     void ohitaTyhjad();
