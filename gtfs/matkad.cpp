@@ -1,6 +1,7 @@
 #include "matkad.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -82,26 +83,39 @@ std::vector<std::string> lahimadLiinid(const Nimistu& nimed, const std::string& 
     return r;
 }
 
-// The text a column's row looked up last, and what it found: rows of
-// trips.txt mostly share a service, a route and a headsign with the row
-// before, and each look-up hashes its text.
+// What a column's texts were found to be, for the last few of them: rows
+// of trips.txt mostly share a service, a route and a headsign with a row
+// not long before, of a few hundred of each, and each look-up hashes its
+// text under the table's key. Here a text of the last ones costs a compare,
+// found by a hash of its ends that is not keyed: texts written to share it
+// cost a look-up each, as without it.
 template <typename T>
 class Eelmine {
 public:
     template <typename Leia>
     T operator()(std::string_view tekst, Leia leia) {
-        if (!on_ || !samad(tekst, tekst_)) {
-            tekst_.assign(tekst);
-            leitud_ = leia(tekst);
-            on_ = true;
+        Koht& k = kohad_[koht(tekst)];
+        if (!k.on || !samad(tekst, k.tekst)) {
+            k.tekst.assign(tekst);
+            k.leitud = leia(tekst);
+            k.on = true;
         }
-        return leitud_;
+        return k.leitud;
     }
 
 private:
-    std::string tekst_;
-    T leitud_{};
-    bool on_ = false;
+    struct Koht {
+        std::string tekst;
+        T leitud{};
+        bool on = false;
+    };
+    static std::size_t koht(std::string_view s) {
+        uint64_t a = 0, b = 0;
+        if (!s.empty()) std::memcpy(&a, s.data(), std::min<std::size_t>(8, s.size()));
+        if (s.size() > 8) std::memcpy(&b, s.data() + s.size() - 8, 8);
+        return static_cast<std::size_t>(((a ^ b * 0x9E3779B97F4A7C15u ^ s.size()) * 0xFF51AFD7ED558CCDu) >> 58);
+    }
+    Koht kohad_[64];
 };
 
 }  // namespace
