@@ -167,12 +167,9 @@ CsvLugeja::Tulem CsvLugeja::kiire(std::size_t reaLopp, Kirje& k) {
     const auto vali = [&](const char* koma) {
         if (static_cast<std::size_t>(koma - p) > piirid_.rida) return vigaks(CsvViga::pikkRida, rida_), false;
         if (++i > piirid_.valju) return vigaks(CsvViga::paljuValju, rida_), false;
-        // Trimmed by hand, not by trimmi: a string_view made on the stack
-        // and read back whole stalls the loop on every field.
         const char* a = valiAlg;
         const char* b = koma;
-        while (a != b && tyhik(*a)) ++a;
-        while (b != a && tyhik(b[-1])) --b;
+        ahenda(a, b);
         if (i <= sihte && siht[i - 1] >= 0) {
             v[siht[i - 1]] = std::string_view(a, static_cast<std::size_t>(b - a));
         } else if (paisesse_) {
@@ -264,11 +261,9 @@ const char* CsvLugeja::kaugemKoma(std::size_t i) {
 inline void CsvLugeja::jagaVeerg(Kirje& k, std::size_t j) {
     const std::size_t f = failis_[j];
     if (f > skannitudKomasid_) return;  // the file lacks it, or the record: then it is no record to read
-    // Trimmed by hand: see kiire.
     const char* a = f == 0 ? skannitudAlg_ : koma(f - 1) + 1;
     const char* b = f < skannitudKomasid_ ? koma(f) : skannitudLopp_;
-    while (a != b && tyhik(*a)) ++a;
-    while (b != a && tyhik(b[-1])) --b;
+    ahenda(a, b);
     k.v[j] = std::string_view(a, static_cast<std::size_t>(b - a));
 }
 
@@ -321,8 +316,7 @@ CsvLugeja::Tulem CsvLugeja::jutumargiga(std::size_t reaLopp, Kirje& k) {
             b = q;
         }
         if (++i > piirid_.valju) return Tulem::vaja;
-        while (a != b && tyhik(*a)) ++a;
-        while (b != a && tyhik(b[-1])) --b;
+        ahenda(a, b);
         if (i <= sihte && siht[i - 1] >= 0) {
             v[siht[i - 1]] = std::string_view(a, static_cast<std::size_t>(b - a));
         } else if (paisesse_) {

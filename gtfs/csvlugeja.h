@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -36,6 +37,18 @@
 #include "tekst.h"
 
 inline constexpr std::size_t kPikimRida = std::size_t{1} << 20;  // bytes
+
+// The field [a, b) with the blanks at its ends left out: eight spaces at a
+// time while there are so many, as a feed padded with spaces has them, then
+// a byte at a time. By its ends, not as a string_view, which a loop over a
+// row's fields would make and read back for every field.
+__attribute__((always_inline)) inline void ahenda(const char*& a, const char*& b) {
+    constexpr uint64_t kTyhikud = 0x2020202020202020u;
+    for (uint64_t w; b - a >= 8 && (std::memcpy(&w, a, 8), w == kTyhikud);) a += 8;
+    while (a != b && tyhik(*a)) ++a;
+    for (uint64_t w; b - a >= 8 && (std::memcpy(&w, b - 8, 8), w == kTyhikud);) b -= 8;
+    while (b != a && tyhik(b[-1])) --b;
+}
 inline constexpr std::size_t kEnimValju = 10000;
 
 // The limits of a record; smaller ones let a test reach them in a few bytes.
@@ -262,8 +275,7 @@ std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p
         const auto vali = [&](std::size_t f) {
             const char* a = d + (f == 0 ? alg_ : alg_ + komad_[f - 1] + 1);
             const char* b = d + (f < komasid ? alg_ + komad_[f] : sisuLopp);
-            while (a != b && tyhik(*a)) ++a;
-            while (b != a && tyhik(b[-1])) --b;
+            ahenda(a, b);
             return std::string_view(a, static_cast<std::size_t>(b - a));
         };
         if (!samad(vali(fj), arvo)) break;
