@@ -62,8 +62,14 @@ CsvLugeja::CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plo
       skanner_(tase_),
       puhver_(uusPuhver(std::max<std::size_t>(plokk, 16) + kVaru)),
       maht_(std::max<std::size_t>(plokk, 16) + kVaru),
-      plokk_(std::max<std::size_t>(plokk, 16)) {
+      plokk_(std::max<std::size_t>(plokk, 16)),
+      d_(puhver_.get()) {
     failis_.assign(veerud_.size(), SIZE_MAX);
+}
+
+CsvLugeja::CsvLugeja(std::unique_ptr<Ennakko> ette, std::vector<std::string> veerud, CsvPiirid piirid, Tase tase)
+    : CsvLugeja(Lugeja(), std::move(veerud), 16, piirid, tase) {
+    ette_ = std::move(ette);
 }
 
 CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
@@ -75,6 +81,7 @@ CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
       puhver_(uusPuhver(4096 + kVaru)),
       maht_(4096 + kVaru),
       plokk_(4096),
+      d_(puhver_.get()),
       algusel_(false),
       rida_(rida),
       paised_(paisega.paised_),
@@ -88,6 +95,42 @@ CsvLugeja::Tulem CsvLugeja::vigaks(CsvViga v, long rida) {
     return Tulem::viga;
 }
 
+void CsvLugeja::nihuta(std::size_t hoida) {
+    alg_ -= hoida;
+    lopp_ -= hoida;
+    eelmineAlg_ = eelmineAlg_ >= hoida ? eelmineAlg_ - hoida : 0;
+    if (merk_ != SIZE_MAX) merk_ -= hoida;
+    // A search that found what is now gone is forgotten.
+    for (auto [leitud, otsitud] :
+         {std::pair{&jutumark_, &jmOtsitud_}, std::pair{&kr_, &krOtsitud_}, std::pair{&lf_, &lfOtsitud_}}) {
+        if (*leitud < hoida) {
+            *leitud = *otsitud = 0;
+        } else {
+            *leitud -= hoida;
+            *otsitud -= hoida;
+        }
+    }
+}
+
+bool CsvLugeja::kasvata(std::size_t vaja) {
+    if (vaja + kVaru <= maht_) return true;
+    try {
+        // By a block at a time past the first doubling: the bytes kept
+        // reach their bound with no more than a block beside them.
+        const std::size_t uus = std::max(vaja, ruum() + std::min(ruum(), plokk_)) + kVaru;
+        Puhver p = uusPuhver(uus);
+        if (d_ == puhver_.get()) std::memcpy(p.get(), d_, lopp_);
+        if (d_ == puhver_.get()) d_ = p.get();
+        puhver_ = std::move(p);
+        maht_ = uus;
+        return true;
+    } catch (const std::bad_alloc&) {
+        viga_ = CsvViga::malu;
+        vigaRida_ = rida_;
+        return false;
+    }
+}
+
 bool CsvLugeja::taida() {
     if (otsas_) return true;
     std::size_t hoida = alg_;
@@ -98,40 +141,14 @@ bool CsvLugeja::taida() {
             hoida = std::min(hoida, merk_);
         }
     }
+    if (ette_) return taidaPlokist(hoida);
     if (hoida > 0) {
-        std::memmove(puhver_.get(), puhver_.get() + hoida, lopp_ - hoida);
-        alg_ -= hoida;
-        lopp_ -= hoida;
-        eelmineAlg_ = eelmineAlg_ >= hoida ? eelmineAlg_ - hoida : 0;
-        if (merk_ != SIZE_MAX) merk_ -= hoida;
-        // A search that found what is now gone is forgotten.
-        for (auto [leitud, otsitud] :
-             {std::pair{&jutumark_, &jmOtsitud_}, std::pair{&kr_, &krOtsitud_}, std::pair{&lf_, &lfOtsitud_}}) {
-            if (*leitud < hoida) {
-                *leitud = *otsitud = 0;
-            } else {
-                *leitud -= hoida;
-                *otsitud -= hoida;
-            }
-        }
+        std::memmove(d_, d_ + hoida, lopp_ - hoida);
+        nihuta(hoida);
     }
-    try {
-        if (lopp_ == ruum()) {
-            // By a block at a time past the first doubling: the bytes kept
-            // reach their bound with no more than a block beside them.
-            const std::size_t uus = ruum() + std::min(ruum(), plokk_) + kVaru;
-            Puhver p = uusPuhver(uus);
-            std::memcpy(p.get(), puhver_.get(), lopp_);
-            puhver_ = std::move(p);
-            maht_ = uus;
-        }
-    } catch (const std::bad_alloc&) {
-        viga_ = CsvViga::malu;
-        vigaRida_ = rida_;
-        return false;
-    }
+    if (lopp_ == ruum() && !kasvata(ruum() + 1)) return false;
     while (lopp_ < ruum()) {
-        const std::ptrdiff_t n = in_(puhver_.get() + lopp_, ruum() - lopp_);
+        const std::ptrdiff_t n = in_(d_ + lopp_, ruum() - lopp_);
         if (n < 0) {
             viga_ = CsvViga::lugemine;
             vigaRida_ = rida_;
@@ -143,16 +160,58 @@ bool CsvLugeja::taida() {
         }
         lopp_ += static_cast<std::size_t>(n);
     }
-    // The bytes a block of the scan, or a search of sixteen at a time, may
-    // look at past the data.
-    std::memset(puhver_.get() + lopp_, 0, kVaru);
-    skanner_.ava(puhver_.get(), lopp_);
+    ava();
     return true;
 }
 
+bool CsvLugeja::taidaPlokist(std::size_t hoida) {
+    char* p = nullptr;
+    const std::ptrdiff_t n = ette_->anna(p);
+    if (n < 0) {
+        viga_ = CsvViga::lugemine;
+        vigaRida_ = rida_;
+        return false;
+    }
+    if (n == 0) {
+        otsas_ = true;
+        ava();
+        return true;
+    }
+    // What is kept goes before the block, in the room it has: a line cut
+    // by the block's start, a trip's rows. More than that room goes with
+    // the block into a buffer of its own.
+    const std::size_t jaab = lopp_ - hoida;
+    const auto uus = static_cast<std::size_t>(n);
+    if (jaab <= Ennakko::kEes) {
+        std::memcpy(p - jaab, d_ + hoida, jaab);
+        d_ = p - jaab;
+    } else {
+        if (d_ == puhver_.get()) {
+            std::memmove(d_, d_ + hoida, jaab);
+        } else {
+            if (!kasvata(jaab + uus)) return false;
+            std::memcpy(puhver_.get(), d_ + hoida, jaab);
+            d_ = puhver_.get();
+        }
+        if (!kasvata(jaab + uus)) return false;
+        std::memcpy(d_ + jaab, p, uus);
+    }
+    nihuta(hoida);
+    lopp_ += uus;
+    ava();
+    return true;
+}
+
+void CsvLugeja::ava() {
+    // The bytes a block of the scan, or a search of sixteen at a time, may
+    // look at past the data.
+    std::memset(d_ + lopp_, 0, kVaru);
+    skanner_.ava(d_, lopp_);
+}
+
 CsvLugeja::Tulem CsvLugeja::kiire(std::size_t reaLopp, Kirje& k) {
-    const char* const p = puhver_.get() + alg_;
-    const char* sisuLopp = puhver_.get() + reaLopp;
+    const char* const p = d_ + alg_;
+    const char* sisuLopp = d_ + reaLopp;
     if (reaLopp < lopp_ && sisuLopp > p && sisuLopp[-1] == '\r') --sisuLopp;  // CR LF
     if (paisesse_) paised_.clear();
     // The columns asked for by the file's: the loop that runs for every
@@ -205,8 +264,8 @@ CsvLugeja::Tulem CsvLugeja::kiire(std::size_t reaLopp, Kirje& k) {
 }
 
 CsvLugeja::Tulem CsvLugeja::skannitud(std::size_t reaLopp, std::size_t komasid, Valik valik, Kirje& k) {
-    const char* const p = puhver_.get() + alg_;
-    const char* sisuLopp = puhver_.get() + reaLopp;
+    const char* const p = d_ + alg_;
+    const char* sisuLopp = d_ + reaLopp;
     if (reaLopp < lopp_ && sisuLopp > p && sisuLopp[-1] == '\r') --sisuLopp;  // CR LF
     const std::size_t valju = komasid + 1;
     // A record at its limits is split the old way, which fails it as the
@@ -290,8 +349,8 @@ CsvLugeja::Tulem CsvLugeja::jutumargiga(std::size_t reaLopp, Kirje& k) {
     // only blanks after it; a field not quoted read to its comma, as the
     // slow path reads both. Its fields are left where they lie; any other
     // line, or one at its limits, goes the slow way, which fails it alike.
-    const char* const p = puhver_.get() + alg_;
-    const char* e = puhver_.get() + reaLopp;
+    const char* const p = d_ + alg_;
+    const char* e = d_ + reaLopp;
     if (e > p && e[-1] == '\r') --e;  // CR LF
     if (static_cast<std::size_t>(e - p) > piirid_.rida) return Tulem::vaja;
     if (paisesse_) paised_.clear();
@@ -334,7 +393,7 @@ CsvLugeja::Tulem CsvLugeja::jutumargiga(std::size_t reaLopp, Kirje& k) {
 }
 
 CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
-    const char* const d = puhver_.get();
+    const char* const d = d_;
     std::size_t q = alg_;
     valjad_.clear();
     kohad_.assign(veerud_.size(), {0, 0});
@@ -421,7 +480,7 @@ void CsvLugeja::ohitaTyhjad() {
     // each: eight at a time where they are all LF, or all CR that no LF
     // follows, each of which ends a line of its own.
     constexpr uint64_t kLf = 0x0a0a0a0a0a0a0a0aull, kCr = 0x0d0d0d0d0d0d0d0dull;
-    const char* const d = puhver_.get();
+    const char* const d = d_;
     std::size_t q = alg_;
     long read = 0;
     for (;;) {
@@ -452,7 +511,7 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
     while (algusel_) {
         if (lopp_ - alg_ >= 6 || otsas_) {
             const auto bom = [&](std::size_t kus) {
-                return lopp_ - kus >= 3 && std::memcmp(puhver_.get() + kus, "\xef\xbb\xbf", 3) == 0;
+                return lopp_ - kus >= 3 && std::memcmp(d_ + kus, "\xef\xbb\xbf", 3) == 0;
             };
             if (bom(alg_)) {
                 if (bom(alg_ + 3)) {
@@ -478,7 +537,7 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
             if (!taida()) return Samm::viga;
             continue;
         }
-        const char* const d = puhver_.get();
+        const char* const d = d_;
         if (d[alg_] == '\n' || d[alg_] == '\r') {
             ohitaTyhjad();
             if (alg_ == lopp_) continue;
@@ -571,5 +630,5 @@ void CsvLugeja::unusta() {
 
 std::string_view CsvLugeja::hoitud() const {
     if (!hoiab()) return {};
-    return std::string_view(puhver_.get() + merk_, eelmineAlg_ - merk_);
+    return std::string_view(d_ + merk_, eelmineAlg_ - merk_);
 }

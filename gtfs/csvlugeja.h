@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ette.h"
 #include "kanal.h"
 #include "skann.h"
 #include "tekst.h"
@@ -87,6 +88,9 @@ public:
     CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plokk = std::size_t{1} << 20,
               CsvPiirid piirid = {}, Tase tase = parimTase());
     CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida);
+    // The third reads the blocks of ette where they lie.
+    CsvLugeja(std::unique_ptr<Ennakko> ette, std::vector<std::string> veerud, CsvPiirid piirid = {},
+              Tase tase = parimTase());
 
     // Reads the header; false when the file has none (empty or blank) or
     // reading failed (viga()).
@@ -165,6 +169,14 @@ private:
     static constexpr std::size_t kKomasid = 64;
     std::size_t ruum() const { return maht_ - kVaru; }
     bool taida();
+    bool taidaPlokist(std::size_t hoida);
+    // The positions past hoida bytes let go from the front.
+    void nihuta(std::size_t hoida);
+    // Room in puhver_ for vaja bytes, what d_ holds there kept; false when
+    // memory runs out.
+    bool kasvata(std::size_t vaja);
+    // The bytes read made ready to scan.
+    void ava();
     Tulem kiire(std::size_t reaLopp, Kirje& k);
     Tulem skannitud(std::size_t reaLopp, std::size_t komasid, Valik valik, Kirje& k);
     // The commas that come before the end of the last column of valik in
@@ -208,7 +220,9 @@ private:
     Puhver puhver_;
     std::size_t maht_;
     std::size_t plokk_;          // the size it began with
-    std::size_t alg_ = 0;        // where the next record begins in puhver_
+    std::unique_ptr<Ennakko> ette_;  // the blocks read, when they are read where they lie
+    char* d_;                    // the bytes read: puhver_, or before a block of ette_
+    std::size_t alg_ = 0;        // where the next record begins in d_
     std::size_t lopp_ = 0;       // the end of the bytes read
     bool otsas_ = false;         // the input has ended
     bool algusel_ = true;        // a byte-order mark may still come
@@ -252,7 +266,7 @@ std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p
     // The commas up to the end of the columns.
     const std::size_t syvus = std::min(komasid, std::max({fj, fp, fq}) + 1);
     if (syvus > kKomasid) return 0;
-    const char* const d = puhver_.get();
+    const char* const d = d_;
     std::size_t n = 0;
     while (alg_ < lopp_) {
         std::size_t lopp;  // of the line, at its LF

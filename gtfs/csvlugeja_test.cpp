@@ -292,6 +292,38 @@ TEST(CsvLugeja, PastTheCommasKept) {
     }
 }
 
+TEST(CsvLugeja, BlocksReadWhereTheyLie) {
+    // Rows across the blocks read ahead, and of them the rows of trip K
+    // kept across a block's start, one of them longer than the room before
+    // a block: read from the blocks where they lie as from a buffer of the
+    // reader's own.
+    std::string t = "t,s\n";
+    for (int i = 0; t.size() < Ennakko::kPlokk - 150000; ++i) t += "A," + std::to_string(i) + "\n";
+    const std::size_t kAlgab = t.size();
+    for (int i = 0; i < 21; ++i) t += "K," + (i == 10 ? std::string(200000, 'x') : std::to_string(i)) + "\n";
+    const std::size_t kPikkus = t.size() - kAlgab;
+    for (int i = 0; t.size() < 3 * Ennakko::kPlokk; ++i) t += "B," + std::to_string(i) + "\n";
+    const auto loeKoik = [&](CsvLugeja& l) {
+        std::vector<std::string> r;
+        EXPECT_TRUE(l.loePaised());
+        Kirje k;
+        while (l.jargmine(k) == CsvLugeja::Samm::kirje) {
+            r.push_back(std::to_string(k.rida) + " " + std::string(k[0]) + " " + std::string(k[1]).substr(0, 8));
+            if (k[0] == "K" && !l.hoiab()) l.hoia();
+            if (k[0] == "B" && l.hoiab()) {
+                EXPECT_EQ(l.hoitud(), std::string_view(t).substr(kAlgab, kPikkus));
+                l.unusta();
+            }
+        }
+        EXPECT_EQ(l.viga(), CsvViga::pole);
+        return r;
+    };
+    CsvLugeja omas(tekstiLugeja(t, 4096), {"t", "s"});
+    CsvLugeja plokkides(std::make_unique<Ennakko>(tekstiLugeja(t, 4096)), {"t", "s"});
+    EXPECT_EQ(loeKoik(omas), loeKoik(plokkides));
+    EXPECT_GT(kPikkus, Ennakko::kEes);
+}
+
 TEST(CsvLugeja, KeptRecordsReadAgain) {
     CsvLugeja l(tekstiLugeja("t,s\nT1,A\nT1,\"B\"\n\nT1,C\nT2,D\n", 3), {"t", "s"}, 16);
     ASSERT_TRUE(l.loePaised());
