@@ -68,7 +68,7 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
             }
         }
         const Kohad koik(siht);
-        std::vector<Peatumine> siin;
+        Peatumised siin;
         std::vector<Kohal> kohal;
         if (Tulemus<> s = peatumised(f, t, m, koik, siin, kohal); !s) return s.viga();
         const Jaotus jaotus(koik, siin);
@@ -91,7 +91,7 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
                     continue;
                 }
             }
-            const std::vector<Tulem> tulemused = valjumised(t, *a, m, koht, d, jaotus.kysimusele(static_cast<uint32_t>(q), koht, m));
+            const std::vector<Tulem> tulemused = valjumised(t, *a, m, koht, d, jaotus, static_cast<uint32_t>(q));
             if (!koht.uks) {
                 const std::vector<Kandidaat> kandidaadid = kandidaatideks(pp, m, tulemused);
                 valmis(i, mitmele(f, pp, koht, p.kysimused[i].peatus, &kandidaadid));

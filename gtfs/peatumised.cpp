@@ -173,7 +173,7 @@ bool vajabKoiki(const MatkaRead& matk, bool sagedusest) { return matk.osaline &&
 // a trip that starts and ends at one stop keeps its start. What becomes of
 // each row at a stop asked for is counted in kohal.
 void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad& m, uint32_t matk,
-                 MatkaRead& matkaRead, const Tekstid& tekstid, std::vector<Peatumine>& siin,
+                 MatkaRead& matkaRead, const Tekstid& tekstid, Peatumised& siin,
                  std::vector<Kohal>& kohal) {
     Matk& reis = m.matkad[matk];
     std::vector<Rida>& read = matkaRead.read;
@@ -325,7 +325,7 @@ void liigaPikk(const Kohad& kohad, Matkad& m, uint32_t matk, const std::vector<u
 // read again, as many of them, in order, as have rows that fit kEnimRidu
 // together: their departures into siin. Returns where in jarjest the next
 // reading begins, the end when none need.
-Tulemus<std::size_t> loeOsa(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, const std::vector<uint32_t>& jarjest, std::size_t algus, std::vector<Peatumine>& siin,
+Tulemus<std::size_t> loeOsa(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, const std::vector<uint32_t>& jarjest, std::size_t algus, Peatumised& siin,
                             std::vector<Kohal>& kohal) {
     Tulemus<AvatudTabel> b = avaPeatumised(f);
     if (!b) return b.viga();
@@ -407,7 +407,7 @@ Tulemus<std::size_t> loeOsa(const Feed& f, Teated& t, Matkad& m, const Kohad& ko
 // the file, theirs only, in the order of the trips, with a warning that
 // says how many: in as many readings as their rows need, so that no number
 // of them makes a feed unanswerable.
-Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, std::vector<Peatumine>& siin, std::vector<Kohal>& kohal) {
+Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Peatumised& siin, std::vector<Kohal>& kohal) {
     std::vector<uint32_t> jarjest;
     std::size_t lahus = 0;  // of them, those whose rows lie apart; the rest were too long to keep
     for (uint32_t i = 0; i < m.matkad.size(); ++i) {
@@ -444,7 +444,7 @@ Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, std
 }  // namespace
 
 // stop_times.txt: the departures of the trips that stop where asked.
-Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, std::vector<Peatumine>& siin,
+Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Peatumised& siin,
                      std::vector<Kohal>& kohal) {
     kohal.assign(m.kysimused.size(), Kohal());
     // The number of the trip of a run of rows, or -1 for one not kept: first
@@ -626,35 +626,11 @@ Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal) {
                       std::to_string(kohal.jaetud) + " jäeti vahele (" + miks + ")");
 }
 
-Jaotus::Jaotus(const Kohad& kohad, const std::vector<Peatumine>& siin)
+Jaotus::Jaotus(const Kohad& kohad, const Peatumised& siin)
     : kohad_(kohad), siin_(siin), algus_(kohad.peatused.size() + 1), jarjest_(siin.size()) {
     // Counted, then placed: a stop's departures stay in the order of siin.
     for (const Peatumine& p : siin) ++algus_[p.peatus + 1];
     for (std::size_t g = 1; g < algus_.size(); ++g) algus_[g] += algus_[g - 1];
     std::vector<uint32_t> kus(algus_.begin(), algus_.end() - 1);
     for (uint32_t i = 0; i < siin.size(); ++i) jarjest_[kus[siin[i].peatus]++] = i;
-}
-
-std::vector<Lahkumine> Jaotus::kysimusele(uint32_t q, const Koht& koht, const Matkad& m) const {
-    // Of each of its stops, the departures in order, merged by their
-    // places in siin: a station's stops are a handful.
-    struct Jada {
-        uint32_t kus, lopp;
-        const Siht* siht;
-    };
-    std::vector<Jada> jadad;
-    for (const Siht& s : koht.sihid) {
-        const uint32_t g = kohad_.leia(s.id);
-        if (g != Kohad::kPole) jadad.push_back({algus_[g], algus_[g + 1], &s});
-    }
-    std::vector<Lahkumine> r;
-    for (;;) {
-        Jada* parim = nullptr;
-        for (Jada& j : jadad) {
-            if (j.kus < j.lopp && (parim == nullptr || jarjest_[j.kus] < jarjest_[parim->kus])) parim = &j;
-        }
-        if (parim == nullptr) return r;
-        const Peatumine& p = siin_[jarjest_[parim->kus++]];
-        if (m.lubab(q, p.matk)) r.push_back({&p, parim->siht});
-    }
 }
