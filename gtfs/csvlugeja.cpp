@@ -89,6 +89,22 @@ CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
       failis_(paisega.failis_),
       failisOn_(paisega.failisOn_) {}
 
+void CsvLugeja::loeUuesti(Lugeja in, long rida) {
+    in_ = std::move(in);
+    d_ = puhver_.get();
+    alg_ = lopp_ = 0;
+    otsas_ = algusel_ = paisesse_ = tyhiRida_ = false;
+    rida_ = rida;
+    jutumark_ = jmOtsitud_ = kr_ = krOtsitud_ = lf_ = lfOtsitud_ = 0;
+    merk_ = SIZE_MAX;
+    hoitudRida_ = eelmineRida_ = 0;
+    eelmineAlg_ = 0;
+    viga_ = CsvViga::pole;
+    vigaRida_ = 0;
+    valju_ = 0;
+    jagatud_ = kKoik;
+}
+
 CsvLugeja::Tulem CsvLugeja::vigaks(CsvViga v, long rida) {
     viga_ = v;
     vigaRida_ = rida;

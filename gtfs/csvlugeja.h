@@ -88,6 +88,10 @@ public:
     CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plokk = std::size_t{1} << 20,
               CsvPiirid piirid = {}, Tase tase = parimTase());
     CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida);
+    // Reads records again as the second form does, from in, lines counting
+    // from rida: for the rows of trip after trip, with no reader made for
+    // each.
+    void loeUuesti(Lugeja in, long rida);
     // The third reads the blocks of ette where they lie.
     CsvLugeja(std::unique_ptr<Ennakko> ette, std::vector<std::string> veerud, CsvPiirid piirid = {},
               Tase tase = parimTase());

@@ -343,6 +343,13 @@ TEST(CsvLugeja, KeptRecordsReadAgain) {
     }
     EXPECT_EQ(s, (S{"A", "B", "C"}));
     EXPECT_EQ(read, (std::vector<long>{2, 3, 5}));
+    // The same reader, for other bytes: as new, from their line.
+    uuesti.loeUuesti(tekstiLugeja("T9,\"Z\"\nT9,Y"), 7);
+    ASSERT_EQ(uuesti.jargmine(k), CsvLugeja::Samm::kirje);
+    EXPECT_EQ(std::make_pair(std::string(k[1]), k.rida), std::make_pair(std::string("Z"), 7L));
+    ASSERT_EQ(uuesti.jargmine(k), CsvLugeja::Samm::kirje);
+    EXPECT_EQ(std::make_pair(std::string(k[1]), k.rida), std::make_pair(std::string("Y"), 8L));
+    EXPECT_EQ(uuesti.jargmine(k), CsvLugeja::Samm::lopp);
     l.unusta();
     EXPECT_EQ(l.hoitud(), "");
     // Kept bytes at their bound are kept, whatever the buffer holds past

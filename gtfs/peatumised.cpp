@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -286,9 +287,16 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
 }
 
 // The rows of stop_times.txt kept by l from hoitud(), read again.
-void hoitudRead(const CsvLugeja& l, bool koik, const Kohad& kohad, Tekstid& tekstid, MatkaRead& read) {
+// The reader made for it the first time is kept in lugeja for the next.
+void hoitudRead(const CsvLugeja& l, std::unique_ptr<CsvLugeja>& lugeja, bool koik, const Kohad& kohad,
+                Tekstid& tekstid, MatkaRead& read) {
     const std::string_view baidid = l.hoitud();
-    CsvLugeja uuesti(tekstiLugeja(baidid), l, l.hoitudRida());
+    if (lugeja) {
+        lugeja->loeUuesti(tekstiLugeja(baidid), l.hoitudRida());
+    } else {
+        lugeja = std::make_unique<CsvLugeja>(tekstiLugeja(baidid), l, l.hoitudRida());
+    }
+    CsvLugeja& uuesti = *lugeja;
     Kirje k;
     for (;;) {
         const CsvLugeja::Samm s = uuesti.jargmine(k, CsvLugeja::ainult(kTrip) | CsvLugeja::ainult(kStop));
@@ -476,6 +484,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
     MatkaRead read;  // of the run, once it stops where asked
     Tekstid tekstid;
     Kirje k;
+    std::unique_ptr<CsvLugeja> uuesti;  // of the kept rows, read again
     // With many stops asked for, nearly every trip kept stops at one, and
     // with a stop that most trips pass, as a busy station is, so do most:
     // then a trip's rows are read as they come from its first on, rather
@@ -494,7 +503,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
             if (otse && vajabKoiki(read, sagedusest) && l.hoiab()) {
                 read.clear();
                 tekstid.tekstid.clear();
-                hoitudRead(l, true, kohad, tekstid, read);
+                hoitudRead(l, uuesti, true, kohad, tekstid, read);
             } else if (otse && vajabKoiki(read, sagedusest)) {
                 otse = false;  // its bytes let go: in the second pass
             }
@@ -580,7 +589,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
             if (otse) {
                 // read from its first row on
             } else if (l.hoiab()) {
-                if (!l.hoitud().empty()) hoitudRead(l, false, kohad, tekstid, read);
+                if (!l.hoitud().empty()) hoitudRead(l, uuesti, false, kohad, tekstid, read);
                 otse = true;
             } else {
                 l.unusta();
