@@ -294,7 +294,7 @@ SHAPES = [Bus(), Folder(), Rail(), Quoted(), Commuter(), Padded(), Split()]
 # Tables grown one at a time: a small feed whose one member has n rows,
 # the others a few.
 def grown_feed(root, table, n):
-    path = os.path.join(root, "grown-%s-%d.zip" % (table, n))
+    path = os.path.join(root, "grown2-%s-%d.zip" % (table, n))
     if os.path.exists(path):
         return path
     d = path[:-4] + ".d"
@@ -312,15 +312,26 @@ def grown_feed(root, table, n):
         f.write(shape.header(shape.st_columns) + st.replace("\0", "0"))
     with open(os.path.join(d, "trips.txt"), "w") as f:
         f.write(shape.header(shape.trip_columns) + tr.replace("\0", "0"))
+    # Ids and values that vary from row to row as a national feed's do, so
+    # that the member inflates as such a file does, not as a run of one
+    # pattern.
+    def h(i):
+        return (i * 2654435761) % 4294967291
+
     grow = {
         # Services of their own, a quarter of them near the date.
-        "calendar.txt": lambda i: "G%d,1,1,1,1,1,0,0,%s\n" % (i, NEAR if i % 4 == 0 else FAR),
+        "calendar.txt": lambda i: "G%x,%d,%d,%d,%d,%d,%d,%d,%s\n" % (
+            h(i), *((h(i) >> k) & 1 for k in range(7)),
+            ("2026%02d%02d,2027%02d%02d" % (1 + h(i) % 11, 1 + h(i) % 28, 1 + h(i) % 12, 1 + h(i) % 28))
+            if i % 4 == 0 else ("2027%02d%02d,2028%02d%02d" % (3 + h(i) % 9, 1 + h(i) % 28, 1 + h(i) % 12,
+                                                                1 + h(i) % 28))),
         # Routes no trip runs on.
-        "routes.txt": lambda i: "G%d,1,%d,Route %d,3\n" % (i, 1000 + i, i),
+        "routes.txt": lambda i: "G%x,1,%d,Route %x,3\n" % (h(i), 1000 + i, h(i + 7)),
         # Stops no trip stops at.
-        "stops.txt": lambda i: "G%d,%d,Stop %d,59.%05d,24.%05d,0,\n" % (i, 100000 + i, i, i % 100000, i % 99991),
+        "stops.txt": lambda i: "G%x,%d,Stop %x,59.%05d,24.%05d,0,\n" % (h(i), 100000 + i, h(i + 3), h(i) % 100000,
+                                                                        h(i + 1) % 99991),
         # Trips on the date's service without any stop_times.
-        "trips.txt": lambda i: "R%d,V0,g%d,,%d,SH1\n" % (i % 10, i, i % 2),
+        "trips.txt": lambda i: "R%d,V0,g%x,,%d,SH%d\n" % (i % 10, h(i), i % 2, h(i) % 7),
     }[table]
     with open(os.path.join(d, table), "a") as f:
         for start in range(0, n, 100000):
