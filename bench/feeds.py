@@ -140,11 +140,11 @@ def copy_rows(shape, trips, rng):
         for rows in runs:
             st.extend(rows)
         return "".join(st), "".join(tr)
-    # Half the trips cut into runs of 3 to 6 rows; the runs and the whole
-    # trips shuffled together over the copy.
+    # Half the trips cut into runs of 3 to 6 rows, on every service alike;
+    # the runs and the whole trips shuffled together over the copy.
     pieces = []
     for t, rows in enumerate(runs):
-        if t % 2 == 0:
+        if t // 4 % 2 == 0:
             pieces.append(rows)
             continue
         i = 0

@@ -23,14 +23,15 @@
 // A trip of a service that runs on a day that can reach the date, in the
 // 24 bytes that let a national feed's millions of trips be kept.
 struct Matk {
-    Matk() : paevad(0), jookse(0), labib(false), uuesti(false), pikk(false), hoiatatud(false) {}
+    Matk() : paevad(0), jookse(0), labib(false), uuesti(false), pikk(false), hoiatatud(false), ootel(false) {}
 
     uint64_t paevad : kPaevi;   // its service days, a Paevad
-    uint64_t jookse : 16;       // runs of its rows in stop_times.txt, as far as they count
+    uint64_t jookse : 15;       // runs of its rows in stop_times.txt, as far as they count
     uint64_t labib : 1;         // a run of it stops where asked
     uint64_t uuesti : 1;        // its rows are read again: they are not together, or too long to keep
     uint64_t pikk : 1;          // it has more rows than are kept: the questions it stops for fail
     uint64_t hoiatatud : 1;     // its first run was read in the first pass, and warned of
+    uint64_t ootel : 1;         // its rows apart are read from the runs kept of them, not the file again
     uint32_t liin = 0;           // its route's place in Matkad::liiniNimed
     uint32_t suund = 0;          // its trip_headsign in Matkad::suunad, or kPole
     uint32_t viimane = kPole;    // its last stop's stop_id, in Matkad::lopud
@@ -41,7 +42,7 @@ struct Matk {
     }
     static constexpr uint32_t kPole = std::numeric_limits<uint32_t>::max();
     static constexpr int32_t kPoleAeg = std::numeric_limits<int32_t>::min();
-    static constexpr uint16_t kEnimJookse = std::numeric_limits<uint16_t>::max();
+    static constexpr uint16_t kEnimJookse = (1u << 15) - 1;
 };
 static_assert(sizeof(Matk) == 24, "a trip in 24 bytes");
 

@@ -329,21 +329,130 @@ void liigaPikk(const Kohad& kohad, Matkad& m, uint32_t matk, const std::vector<u
     }
 }
 
+// The runs of the trips kept, as their bytes, for as long as a ring of
+// kBaite holds them: a trip found to stop where asked whose rows lie apart
+// has its runs read again from here, not from the file. Made once the
+// first trip kept is seen a second time: a feed whose rows are together
+// costs nothing of it.
+class Rengas {
+public:
+    static constexpr std::size_t kBaite = std::size_t{8} << 20;
+
+    Rengas() : baidid_(kBaite) {}
+
+    // Keeps the run of trip matk, its bytes b from line rida; one longer
+    // than the ring is let go, and the trip's runs with it.
+    void lisa(uint32_t matk, std::string_view b, long rida) {
+        if (b.size() > kBaite) {
+            kaota(matk);
+            return;
+        }
+        while (!jooksud_.empty() && kirjutatud_ + b.size() - jooksud_.front().algus > kBaite) vabasta();
+        const std::size_t kus = kirjutatud_ % kBaite;
+        const std::size_t esimene = std::min(b.size(), kBaite - kus);
+        std::memcpy(baidid_.data() + kus, b.data(), esimene);
+        std::memcpy(baidid_.data(), b.data() + esimene, b.size() - esimene);
+        auto [j, uus] = matkad_.try_emplace(matk, Matkal{kPole, 0});
+        jooksud_.push_back({kirjutatud_, static_cast<uint32_t>(b.size()), matk, rida, j->second.viimane});
+        j->second = {esimeneJooks_ + jooksud_.size() - 1, j->second.jookse + 1};
+        kirjutatud_ += b.size();
+    }
+
+    // A run of matk not kept: its runs are no longer all here.
+    void kaota(uint32_t matk) { matkad_[matk] = {kPole, 0}; }
+
+    // Whether the ring holds all jookse runs of matk.
+    bool koik(uint32_t matk, uint32_t jookse) const {
+        const auto j = matkad_.find(matk);
+        return j != matkad_.end() && j->second.jookse == jookse && j->second.viimane != kPole;
+    }
+
+    // Calls f(bytes, line) for each run of matk it holds, in the file's
+    // order, and forgets them.
+    template <typename F>
+    void loe(uint32_t matk, F&& f) {
+        const auto j = matkad_.find(matk);
+        if (j == matkad_.end()) return;
+        std::vector<uint64_t> jarjest;
+        for (uint64_t i = j->second.viimane; i != kPole; i = jooksud_[i - esimeneJooks_].eelmine) jarjest.push_back(i);
+        matkad_.erase(j);
+        std::string koos;  // a run across the ring's end, whole
+        for (auto i = jarjest.rbegin(); i != jarjest.rend(); ++i) {
+            const Jooks& r = jooksud_[*i - esimeneJooks_];
+            const std::size_t kus = r.algus % kBaite;
+            if (kus + r.pikkus <= kBaite) {
+                f(std::string_view(baidid_.data() + kus, r.pikkus), r.rida);
+                continue;
+            }
+            koos.assign(baidid_.data() + kus, kBaite - kus);
+            koos.append(baidid_.data(), r.pikkus - koos.size());
+            f(std::string_view(koos), r.rida);
+        }
+    }
+
+private:
+    static constexpr uint64_t kPole = UINT64_MAX;
+    struct Jooks {
+        uint64_t algus;    // in the bytes written
+        uint32_t pikkus;
+        uint32_t matk;
+        long rida;
+        uint64_t eelmine;  // the trip's run before, by its number, or kPole
+    };
+    struct Matkal {
+        uint64_t viimane;  // its last run's number, or kPole once a run of it is let go
+        uint32_t jookse;   // its runs kept
+    };
+
+    // The oldest run let go, and its trip's runs with it.
+    void vabasta() {
+        const Jooks& r = jooksud_.front();
+        const auto j = matkad_.find(r.matk);
+        if (j != matkad_.end()) j->second = {kPole, 0};
+        jooksud_.pop_front();
+        ++esimeneJooks_;
+    }
+
+    std::vector<char> baidid_;
+    uint64_t kirjutatud_ = 0;
+    std::deque<Jooks> jooksud_;
+    uint64_t esimeneJooks_ = 0;  // the number of jooksud_.front()
+    std::unordered_map<uint32_t, Matkal> matkad_;
+};
+
+// The trips whose rows lie apart read whole from the runs kept of them, as
+// they were found to stop where asked, and then from each run of them as
+// it comes, to be gone through once the file is read: at most kEnimRidu
+// rows of them, past which a trip is read again from the file.
+struct Ootel {
+    std::map<uint32_t, MatkaRead> read;
+    Tekstid tekstid;
+    std::size_t ridu = 0;
+};
+
 // One reading again of stop_times.txt, for the trips jarjest[algus...] to be
 // read again, as many of them, in order, as have rows that fit kEnimRidu
 // together: their departures into siin. Returns where in jarjest the next
 // reading begins, the end when none need.
-Tulemus<std::size_t> loeOsa(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, const std::vector<uint32_t>& jarjest, std::size_t algus, Peatumised& siin,
-                            std::vector<Kohal>& kohal) {
+// The rows of a reading again, of the trips it read, in order.
+struct Osa {
+    std::map<uint32_t, MatkaRead> read;
+    Tekstid tekstid;
+    std::size_t jargmine;  // where in jarjest the next reading begins
+};
+
+Tulemus<Osa> loeOsa(const Feed& f, Matkad& m, const Kohad& kohad, const std::vector<uint32_t>& jarjest, std::size_t algus,
+                    long loppRida, std::vector<Kohal>& kohal) {
     Tulemus<AvatudTabel> b = avaPeatumised(f);
     if (!b) return b.viga();
     CsvLugeja& l = *b->lugeja;
     const uint32_t alates = jarjest[algus];
     uint32_t kuni = std::numeric_limits<uint32_t>::max();  // the trips from alates below it are read
-    std::map<uint32_t, MatkaRead> uuesti;
+    Osa osa;
+    std::map<uint32_t, MatkaRead>& uuesti = osa.read;
     std::map<uint32_t, std::vector<uint32_t>> pikad;  // too long to keep, with the stops asked for they pass
     std::size_t ridu = 0;  // in uuesti
-    Tekstid tekstid;
+    Tekstid& tekstid = osa.tekstid;
     Kirje k;
     std::string joonMatk;
     int64_t leitud = -1;
@@ -374,6 +483,7 @@ Tulemus<std::size_t> loeOsa(const Feed& f, Teated& t, Matkad& m, const Kohad& ko
         if (s == CsvLugeja::Samm::lopp) break;
         if (s == CsvLugeja::Samm::viga) return csvVigaks(l, f, b->fail);
         if (s == CsvLugeja::Samm::vale) continue;  // warned of in the first pass
+        if (k.rida > loppRida) break;  // past the last run of the trips it reads
         if (esimene || !samad(k[kTrip], joonMatk)) {
             esimene = false;
             joonMatk.assign(k[kTrip]);
@@ -381,7 +491,7 @@ Tulemus<std::size_t> loeOsa(const Feed& f, Teated& t, Matkad& m, const Kohad& ko
             const std::optional<uint32_t> i =
                 arvatav < m.idd.size() && m.idd[arvatav] == joonMatk ? std::optional<uint32_t>(arvatav) : m.idd.leia(joonMatk);
             if (i) leitud = *i;
-            const bool loe = i && *i >= alates && *i < kuni && m.matkad[*i].uuesti;
+            const bool loe = i && *i >= alates && *i < kuni && m.matkad[*i].uuesti && !m.matkad[*i].ootel;
             const auto p = loe ? pikad.find(*i) : pikad.end();
             pikk = p == pikad.end() ? nullptr : &p->second;
             // The first run of a trip read in the first pass is the one
@@ -406,18 +516,22 @@ Tulemus<std::size_t> loeOsa(const Feed& f, Teated& t, Matkad& m, const Kohad& ko
         liigaPikk(kohad, m, i, sihid, kohal);
         m.matkad[i].uuesti = false;  // read no more
     }
-    for (auto& [i, matkaRead] : uuesti) kasitleMatk(b->fail, t, kohad, m, i, matkaRead, tekstid, siin, kohal);
-    if (kuni == std::numeric_limits<uint32_t>::max()) return jarjest.size();
-    return static_cast<std::size_t>(std::lower_bound(jarjest.begin(), jarjest.end(), kuni) - jarjest.begin());
+    osa.jargmine = kuni == std::numeric_limits<uint32_t>::max()
+                       ? jarjest.size()
+                       : static_cast<std::size_t>(std::lower_bound(jarjest.begin(), jarjest.end(), kuni) - jarjest.begin());
+    return osa;
 }
 
-// The trips whose rows lie apart, or are too long to keep, read again from
-// the file, theirs only, in the order of the trips, with a warning that
-// says how many: in as many readings as their rows need, so that no number
-// of them makes a feed unanswerable.
-Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Peatumised& siin, std::vector<Kohal>& kohal) {
-    std::vector<uint32_t> jarjest;
-    std::size_t lahus = 0;  // of them, those whose rows lie apart; the rest were too long to keep
+// The trips whose rows lie apart, or are too long to keep, read again with
+// a warning that says how many, and gone through in the order of the trips:
+// those of ootel from the runs kept of them, the others from the file, theirs
+// only, in as many readings as their rows need, so that no number of them
+// makes a feed unanswerable. A reading of the file ends past the last run of
+// the trips it reads, by their lines in lopud.
+Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Ootel& ootel,
+                    const std::unordered_map<uint32_t, long>& lopud, Peatumised& siin, std::vector<Kohal>& kohal) {
+    std::vector<uint32_t> failist;  // read from the file
+    std::size_t koik = 0, lahus = 0;  // of all read again, those whose rows lie apart; the rest were too long to keep
     for (uint32_t i = 0; i < m.matkad.size(); ++i) {
         Matk& reis = m.matkad[i];
         // A trip too long, apart, is read again all the same, for every
@@ -425,27 +539,45 @@ Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pea
         if (reis.labib && reis.jookse > 1) reis.uuesti = true;
         if (reis.pikk && reis.jookse <= 1) reis.uuesti = false;
         if (!reis.uuesti) continue;
-        jarjest.push_back(i);
+        ++koik;
         lahus += reis.jookse > 1;
+        if (!reis.ootel) failist.push_back(i);
     }
-    if (jarjest.empty()) return korras;
+    if (koik == 0) return korras;
     siin.erase(std::remove_if(siin.begin(), siin.end(), [&](const Peatumine& q) { return m.matkad[q.matk].uuesti; }),
                siin.end());
     const std::string fail = failiNimi(f, "stop_times.txt");
     if (lahus > 0) {
         t.hoiatus(fail, 0, arvuga(lahus, "matka", "matka") + " read ei ole failis koos; fail loeti nende jaoks teist korda");
     }
-    if (jarjest.size() > lahus) {
+    if (koik > lahus) {
         t.hoiatus(fail, 0,
-                  arvuga(jarjest.size() - lahus, "matka", "matka") + " read on failis koos, kuid võtavad rohkem kui " +
+                  arvuga(koik - lahus, "matka", "matka") + " read on failis koos, kuid võtavad rohkem kui " +
                       std::to_string(CsvLugeja::kEnimHoitud >> 20) +
                       " MiB, mida lugedes mälus hoitakse; fail loeti nende jaoks teist korda");
     }
-    for (std::size_t algus = 0; algus < jarjest.size();) {
-        Tulemus<std::size_t> edasi = loeOsa(f, t, m, kohad, jarjest, algus, siin, kohal);
-        if (!edasi) return edasi.viga();
-        algus = *edasi;
+    auto o = ootel.read.begin();
+    // The trips of ootel below kuni gone through, in order.
+    const auto ootelKuni = [&](uint32_t kuni) {
+        for (; o != ootel.read.end() && o->first < kuni; ++o) {
+            kasitleMatk(fail, t, kohad, m, o->first, o->second, ootel.tekstid, siin, kohal);
+        }
+    };
+    for (std::size_t algus = 0; algus < failist.size();) {
+        long loppRida = 0;
+        for (std::size_t j = algus; j < failist.size(); ++j) {
+            const auto l = lopud.find(failist[j]);
+            loppRida = std::max(loppRida, l == lopud.end() ? std::numeric_limits<long>::max() : l->second);
+        }
+        Tulemus<Osa> osa = loeOsa(f, m, kohad, failist, algus, loppRida, kohal);
+        if (!osa) return osa.viga();
+        for (auto& [i, matkaRead] : osa->read) {
+            ootelKuni(i);
+            kasitleMatk(fail, t, kohad, m, i, matkaRead, osa->tekstid, siin, kohal);
+        }
+        algus = osa->jargmine;
     }
+    ootelKuni(std::numeric_limits<uint32_t>::max());
     return korras;
 }
 
@@ -485,6 +617,9 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
     Tekstid tekstid;
     Kirje k;
     std::unique_ptr<CsvLugeja> uuesti;  // of the kept rows, read again
+    std::unique_ptr<Rengas> rengas;     // once a trip kept is seen apart
+    Ootel ootel;
+    std::unordered_map<uint32_t, long> lopud;  // of the trips to read again from the file, where their last run ends
     // With many stops asked for, nearly every trip kept stops at one, and
     // with a stop that most trips pass, as a busy station is, so do most:
     // then a trip's rows are read as they come from its first on, rather
@@ -492,7 +627,65 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
     const bool koigil = kohad.peatused.size() >= kEtteAlates;
     uint64_t alanud = 0, labinud = 0;  // runs of trips kept, and of them those that stop where asked
     const auto ette = [&] { return koigil || (alanud >= kEtteProov && labinud * 2 > alanud); };
-    const auto lopetaJoon = [&] {
+    // The rows of the run's trip, in its bytes kept from line rida, read
+    // whole into ootel; false when they are past what it holds.
+    const auto ootele = [&](uint32_t matk, std::string_view baidid, long rida, bool hoiata) {
+        MatkaRead& r = ootel.read[matk];
+        const std::size_t enne = r.read.size();
+        if (uuesti) {
+            uuesti->loeUuesti(tekstiLugeja(baidid), rida);
+        } else {
+            uuesti = std::make_unique<CsvLugeja>(tekstiLugeja(baidid), l, rida);
+        }
+        Kirje k2;
+        for (CsvLugeja::Samm s; (s = uuesti->jargmine(k2)) != CsvLugeja::Samm::lopp && s != CsvLugeja::Samm::viga;) {
+            if (s != CsvLugeja::Samm::kirje) continue;
+            StopTime st;
+            reaks(k2, kStopTimes, st);
+            r.read.push_back(loeRida(st, k2.rida, kohad.leia(st.stop_id), ootel.tekstid, r));
+            r.read.back().hoiata = hoiata;
+        }
+        ootel.ridu += r.read.size() - enne;
+        if (ootel.ridu <= kEnimRidu) return true;
+        ootel.ridu -= r.read.size();
+        ootel.read.erase(matk);
+        return false;
+    };
+    // Of a run of a trip kept, ended at line lopp: its bytes kept in the
+    // ring; the rows of a trip found apart that stops where asked read from
+    // them, its runs before from the ring; else it is read again from the
+    // file, up to its last run.
+    const auto jata = [&](long lopp) {
+        Matk& reis = m.matkad[static_cast<size_t>(joon)];
+        const auto nr = static_cast<uint32_t>(joon);
+        const bool tarvis = reis.uuesti || (reis.labib && reis.jookse > 1);
+        if (reis.ootel) {
+            if (l.hoiab() && ootele(nr, l.hoitud(), l.hoitudRida(), true)) return;
+            reis.ootel = false;
+            lopud[nr] = lopp;
+            return;
+        }
+        if (rengas) {
+            if (l.hoiab()) {
+                rengas->lisa(nr, l.hoitud(), l.hoitudRida());
+            } else {
+                rengas->kaota(nr);
+            }
+        }
+        if (!tarvis) return;
+        if (rengas && rengas->koik(nr, reis.jookse)) {
+            bool mahub = true;
+            bool esimene = true;
+            rengas->loe(nr, [&](std::string_view baidid, long rida) {
+                mahub = mahub && ootele(nr, baidid, rida, !(esimene && reis.hoiatatud));
+                esimene = false;
+            });
+            reis.ootel = mahub;
+            if (mahub) return;
+        }
+        lopud[nr] = lopp;
+    };
+    const auto lopetaJoon = [&](long lopp) {
         if (pikk) {
             m.matkad[static_cast<size_t>(joon)].labib = true;
             liigaPikk(kohad, m, static_cast<uint32_t>(joon), sihid, kohal);
@@ -514,6 +707,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
                 reis.hoiatatud = true;
             }
         }
+        if (joon >= 0 && !pikk) jata(lopp);
         l.unusta();
         read.clear();
         tekstid.tekstid.clear();
@@ -552,7 +746,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
             case CsvLugeja::Samm::viga:
                 return csvVigaks(l, f, a->fail);
             case CsvLugeja::Samm::lopp:
-                lopetaJoon();
+                lopetaJoon(std::numeric_limits<long>::max());
                 edasi = false;
                 continue;
             case CsvLugeja::Samm::kirje:
@@ -561,7 +755,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
         }
         // Rows of one trip mostly come together: look each run up once.
         if (!samad(k[kTrip], joonMatk)) {
-            lopetaJoon();
+            lopetaJoon(k.rida - 1);
             joonMatk.assign(k[kTrip]);
             joon = matkuNr(joonMatk);
             labib = false;
@@ -571,6 +765,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
                 l.lisaVeerud(k, kPeatus);
                 Matk& reis = m.matkad[static_cast<size_t>(joon)];
                 if (reis.jookse < Matk::kEnimJookse) ++reis.jookse;
+                if (reis.jookse == 2 && !rengas) rengas = std::make_unique<Rengas>();
                 l.hoia();
                 otse = ette();
                 ++alanud;
@@ -618,7 +813,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
 
     if (Tulemus<> v = vahele.kasutatav(); !v) return v.viga();
 
-    return loeUuesti(f, t, m, kohad, siin, kohal);
+    return loeUuesti(f, t, m, kohad, ootel, lopud, siin, kohal);
 }
 
 Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal) {
