@@ -87,12 +87,14 @@ private:
 // look-up in a table of a national feed's trips costs one miss of the cache
 // where it would cost three. The hash is keyed (rasi.h): ids written to
 // collide cost what any ids do. A text costs its bytes, eight for its place
-// and eleven to twenty-one of the table, filled to three quarters at most.
+// and nine to eighteen of the table, filled to seven eighths at most: a
+// probe that finds a text reads about three places, one line of the cache,
+// and most that find none are told so by the sieve.
 class Indeks {
 public:
     // The number of s, and whether it is new.
     std::pair<uint32_t, bool> lisa(std::string_view s) {
-        if (4 * (nimed_.size() + 1) > 3 * tabel_.size()) kasva();
+        if (8 * (nimed_.size() + 1) > 7 * tabel_.size()) kasva();
         const auto h = static_cast<uint32_t>(rasi_(s));
         const std::size_t j = paik(h, s);
         if (tabel_[j] != 0) return {number(tabel_[j]), false};
@@ -162,7 +164,7 @@ private:
 
     static std::size_t suurus(std::size_t n) {
         std::size_t r = 16;
-        while (4 * (n + 1) > 3 * r) r *= 2;
+        while (8 * (n + 1) > 7 * r) r *= 2;
         return r;
     }
 
