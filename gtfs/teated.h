@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kanal.h"
 #include "viga.h"
@@ -23,6 +24,9 @@ struct Teated {
     Kirjutaja err;
     std::map<std::string, long> hoiatusi;  // warnings given, by file
     bool vait = false;                     // while set, warnings are not given: a file read again
+    // While set, the warnings of no file are kept here, not given: those of
+    // one stop's own timetable, given once it is known to be written.
+    std::vector<std::string>* omad = nullptr;
 
     static constexpr long kIgaFailiKohta = 20;
 
