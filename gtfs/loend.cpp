@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -126,9 +127,51 @@ Tulemus<> loeLopud(const Feed& f, Teated& t, const Indeks& leitud, Reisid& r) {
     });
 }
 
+// A route that leaves a stop listed, and where its trips go: the first
+// few places, in Liinid::suunad, and whether there are more. A route of a
+// national feed has two or three; a list that names fifty helps nobody.
+struct Kuhu {
+    static constexpr std::size_t kEnim = 3;
+    uint32_t liin = kPole;
+    uint32_t suunad[kEnim] = {};
+    uint8_t n = 0;
+    bool veel = false;
+
+    void lisa(uint32_t suund) {
+        if (suund == kPole || std::find(suunad, suunad + n, suund) != suunad + n) return;
+        if (n < kEnim) {
+            suunad[n++] = suund;
+        } else {
+            veel = true;
+        }
+    }
+};
+
+// The routes that leave a stop listed: the first kEnim, as a hub has
+// fewer, and whether there are more.
+struct Peatuselt {
+    static constexpr std::size_t kEnim = 40;
+    std::vector<Kuhu> liinid;
+    bool veel = false;
+
+    Kuhu* liin(uint32_t l) {
+        for (Kuhu& k : liinid) {
+            if (k.liin == l) return &k;
+        }
+        if (liinid.size() == kEnim) {
+            veel = true;
+            return nullptr;
+        }
+        liinid.emplace_back();
+        liinid.back().liin = l;
+        return &liinid.back();
+    }
+};
+
 // The second: of each stop listed, by its number in leitud, the routes
-// that leave it, each with where the trip goes, once.
-using Suunad = std::vector<std::vector<std::pair<uint32_t, uint32_t>>>;
+// that leave it, each with where its trips go. Memory grows with the
+// stops, never with the rows.
+using Suunad = std::vector<Peatuselt>;
 Tulemus<> loeValjumised(const Feed& f, Teated& t, const Peatused& pp, const Indeks& leitud, Reisid& r, Liinid& l,
                         Suunad& suunad) {
     suunad.assign(leitud.size(), {});
@@ -142,17 +185,15 @@ Tulemus<> loeValjumised(const Feed& f, Teated& t, const Peatused& pp, const Inde
         if (!p || !jrk || *jrk >= r.viimaneJrk[i]) return;
         uint32_t suund = r.suund[i];
         if (suund == kPole && r.viimane[i] != kPole) {
-            uint32_t& s = lopuSuund[r.viimane[i]];
-            if (s == kPole) {
+            uint32_t& nimi = lopuSuund[r.viimane[i]];
+            if (nimi == kPole) {
                 const std::string_view id = r.lopud[r.viimane[i]];
                 const std::optional<std::size_t> q = pp.idga(id);
-                s = l.suunad.lisa(q && !pp.read[*q].nimi().empty() ? pp.read[*q].nimi() : id).first;
+                nimi = l.suunad.lisa(q && !pp.read[*q].nimi().empty() ? pp.read[*q].nimi() : id).first;
             }
-            suund = s;
+            suund = nimi;
         }
-        std::vector<std::pair<uint32_t, uint32_t>>& siin = suunad[*p];
-        const std::pair<uint32_t, uint32_t> x{r.liin[i], suund};
-        if (std::find(siin.begin(), siin.end(), x) == siin.end()) siin.push_back(x);
+        if (Kuhu* siin = suunad[*p].liin(r.liin[i])) siin->lisa(suund);
     });
 }
 
@@ -165,26 +206,31 @@ std::string valjaks(const std::string& s) {
     return r + "\"";
 }
 
-// What tells the stop p apart: "Sõlna tee, stop_code 1001 (desc): 11 →
-// Mustamäe / Kadaka, 23 → Kesklinn".
-std::string marge(const Peatus& p, std::vector<std::pair<uint32_t, uint32_t>> suunad, const Liinid& l) {
+// What tells the stop p apart, with the routes that leave it: "Sõlna tee,
+// stop_code 1001 (desc): 11 → Mustamäe / Kadaka, 23 → Kesklinn".
+std::string marge(const Peatus& p, const Peatuselt& siit, const Liinid& l) {
+    std::vector<Kuhu> liinid = siit.liinid;
     std::string r = kuvatav(p.nimi());
     if (!p.kood().empty()) r += ", stop_code " + kuvatav(p.kood());
     if (!p.perroon().empty()) r += ", platform_code " + kuvatav(p.perroon());
     if (!p.kirjeldus().empty()) r += " (" + kuvatav(p.kirjeldus()) + ")";
-    if (suunad.empty()) return r + ": siit ei välju ühtki bussi";
-    std::sort(suunad.begin(), suunad.end(), [&](const auto& a, const auto& b) {
-        if (l.nimed[a.first] != l.nimed[b.first]) return liiniJargi(l.nimed[a.first], l.nimed[b.first]);
-        if (a.second == kPole || b.second == kPole) return a.second != kPole && b.second == kPole;
-        return l.suunad[a.second] < l.suunad[b.second];
+    if (liinid.empty()) return r + ": siit ei välju ühtki bussi";
+    // Routes of one name (a bus 11 and a trolleybus 11) as one.
+    std::sort(liinid.begin(), liinid.end(), [&](const Kuhu& a, const Kuhu& b) {
+        if (l.nimed[a.liin] != l.nimed[b.liin]) return liiniJargi(l.nimed[a.liin], l.nimed[b.liin]);
+        return a.liin < b.liin;
     });
-    std::string liinid;
-    for (std::size_t j = 0; j < suunad.size(); ++j) {
-        const bool uus = j == 0 || l.nimed[suunad[j].first] != l.nimed[suunad[j - 1].first];
-        if (uus) liinid += (j == 0 ? "" : ", ") + kuvatav(l.nimed[suunad[j].first]);
-        if (suunad[j].second != kPole) liinid += (uus ? " → " : " / ") + kuvatav(l.suunad[suunad[j].second]);
+    std::string s;
+    for (std::size_t j = 0; j < liinid.size(); ++j) {
+        const bool uus = j == 0 || l.nimed[liinid[j].liin] != l.nimed[liinid[j - 1].liin];
+        if (uus) s += (j == 0 ? "" : ", ") + kuvatav(l.nimed[liinid[j].liin]);
+        std::vector<std::string_view> kuhu;
+        for (std::size_t i = 0; i < liinid[j].n; ++i) kuhu.push_back(l.suunad[liinid[j].suunad[i]]);
+        std::sort(kuhu.begin(), kuhu.end());
+        for (std::size_t i = 0; i < kuhu.size(); ++i) s += (uus && i == 0 ? " → " : " / ") + kuvatav(kuhu[i]);
+        if (liinid[j].veel) s += " / ...";
     }
-    return r + ": " + liinid;
+    return r + ": " + s + (siit.veel ? ", ..." : "");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // number, and in the column märkus what tells it apart from the others of
 // its name: its name, stop_code, platform_code and stop_desc, and the
 // routes that leave it on any day, each with where its trips go (their
-// trip_headsign, else the name of their last stop).
+// trip_headsign, else the name of their last stop): of a hub the first 40
+// routes met, each with its first three places, and "..." for more, so
+// that time and memory grow with the stops, never with the rows.
 #pragma once
 
 #include <optional>

@@ -292,6 +292,23 @@ TWO_ELEVENS = {"routes.txt": fixture("routes.txt").replace(b"R23,TLT,23,Kadaka -
 ZEROS = {"stops.txt": fixture("stops.txt") + b"0626,00626,Kooli,59.43,24.69,0,,\n"}
 
 
+def ROUTES_AT_S1(n, places):
+    """A feed whose S1 is left by the routes 1 to n, the first of them to
+    places places; and the row --peatused gives of S1, of the first 40
+    routes, each with its first three places."""
+    trips = [("R1", "U%d" % j, "Suund %d" % j) for j in range(1, places + 1)] + \
+            [("R%d" % i, "T%d" % i, "Kadaka") for i in range(2, n + 1)]
+    changes = {"routes.txt": ("route_id,route_short_name\n" + "".join("R%d,%d\n" % (i, i) for i in range(1, n + 1)))
+               .encode(),
+               "trips.txt": ("route_id,service_id,trip_id,trip_headsign\n" + "".join("%s,TA,%s,%s\n" % t for t in trips))
+               .encode(),
+               "stop_times.txt": stop_times(*("%s,06:00:00,06:00:00,S1,1\n%s,06:10:00,06:10:00,B,2" % (t, t)
+                                              for _, t, _ in trips))}
+    first = "1 → " + " / ".join("Suund %d" % j for j in range(1, min(places, 3) + 1)) + (" / ..." if places > 3 else "")
+    row = ", ".join([first] + ["%d → Kadaka" % i for i in range(2, min(n, 40) + 1)]) + (", ..." if n > 40 else "")
+    return changes, ("peatus,fail,liinid,märkus\nstop_id:S1,,,\"Sõlna tee, stop_code 1001: %s\"\n" % row).encode()
+
+
 def CANDIDATES(n):
     """The message of a name that fits the first n stops of STOPS_NAMED."""
     return ("bussiaeg-gtfs: FEED/stops.txt: „peatus“ sobib mitmele peatusele; vali üks stop_id või stop_code järgi:\n"
@@ -498,6 +515,11 @@ CASES = [
      "stop_id:A,,,\"Kadaka, stop_code 900: 11 → Mustamäe / Sõlna tee, 23 → Sõlna tee\"\n"
      "stop_id:S1,,,\"Sõlna tee, stop_code 1001: 23 → Sõlna tee\"\n"
      "stop_id:B,,,\"Mustamäe, stop_code 902: siit ei välju ühtki bussi\"\n".encode(), 0, "", None),
+    # Of a hub, forty routes, each with three places, and a mark of more.
+    ("forty routes of three places", None, ROUTES_AT_S1(40, 3)[0], ["--peatused", "stop_id:S1"],
+     ROUTES_AT_S1(40, 3)[1], 0, "", None),
+    ("forty-one routes, one of four places", None, ROUTES_AT_S1(41, 4)[0], ["--peatused", "stop_id:S1"],
+     ROUTES_AT_S1(41, 4)[1], 0, "", None),
     ("a station's platforms", "peatused", None, ["--peatused", "balti jaam"],
      "peatus,fail,liinid,märkus\n"
      "stop_id:JA,,,\"Balti jaam, stop_code 2001, platform_code A: 11 → Mustamäe\"\n"
