@@ -96,9 +96,11 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
                     continue;
                 }
             }
-            // The one place's warnings go with its plan.
+            // The one place's warnings go with its plan; those of the
+            // file it is written to, after, are the file's own.
             std::vector<std::string> omad;
-            if (koht.uks) t.omad = &omad;
+            std::optional<Kogutud> kogutud;
+            if (koht.uks) kogutud.emplace(t, &omad);
             const std::vector<Tulem> tulemused = valjumised(t, *a, m, koht, d, jaotus.kysimusele(static_cast<uint32_t>(q), koht, m));
             if (!koht.uks) {
                 const std::vector<Kandidaat> kandidaadid = kandidaatideks(pp, m, tulemused);
@@ -107,7 +109,7 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
             }
             mituLiini(t, m, q, tulemused.front());
             Paevaplaan r = paevaplaaniks(t, koht, m, tulemused.front(), d);
-            t.omad = nullptr;
+            kogutud.reset();
             r.hoiatused = std::move(omad);
             r.agentuurid = a->agentuurid;
             r.versioon = a->versioon;

@@ -49,3 +49,17 @@ struct Teated {
     // Writes one line as it is, made safe to show.
     void rida(std::string_view tekst);
 };
+
+// While it lives, the warnings of no file t gives are kept in omad (none:
+// given), and then as they were before.
+class Kogutud {
+public:
+    Kogutud(Teated& t, std::vector<std::string>* omad) : t_(t), enne_(t.omad) { t.omad = omad; }
+    ~Kogutud() { t_.omad = enne_; }
+    Kogutud(const Kogutud&) = delete;
+    Kogutud& operator=(const Kogutud&) = delete;
+
+private:
+    Teated& t_;
+    std::vector<std::string>* enne_;
+};
