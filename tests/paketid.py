@@ -7,9 +7,11 @@ usage: paketid.py deb PACKAGE.deb
        paketid.py zip PACKAGE.zip --emulator WINE
 
 deb: the end-to-end drivers run on the installed programs (the checker on
-the sample the package ships), lintian finds no error, and every program
+the sample the package ships), the keeper's tools speak English from the
+catalogues installed beside them, lintian finds no error, and every program
 has a man page that renders with no warning from groff -ww. tgz: the
-program's dialogue tests on the unpacked program. zip: under the emulator,
+program's dialogue tests on the unpacked program, and the checker's English
+from the catalogue unpacked with it. zip: under the emulator,
 the program answers on the sample it ships, started through its launcher
 from elsewhere and on its own from its folder.
 """
@@ -64,6 +66,11 @@ class Deb(unittest.TestCase):
                             self.program("bussiaeg-kontroll"), self.program("bussiaeg"))
         self.assertEqual(rc, 0, report)
 
+    def test_the_keepers_tools_in_english(self):
+        rc, report = driver(os.path.join(HERE, "keeled.py"), self.program("bussiaeg-kontroll"),
+                            "--gtfs", self.program("bussiaeg-gtfs"))
+        self.assertEqual(rc, 0, report)
+
     def test_lintian_finds_no_error(self):
         p = subprocess.run(["lintian", "--fail-on", "error", "--info", PACKAGE], capture_output=True, text=True,
                            timeout=300)
@@ -93,6 +100,9 @@ class Tgz(unittest.TestCase):
             (top,) = os.listdir(root)
             rc, report = driver(os.path.join(HERE, "e2e.py"), os.path.join(root, top, "bin", "bussiaeg"),
                                 "Dialogue", "Hostile")
+            self.assertEqual(rc, 0, report)
+            rc, report = driver(os.path.join(HERE, "keeled.py"), os.path.join(root, top, "bin", "bussiaeg-kontroll"),
+                                "Choice", "Checker")
             self.assertEqual(rc, 0, report)
 
 
