@@ -209,7 +209,7 @@ class Checker(unittest.TestCase):
                 out, rc, err = run(MISSING, args)
                 self.assertEqual((rc, err), (0, b""))
                 text = out.decode("cp1257" if e2e.WINDOWS else "utf-8")
-                self.assertTrue(text.startswith(USAGE.decode()), text)
+                self.assertTrue(text.startswith(USAGE.decode().rstrip("\n")), text)
                 for piece in ("../../Sulvak11.txt", "standardsisendit", "  0  \u00fchelgi failil ei ole leide",
                               "  1  on leide", "  2  faili ei saa avada"):
                     self.assertIn(piece, text)

@@ -174,6 +174,26 @@ class Zip(unittest.TestCase):
                 with self.subTest(name):
                     self.assertEqual(self.run_windows(command, cwd), (expected, 0, b""))
 
+    def test_the_checkers_launcher_takes_every_dropped_file(self):
+        # Files dropped on the launcher, a name with a space among them, as
+        # Explorer quotes it: each is checked, and with a finding in one the
+        # window waits for a key.
+        with tempfile.TemporaryDirectory() as root:
+            top = self.unpacked(root)
+            dropped = {"A.txt": b"06: 05 \r\n", "my B.txt": b"06: 05 25\r\n"}
+            for name, data in dropped.items():
+                with open(os.path.join(root, name), "wb") as f:
+                    f.write(data)
+            command = self.launcher(top, "bussiaeg-kontroll.cmd") + ["Z:" + os.path.join(root, name).replace("/", "\\")
+                                                                     for name in dropped]
+            p = subprocess.Popen([EMULATOR, *command], cwd=root, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, env=self.ENV)
+            out, _ = p.communicate(b"\r\n", timeout=120)
+            self.assertEqual(p.returncode, 1, out)
+            self.assertIn(b"\\A.txt: 1 v\xe4ljumine, 0 leidu\r\n", out)
+            self.assertIn(b"\\my B.txt:1: tekst \"25\" rea viimase", out)
+            self.assertIn(b"\\my B.txt: 1 v\xe4ljumine, 1 leid\r\n", out)
+
     def test_the_launchers_wait_when_the_program_fails(self):
         # With no timetable, each launcher's program fails, and its window
         # waits for a key: the run ends only once one comes on standard
