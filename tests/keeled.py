@@ -31,9 +31,13 @@ EN = (b"S.txt:1: text \"45\" after the row's last space is no departure: every m
       b"bussiaeg-kontroll: M.txt: cannot open: No such file or directory\n")
 
 
-def environment(extra, locpath):
-    env = {k: v for k, v in os.environ.items() if k not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")}
-    env.update(extra, LOCPATH=locpath)
+def environment(extra, locpath=None):
+    """The environment with the locale of extra alone; LOCPATH names where
+    locales are looked for."""
+    env = {k: v for k, v in os.environ.items() if k not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "LOCPATH")}
+    env.update(extra)
+    if locpath is not None:
+        env["LOCPATH"] = locpath
     return env
 
 
@@ -47,7 +51,17 @@ def run(command, cwd, env, files=None):
     return p.stdout, p.stderr, p.returncode
 
 
-class Locales(unittest.TestCase):
+class Scratch(unittest.TestCase):
+    """A working folder of each test's own."""
+
+    def setUp(self):
+        self.cwd = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.cwd)
+
+
+class Locales(Scratch):
     """A folder of built locales, and an empty one."""
 
     @classmethod
@@ -66,12 +80,6 @@ class Locales(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.scratch.cleanup()
-
-    def setUp(self):
-        self.cwd = tempfile.mkdtemp()
-
-    def tearDown(self):
-        shutil.rmtree(self.cwd)
 
     def locpath(self, installed):
         if installed and not self.built:
@@ -154,8 +162,11 @@ class Reasons(Locales):
                          ("bussiaeg-kontroll: M.txt: ei saa avada: Нет такого файла или каталога\n", 2))
 
 
-class Importer(Locales):
+class Importer(Scratch):
     def test_the_dates_messages_in_both_languages(self):
+        # Without LOCPATH: the libraries the importer loads make locales of
+        # their own, and the C library leaks the copy of LOCPATH it makes
+        # for them, which LeakSanitizer would report.
         if GTFS is None:
             self.skipTest("bussiaeg-gtfs was not built")
         feed = os.path.join(HERE, "gtfs", "alus")
@@ -169,7 +180,7 @@ class Importer(Locales):
         ]
         for date, extra, err in cases:
             with self.subTest(date=date, env=extra):
-                got = run([GTFS, feed, "S1", date], self.cwd, environment(extra, self.none))
+                got = run([GTFS, feed, "S1", date], self.cwd, environment(extra))
                 self.assertEqual(got, (b"", err.encode(), 2))
 
 
