@@ -62,8 +62,8 @@ Olek kontrolliFail(const std::string& path, const Kirjutaja& out, const Kirjutaj
     const bool sisend = path == "-";
     const int fd = sisend ? 0 : ava(path.c_str());
     if (fd < 0) {
-        err("bussiaeg-kontroll: " + taida(koodis(tolgitud("{1}: ei saa avada: {2}")), {path, std::strerror(errno)}) +
-            "\n");
+        const std::string pohjus = std::strerror(errno);
+        err("bussiaeg-kontroll: " + taida(koodis(tolgitud("{1}: ei saa avada: {2}")), {path, pohjus}) + "\n");
         return kViga;
     }
     errno = 0;
