@@ -33,6 +33,7 @@
 #include "asendus.h"
 #include "feed.h"
 #include "kanal.h"
+#include "keel.h"
 #include "loend.h"
 #include "matkad.h"
 #include "mitu.h"
@@ -238,9 +239,9 @@ int kasurealt(int argc, char** argv, Teated& t) {
         KuupaevaViga miks = KuupaevaViga::kuju;
         paring.paev = kuupaev(kohal[k], &miks);
         if (!paring.paev) {
-            t.viga(vigane("kuupäev " + jutus(kohal[k]),
-                          miks == KuupaevaViga::olematu ? "sellist päeva kalendris ei ole"
-                                                        : "ei ole kujul AAAA-KK-PP ega AAAAKKPP"));
+            t.viga(vigane(tolgi("kuupäev „{1}“", kuvatav(kohal[k])),
+                          miks == KuupaevaViga::olematu ? tolgi("sellist päeva kalendris ei ole")
+                                                        : tolgi("ei ole kujul AAAA-KK-PP ega AAAAKKPP")));
             return 2;
         }
     }
@@ -307,6 +308,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    seaKeel("bussiaeg-gtfs");
     // A reader gone from a pipe is a write that fails, with a message.
     suletudToruOnViga();
     Teated t{fdKirjutaja(2), {}};
