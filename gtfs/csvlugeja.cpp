@@ -147,6 +147,12 @@ bool CsvLugeja::kasvata(std::size_t vaja) {
     }
 }
 
+bool CsvLugeja::lugemisviga() {
+    viga_ = CsvViga::lugemine;
+    vigaRida_ = rida_;
+    return false;
+}
+
 bool CsvLugeja::taida() {
     if (otsas_) return true;
     std::size_t hoida = alg_;
@@ -165,11 +171,7 @@ bool CsvLugeja::taida() {
     if (lopp_ == ruum() && !kasvata(ruum() + 1)) return false;
     while (lopp_ < ruum()) {
         const std::ptrdiff_t n = in_(d_ + lopp_, ruum() - lopp_);
-        if (n < 0) {
-            viga_ = CsvViga::lugemine;
-            vigaRida_ = rida_;
-            return false;
-        }
+        if (n < 0) return lugemisviga();
         if (n == 0) {
             otsas_ = true;
             break;
@@ -183,11 +185,7 @@ bool CsvLugeja::taida() {
 bool CsvLugeja::taidaPlokist(std::size_t hoida) {
     char* p = nullptr;
     const std::ptrdiff_t n = ette_->anna(p);
-    if (n < 0) {
-        viga_ = CsvViga::lugemine;
-        vigaRida_ = rida_;
-        return false;
-    }
+    if (n < 0) return lugemisviga();
     if (n == 0) {
         otsas_ = true;
         ava();

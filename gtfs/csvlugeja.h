@@ -174,6 +174,7 @@ private:
     std::size_t ruum() const { return maht_ - kVaru; }
     bool taida();
     bool taidaPlokist(std::size_t hoida);
+    bool lugemisviga();  // a read failed: false
     // The positions past hoida bytes let go from the front.
     void nihuta(std::size_t hoida);
     // Room in puhver_ for vaja bytes, what d_ holds there kept; false when

@@ -181,17 +181,7 @@ private:
 
     // The sieve's bit of s, by a hash of its ends that is not keyed: ids
     // written to share bits cost only the table's look-up.
-    uint64_t soelaBitt(std::string_view s) const {
-        uint64_t a = 0, b = 0;
-        if (s.size() >= 8) {
-            std::memcpy(&a, s.data(), 8);
-            std::memcpy(&b, s.data() + s.size() - 8, 8);
-        } else if (!s.empty()) {
-            std::memcpy(&a, s.data(), s.size());
-        }
-        const uint64_t x = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu) ^ s.size();
-        return (x * 0xFF51AFD7ED558CCDu) >> 32 & (soel_.size() * 8 - 1);
-    }
+    uint64_t soelaBitt(std::string_view s) const { return otsteRasi(s) >> 32 & (soel_.size() * 8 - 1); }
     void sirvi(std::string_view s) {
         const uint64_t b = soelaBitt(s);
         soel_[b >> 3] = static_cast<uint8_t>(soel_[b >> 3] | 1u << (b & 7));

@@ -179,12 +179,7 @@ private:
         T leitud{};
         bool on = false;
     };
-    static std::size_t koht(std::string_view s) {
-        uint64_t a = 0, b = 0;
-        if (!s.empty()) std::memcpy(&a, s.data(), std::min<std::size_t>(8, s.size()));
-        if (s.size() > 8) std::memcpy(&b, s.data() + s.size() - 8, 8);
-        return static_cast<std::size_t>(((a ^ b * 0x9E3779B97F4A7C15u ^ s.size()) * 0xFF51AFD7ED558CCDu) >> 58);
-    }
+    static std::size_t koht(std::string_view s) { return static_cast<std::size_t>(otsteRasi(s) >> 58); }
     Koht kohad_[64];
 };
 
