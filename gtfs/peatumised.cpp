@@ -430,6 +430,83 @@ struct Ootel {
     std::size_t ridu = 0;
 };
 
+// The trips whose rows lie apart, as the pass finds them: their runs in a
+// ring once one is seen, and each one that stops where asked read whole
+// from them into ootel, or else to be read again from the file up to the
+// end of its last run, in lopud.
+struct Lahus {
+    std::unique_ptr<Rengas> rengas;  // once a trip kept is seen apart
+    Ootel ootel;
+    std::unordered_map<uint32_t, long> lopud;
+
+    // A trip kept is seen a second time: the ring is made, if it is not.
+    void alusta() {
+        if (!rengas) rengas = std::make_unique<Rengas>();
+    }
+
+    // Of a run of trip nr, ended at line lopp, whose bytes l keeps: its
+    // bytes kept in the ring; the rows of a trip found apart that stops
+    // where asked read from them, its runs before from the ring; else it is
+    // read again from the file, up to its last run. lugeja reads them.
+    void jata(Matk& reis, uint32_t nr, const CsvLugeja& l, std::unique_ptr<CsvLugeja>& lugeja, const Kohad& kohad,
+              long lopp) {
+        const bool tarvis = reis.uuesti || (reis.labib && reis.jookse > 1);
+        if (reis.ootel) {
+            if (l.hoiab() && ootele(nr, l.hoitud(), l.hoitudRida(), true, l, lugeja, kohad)) return;
+            reis.ootel = false;
+            lopud[nr] = lopp;
+            return;
+        }
+        if (rengas) {
+            if (l.hoiab()) {
+                rengas->lisa(nr, l.hoitud(), l.hoitudRida());
+            } else {
+                rengas->kaota(nr);
+            }
+        }
+        if (!tarvis) return;
+        if (rengas && rengas->koik(nr, reis.jookse)) {
+            bool mahub = true;
+            bool esimene = true;
+            rengas->loe(nr, [&](std::string_view baidid, long rida) {
+                mahub = mahub && ootele(nr, baidid, rida, !(esimene && reis.hoiatatud), l, lugeja, kohad);
+                esimene = false;
+            });
+            reis.ootel = mahub;
+            if (mahub) return;
+        }
+        lopud[nr] = lopp;
+    }
+
+private:
+    // The rows of trip matk in baidid, from line rida, read whole into
+    // ootel, warned of where hoiata says; false when they are past what it
+    // holds, and then none of the trip's are held.
+    bool ootele(uint32_t matk, std::string_view baidid, long rida, bool hoiata, const CsvLugeja& l,
+                std::unique_ptr<CsvLugeja>& lugeja, const Kohad& kohad) {
+        MatkaRead& r = ootel.read[matk];
+        const std::size_t enne = r.read.size();
+        if (lugeja) {
+            lugeja->loeUuesti(tekstiLugeja(baidid), rida);
+        } else {
+            lugeja = std::make_unique<CsvLugeja>(tekstiLugeja(baidid), l, rida);
+        }
+        Kirje k;
+        for (CsvLugeja::Samm s; (s = lugeja->jargmine(k)) != CsvLugeja::Samm::lopp && s != CsvLugeja::Samm::viga;) {
+            if (s != CsvLugeja::Samm::kirje) continue;
+            StopTime st;
+            reaks(k, kStopTimes, st);
+            r.read.push_back(loeRida(st, k.rida, kohad.leia(st.stop_id), ootel.tekstid, r));
+            r.read.back().hoiata = hoiata;
+        }
+        ootel.ridu += r.read.size() - enne;
+        if (ootel.ridu <= kEnimRidu) return true;
+        ootel.ridu -= r.read.size();
+        ootel.read.erase(matk);
+        return false;
+    }
+};
+
 // One reading again of stop_times.txt, for the trips jarjest[algus...] to be
 // read again, as many of them, in order, as have rows that fit kEnimRidu
 // together: their departures into siin. Returns where in jarjest the next
@@ -617,9 +694,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
     Tekstid tekstid;
     Kirje k;
     std::unique_ptr<CsvLugeja> uuesti;  // of the kept rows, read again
-    std::unique_ptr<Rengas> rengas;     // once a trip kept is seen apart
-    Ootel ootel;
-    std::unordered_map<uint32_t, long> lopud;  // of the trips to read again from the file, where their last run ends
+    Lahus lahus;
     // With many stops asked for, nearly every trip kept stops at one, and
     // with a stop that most trips pass, as a busy station is, so do most:
     // then a trip's rows are read as they come from its first on, rather
@@ -627,64 +702,6 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
     const bool koigil = kohad.peatused.size() >= kEtteAlates;
     uint64_t alanud = 0, labinud = 0;  // runs of trips kept, and of them those that stop where asked
     const auto ette = [&] { return koigil || (alanud >= kEtteProov && labinud * 2 > alanud); };
-    // The rows of the run's trip, in its bytes kept from line rida, read
-    // whole into ootel; false when they are past what it holds.
-    const auto ootele = [&](uint32_t matk, std::string_view baidid, long rida, bool hoiata) {
-        MatkaRead& r = ootel.read[matk];
-        const std::size_t enne = r.read.size();
-        if (uuesti) {
-            uuesti->loeUuesti(tekstiLugeja(baidid), rida);
-        } else {
-            uuesti = std::make_unique<CsvLugeja>(tekstiLugeja(baidid), l, rida);
-        }
-        Kirje k2;
-        for (CsvLugeja::Samm s; (s = uuesti->jargmine(k2)) != CsvLugeja::Samm::lopp && s != CsvLugeja::Samm::viga;) {
-            if (s != CsvLugeja::Samm::kirje) continue;
-            StopTime st;
-            reaks(k2, kStopTimes, st);
-            r.read.push_back(loeRida(st, k2.rida, kohad.leia(st.stop_id), ootel.tekstid, r));
-            r.read.back().hoiata = hoiata;
-        }
-        ootel.ridu += r.read.size() - enne;
-        if (ootel.ridu <= kEnimRidu) return true;
-        ootel.ridu -= r.read.size();
-        ootel.read.erase(matk);
-        return false;
-    };
-    // Of a run of a trip kept, ended at line lopp: its bytes kept in the
-    // ring; the rows of a trip found apart that stops where asked read from
-    // them, its runs before from the ring; else it is read again from the
-    // file, up to its last run.
-    const auto jata = [&](long lopp) {
-        Matk& reis = m.matkad[static_cast<size_t>(joon)];
-        const auto nr = static_cast<uint32_t>(joon);
-        const bool tarvis = reis.uuesti || (reis.labib && reis.jookse > 1);
-        if (reis.ootel) {
-            if (l.hoiab() && ootele(nr, l.hoitud(), l.hoitudRida(), true)) return;
-            reis.ootel = false;
-            lopud[nr] = lopp;
-            return;
-        }
-        if (rengas) {
-            if (l.hoiab()) {
-                rengas->lisa(nr, l.hoitud(), l.hoitudRida());
-            } else {
-                rengas->kaota(nr);
-            }
-        }
-        if (!tarvis) return;
-        if (rengas && rengas->koik(nr, reis.jookse)) {
-            bool mahub = true;
-            bool esimene = true;
-            rengas->loe(nr, [&](std::string_view baidid, long rida) {
-                mahub = mahub && ootele(nr, baidid, rida, !(esimene && reis.hoiatatud));
-                esimene = false;
-            });
-            reis.ootel = mahub;
-            if (mahub) return;
-        }
-        lopud[nr] = lopp;
-    };
     const auto lopetaJoon = [&](long lopp) {
         if (pikk) {
             m.matkad[static_cast<size_t>(joon)].labib = true;
@@ -707,7 +724,9 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
                 reis.hoiatatud = true;
             }
         }
-        if (joon >= 0 && !pikk) jata(lopp);
+        if (joon >= 0 && !pikk) {
+            lahus.jata(m.matkad[static_cast<size_t>(joon)], static_cast<uint32_t>(joon), l, uuesti, kohad, lopp);
+        }
         l.unusta();
         read.clear();
         tekstid.tekstid.clear();
@@ -765,7 +784,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
                 l.lisaVeerud(k, kPeatus);
                 Matk& reis = m.matkad[static_cast<size_t>(joon)];
                 if (reis.jookse < Matk::kEnimJookse) ++reis.jookse;
-                if (reis.jookse == 2 && !rengas) rengas = std::make_unique<Rengas>();
+                if (reis.jookse == 2) lahus.alusta();
                 l.hoia();
                 otse = ette();
                 ++alanud;
@@ -813,7 +832,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
 
     if (Tulemus<> v = vahele.kasutatav(); !v) return v.viga();
 
-    return loeUuesti(f, t, m, kohad, ootel, lopud, siin, kohal);
+    return loeUuesti(f, t, m, kohad, lahus.ootel, lahus.lopud, siin, kohal);
 }
 
 Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal) {
