@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <any>
 #include <cerrno>
 #include <memory>
 #include <set>
@@ -70,12 +71,12 @@ int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, cons
     const std::string kaust = m.koik ? *m.koik + (m.koik->back() == '/' ? "" : "/") : "";
 
     Kaustad kaustad(t);
-    std::unique_ptr<Partii> parim;
-    const Koostaja koosta = [&](const Feed& f, Teated& teated) -> Tulemus<> {
-        auto p = std::make_unique<Partii>();
+    const Koostaja koosta = [&](const Feed& f, std::optional<Paev> paev, Teated& teated) -> Tulemus<Vastus> {
+        auto p = std::make_shared<Partii>();
         p->kogum = std::make_unique<Kogum>(kaustad, teated);
         // The questions, each one's file, and how messages name it.
         Paring pr = paring;
+        pr.paev = paev;
         std::vector<std::string> failid;
         std::vector<Viga> kus;
         if (m.koik) {
@@ -94,6 +95,7 @@ int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, cons
             }
         }
         p->kysitud = pr.kysimused.size();
+        Vastus vastus;
         Tulemus<> r = koostaKoik(f, pr, teated, [&](std::size_t i, Tulemus<Paevaplaan> plaan) {
             // A signal that came: what is made is let go, once the plans
             // end.
@@ -111,24 +113,25 @@ int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, cons
                 return;
             }
             ++p->vastatud;
+            vastus.peatused.push_back(plaan->id);
         });
         if (!r) return r.viga();
         if (kaustad.katkestatud()) return vigane(f.tee, "katkestatud");
-        const std::size_t vastuseta = p->kysitud - p->vastatud;
-        // Of two feeds, the files of the one that answers more; the newer,
-        // tried first, of two alike.
-        if (!parim || p->vastatud > parim->vastatud) parim = std::move(p);
-        if (vastuseta == 0) return korras;
-        return ::vastuseta(f.tee, std::to_string(vastuseta) + " peatusel " + std::to_string(parim->kysitud) +
-                                      "-st ei ole vastust");
+        // Which feed's files are written is the refresh's to say, by how
+        // many of the stops each answers (allikas.h).
+        vastus.vastatud = p->vastatud;
+        vastus.kysitud = p->kysitud;
+        vastus.tehtud = p;
+        return vastus;
     };
-    const Tulemus<> u = koostaFeedist(feed, url, paring.paev, paring.nyyd, t, koosta);
+    const Tulemus<Vastus> u = koostaFeedist(feed, url, paring.paev, paring.nyyd, t, koosta);
     if (kaustad.katkestatud()) return 2;  // the signal ends the run as Kaustad ends
-    if (!parim) {
+    if (!u) {
         t.viga(u.viga());
         kokkuvote(0);
         return 2;
     }
+    const std::shared_ptr<Partii> parim = std::any_cast<std::shared_ptr<Partii>>(u->tehtud);
     kysitud = parim->kysitud;
     std::vector<std::pair<std::size_t, Viga>> vead = std::move(parim->vead);
     const std::vector<Viga> paigutamata = parim->kogum->paigalda();

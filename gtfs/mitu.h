@@ -6,8 +6,8 @@
 // writes. A stop that has no answer, or whose file cannot be written, is
 // reported by the list's line (or its stop_id) and its file left as it was;
 // the others are written all the same, together (asendus.h: Kogum). With
-// --allikas, a new feed takes the copy's place only when it answers every
-// stop; of the two, the files come from the one that answers more.
+// --allikas, the files come from the feed that answers the most stops,
+// the newest of those alike (allikas.h).
 #pragma once
 
 #include <optional>

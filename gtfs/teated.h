@@ -23,6 +23,9 @@ struct Teated {
     Kirjutaja err;
     std::map<std::string, long> hoiatusi;  // warnings given, by file
     bool vait = false;                     // while set, warnings are not given: a file read again
+    // Set while the refresh reads a feed: it says itself, once a day, when
+    // the feeds it keeps end, so a plan's period ending gives no advice.
+    bool uuendab = false;
 
     static constexpr long kIgaFailiKohta = 20;
 
