@@ -2910,6 +2910,172 @@ class Fetch(unittest.TestCase):
                 if when == "check":
                     os.remove(trace)
 
+    def test_the_deadline_after_the_download(self):
+        # A body that arrives in time, but whose check, or whose plan, ends
+        # past the deadline: given up, the copy stays, and the warning says
+        # why. The deadline is made to pass by holding the body's flush to
+        # the disk, the last step of the download, or the plan's opening of
+        # the body, found in a first run of the same command.
+        if strace_missing():
+            self.skipTest(strace_missing())
+        self.server.behave = fresh
+        env = dict(self.env, BUSSIAEG_GTFS_TAHTAEG="2", ASAN_OPTIONS="detect_leaks=0")
+        with tempfile.TemporaryDirectory() as root:
+            feed = self.lay_copy(root, "copy")
+            trace = os.path.join(root, "..", os.path.basename(root) + ".trace")
+            self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
+            run([feed, "S1", DAY, "--allikas", self.server.url()], env=env,
+                prefix=["strace", "-qqq", "-o", trace, "-e", "trace=openat"])
+            with open(trace) as f:
+                opened = [line for line in f if "openat(" in line]
+            # The body is opened for its check, for its period, then for its plan.
+            body = [i for i, line in enumerate(opened) if ".gtfs.zip.bussiaeg-gtfs-" in line]
+            for how, inject in (("the check", "fsync:delay_enter=3000000:when=1"),
+                                ("the plan", "openat:delay_exit=3000000:when=%d" % (body[2] + 1))):
+                with self.subTest(how):
+                    self.lay_copy(root, "copy")
+                    for name in os.listdir(root):
+                        if name != "gtfs.zip":
+                            os.remove(os.path.join(root, name))
+                    out, rc, err = run([feed, "S1", DAY, "--allikas", self.server.url()], env=env,
+                                       prefix=["strace", "-qqq", "-o", "/dev/null", "-e",
+                                               "trace=" + inject.split(":")[0], "-e", "inject=" + inject])
+                    self.assertEqual(rc, 0, err)
+                    self.assertTrue(err.decode().endswith(": uuendus ei jõudnud oma tähtajaks lõpule" + GONE), err)
+                    self.assertEqual(rows(out), COPY_ROWS)
+                    with open(feed, "rb") as f:
+                        self.assertEqual(f.read(), COPY)
+                    self.assertEqual(sorted(os.listdir(root)), ["gtfs.zip", "gtfs.zip.allikas"])
+
+    def test_a_feed_behind_a_link(self):
+        # FEED a link into another folder: what the refresh keeps lies
+        # beside the file it names, found there, and left nowhere else.
+        self.server.behave = served(15)
+        with tempfile.TemporaryDirectory() as root:
+            here, there = os.path.join(root, "here"), os.path.join(root, "there")
+            os.mkdir(here)
+            os.mkdir(there)
+            with open(os.path.join(there, "gtfs.zip"), "wb") as f:
+                f.write(PERIODS[5])
+            feed = os.path.join(here, "gtfs.zip")
+            os.symlink(os.path.join("..", "there", "gtfs.zip"), feed)
+            target = os.path.join(here, "Sulvak11.txt")
+            for date, minute, beside in (("2026-12-21", 5, ["gtfs.zip", "gtfs.zip.allikas", "gtfs.zip.uus"]),
+                                         ("2026-12-22", 5, ["gtfs.zip", "gtfs.zip.allikas", "gtfs.zip.uus"]),
+                                         ("2026-12-26", 15, ["gtfs.zip", "gtfs.zip.allikas"])):
+                with self.subTest(date):
+                    self.server.requests.clear()
+                    out, rc, err = run([feed, "S1", "--allikas", self.server.url(), "-o", target],
+                                       env=dict(self.env, BUSSIAEG_GTFS_NYYD=at(date, "00:01")))
+                    self.assertEqual((out, rc), (b"", 0), err)
+                    with open(target, "rb") as f:
+                        self.assertEqual(rows(f.read()), ["06:%02d" % minute])
+                    self.assertEqual(sorted(os.listdir(here)), ["Sulvak11.txt", "gtfs.zip"])
+                    self.assertTrue(os.path.islink(feed))
+                    self.assertEqual(sorted(os.listdir(there)), beside)
+                    with open(os.path.join(there, "gtfs.zip"), "rb") as f:
+                        self.assertEqual(f.read(), PERIODS[minute])
+                    self.assertEqual([r[1].get("if-none-match", "") for r in self.server.requests],
+                                     ["" if date == "2026-12-21" else '"15"'])
+                    if date == "2026-12-21":
+                        self.assertIn(os.path.join(here, "..", "there", "gtfs.zip.uus") + ": uus feed", err.decode())
+
+    def test_a_takeover_cut_short(self):
+        # A run killed between the two renames of a takeover (the copy kept
+        # by a second name, the kept feed not yet over it) leaves one feed
+        # by two names; the next run keeps it by one, and what each says of
+        # a file is of one that is there. A file beside the copy left by an
+        # earlier version goes too.
+        if strace_missing():
+            self.skipTest(strace_missing())
+        short = period_feed(16, b"20261226", b"20261228")
+        with tempfile.TemporaryDirectory() as root:
+            feed, target = os.path.join(root, "gtfs.zip"), os.path.join(root, "Sulvak11.txt")
+            for name, data in (("gtfs.zip", PERIODS[6]), ("gtfs.zip.uus", short)):
+                with open(os.path.join(root, name), "wb") as f:
+                    f.write(data)
+            with open(feed + ".uus.allikas", "w") as f:
+                f.write("URL %s\nETag \"16\"\n" % self.server.url())
+            self.server.behave = send(b"", 500)
+            args = [feed, "S1", "--allikas", self.server.url(), "-o", target]
+            env = dict(self.env, BUSSIAEG_GTFS_NYYD=at("2026-12-26", "00:01"), ASAN_OPTIONS="detect_leaks=0")
+            _, rc, _ = run(args, env=env, prefix=["strace", "-qqq", "-o", "/dev/null", "-e",
+                                                   "trace=rename,renameat,renameat2", "-e",
+                                                   "inject=rename,renameat,renameat2:signal=SIGKILL:when=1"])
+            self.assertEqual(rc, -signal.SIGKILL)
+            self.assertEqual(os.stat(feed).st_ino, os.stat(feed + ".uus.2").st_ino)
+            for date, minute, on_hand in (("2026-12-26", 16, {"gtfs.zip": short, "gtfs.zip.uus.2": PERIODS[6]}),
+                                          ("2026-12-29", 6, {"gtfs.zip": PERIODS[6]})):
+                with self.subTest(date):
+                    out, rc, err = run(args, env=dict(env, BUSSIAEG_GTFS_NYYD=at(date, "00:01")))
+                    self.assertEqual((out, rc), (b"", 0), err)
+                    with open(target, "rb") as f:
+                        self.assertEqual(rows(f.read()), ["06:%02d" % minute])
+                    for word in err.decode().split():
+                        if word.startswith(root):
+                            self.assertTrue(os.path.exists(word.rstrip(":,;")), (word, err))
+                    names = sorted(os.listdir(root))
+                    self.assertEqual(names, sorted(["Sulvak11.txt", "gtfs.zip.allikas", *on_hand]))
+                    for name, data in on_hand.items():
+                        with open(os.path.join(root, name), "rb") as f:
+                            self.assertEqual(f.read(), data, name)
+
+    def test_runs_at_once(self):
+        # Twenty runs of one job at once take their turns: one download,
+        # nineteen requests by its validators, one feed kept, and no message
+        # that names a file that is not there.
+        self.server.behave = served(15)
+        with tempfile.TemporaryDirectory() as root:
+            with open(os.path.join(root, "gtfs.zip"), "wb") as f:
+                f.write(PERIODS[5])
+            env = dict(self.env, BUSSIAEG_GTFS_NYYD=at("2026-12-21", "00:01"))
+            runs = [subprocess.Popen([GTFS, os.path.join(root, "gtfs.zip"), "S1", "--allikas", self.server.url(),
+                                      "-o", os.path.join(root, "Sulvak11.txt")], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for _ in range(20)]
+            said = []
+            for p in runs:
+                _, err = p.communicate(timeout=120)
+                self.assertEqual(p.returncode, 0, err)
+                said.append(err.decode())
+            self.assertEqual(sorted(r[1].get("if-none-match", "") for r in self.server.requests), [""] + ['"15"'] * 19)
+            self.assertEqual(sorted(os.listdir(root)), ["Sulvak11.txt", "gtfs.zip", "gtfs.zip.allikas", "gtfs.zip.uus"])
+            self.assertEqual([s for s in said if s], [" hoiatus: ".join(["bussiaeg-gtfs:", KEPT_15.replace(
+                "FEED", os.path.join(root, "gtfs.zip")) + COPY_5 + "\n"])])
+
+    def test_the_nightly_recipe_in_every_zone(self):
+        # The crontab line of the README and the man page makes the stop's
+        # new day's file within a minute of its midnight whatever zone the
+        # machine keeps, on the days the clocks change too; a run at that
+        # moment writes the new day's file.
+        lines = []
+        for name in ("README.md", os.path.join("man", "bussiaeg-gtfs.1")):
+            with open(os.path.join(os.path.dirname(HERE), "..", name)) as f:
+                lines += [line for line in f if "* * * *" in line and "--allikas" in line.replace("\\-", "-")]
+        self.assertGreaterEqual(len(lines), 3, lines)
+        minutes = set()
+        for line in lines:
+            spec = line.split()[0]
+            self.assertEqual(line.split()[1:5], ["*"] * 4, line)
+            minutes.add(frozenset(int(m) for m in spec.split(",")))
+        self.assertEqual(len(minutes), 1, lines)
+        minutes = next(iter(minutes))
+        stop = zoneinfo.ZoneInfo("Europe/Tallinn")
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            for machine in ("UTC", "Europe/Tallinn", "America/New_York", "Asia/Kolkata", "Asia/Kathmandu",
+                            "America/St_Johns", "Australia/Eucla", "Pacific/Chatham"):
+                for day in ("2026-03-29", "2026-03-30", "2026-10-25", "2026-12-21"):
+                    with self.subTest(machine=machine, day=day):
+                        midnight = datetime.datetime.fromisoformat(day).replace(tzinfo=stop)
+                        first = midnight
+                        while first.astimezone(zoneinfo.ZoneInfo(machine)).minute not in minutes:
+                            first += datetime.timedelta(minutes=1)
+                        self.assertLessEqual(first - midnight, datetime.timedelta(minutes=1))
+                        out, rc, err = run([feed, "S1"], env=dict(self.env, BUSSIAEG_GTFS_NYYD=str(int(
+                            first.timestamp()))))
+                        self.assertEqual(rc, 0, err)
+                        self.assertIn(day.encode(), out.split(b"\n")[0] + out.split(b"\n")[1])
+
     def test_https(self):
         if shutil.which("openssl") is None:
             self.skipTest("no openssl to make a certificate with")
