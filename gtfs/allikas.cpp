@@ -104,7 +104,7 @@ Tulemus<> alusta(Uuendus& u) {
         if (!u.lukus) u.laadimisviga = "teine käivitus uuendab sama feedi kauem, kui uuendus võib kesta";
     }
     u.kulg = loeKulg(u.alus, u.t);
-    for (Hoitav& h : kaes(u.alus, u.feed, u.nyyd, u.t)) u.kes.push_back(Taotleja(std::move(h)));
+    for (Hoitav& h : kaes(u.alus, u.feed, u.nyyd, u.lukus, u.t)) u.kes.push_back(Taotleja(std::move(h)));
     Kell utc(nullptr);
     u.tana = tana(utc, u.nyyd);
     for (const Taotleja& k : u.kes) {
@@ -167,9 +167,9 @@ void kontrolli(Uuendus& u) {
 }
 
 // The download, asking by the conditions unless plainly, and its check.
-Tulemus<> lae(Uuendus& u, bool plainly) {
+Tulemus<> lae(Uuendus& u, bool tingimusteta) {
     if (!u.asendus || !u.lukus) return korras;
-    const Valideerijad* v = tingimused(u, plainly);
+    const Valideerijad* v = tingimused(u, tingimusteta);
     u.tingimustega = v != nullptr;
     u.tomme = laadi(u.url, v, *u.asendus, u.tahtaeg);
     if (u.tomme.kuidas == Tomme::Kuidas::signaal) return signaaliga(u);
@@ -205,10 +205,10 @@ Katse proovi(const Uuendus& u, const Hoitav& h, std::optional<Paev> paev) {
 // What the try k of the candidate c on the day x says of c: that it
 // answered, that it answers nothing on a day of its period, that it is
 // damaged, or nothing, for a day outside its period.
-Proov arvio(const Taotleja& c, const Katse& k, Paev x) {
+Proov hinnang(const Taotleja& c, const Katse& k, Paev x) {
     const std::optional<Periood>& p = c.h.periood;
     if (k.r && k.r->vastatud > 0) return Proov::vastas;
-    if (!p || (p->alates && x < *p->alates) || (p->kuni && x > *p->kuni)) return Proov::proovimata;
+    if (p && ((p->alates && x < *p->alates) || (p->kuni && x > *p->kuni))) return Proov::proovimata;
     if (!k.r && k.r.viga().liik == Rike::vigane && c.h.roll != Hoitav::Roll::uus && rikki(c.h.tee)) {
         return Proov::rikutud;
     }
@@ -244,7 +244,7 @@ Tulemus<> proovi(Uuendus& u, std::size_t i) {
         }
         tyhi(u, *c.katse, c.h);
     }
-    c.proov = arvio(c, *c.katse, u.paev.value_or(u.tana));
+    c.proov = hinnang(c, *c.katse, u.paev.value_or(u.tana));
     if (c.katse->r) c.vastatud = c.katse->r->vastatud, c.kysitud = c.katse->r->kysitud;
     return korras;
 }
@@ -286,7 +286,7 @@ Tulemus<> katsetaUut(Uuendus& u) {
         return korras;
     }
     tyhi(u, k, c.h);
-    c.proov = arvio(c, k, x);
+    c.proov = hinnang(c, k, x);
     if (k.r) c.vastatud = k.r->vastatud, c.kysitud = k.r->kysitud;
     if (c.proov != Proov::vastas) c.proovitud = std::move(k);
     return korras;
@@ -305,6 +305,8 @@ Tulemus<Vastus> uuenda(const std::string& feed, const std::string& url, std::opt
     u.nimi = naidatav(url);
     u.tahtaeg = std::chrono::steady_clock::now() + std::chrono::seconds(tahtaegSekundid());
     if (Tulemus<> r = alusta(u); !r) return r.viga();
+    // A feed on hand found damaged behind a 304 is asked for again,
+    // plainly, once.
     for (int kord = 0;; ++kord) {
         if (Tulemus<> r = lae(u, kord > 0); !r) return r.viga();
         if (Tulemus<> r = proovikoik(u); !r) return r.viga();

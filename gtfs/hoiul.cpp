@@ -86,13 +86,14 @@ void eemalda(const std::string& tee, Teated& t) {
 }
 
 // Of one feed by two names, which a run killed between a link and a rename
-// leaves, the copy's name or the lowest stays.
-void yksNimi(std::vector<Leitud>& l, Teated& t) {
+// leaves, the copy's name or the lowest stays; the others are removed where
+// koristab.
+void yksNimi(std::vector<Leitud>& l, bool koristab, Teated& t) {
     std::vector<Leitud> r;
     for (Leitud& x : l) {
         const bool teine = std::any_of(r.begin(), r.end(), [&](const Leitud& y) { return y.dev == x.dev && y.ino == x.ino; });
         if (teine) {
-            eemalda(x.h.tee, t);
+            if (koristab) eemalda(x.h.tee, t);
         } else {
             r.push_back(std::move(x));
         }
@@ -187,6 +188,13 @@ std::string hoitudNimi(const std::string& alus, int n) {
     return n == 1 ? alus + ".uus" : alus + ".uus." + std::to_string(n);
 }
 
+bool uuenduseNimi(std::string_view nimi, std::string_view oma) {
+    if (hoitudNumber(nimi, oma) != 0) return true;
+    if (nimi.substr(0, oma.size()) != oma) return false;
+    const std::string_view saba = nimi.substr(oma.size());
+    return saba == ".allikas" || saba == ".uus.allikas";
+}
+
 std::optional<Periood> periood(const std::string& tee, Hetk nyyd, Paev* tana) {
     std::string vaikne;
     Teated t{tekstiKirjutaja(vaikne), {}};
@@ -202,14 +210,14 @@ std::optional<Periood> periood(const std::string& tee, Hetk nyyd, Paev* tana) {
     return ::periood(*a, *teen);
 }
 
-std::vector<Hoitav> kaes(const std::string& alus, const std::string& feed, Hetk nyyd, Teated& t) {
+std::vector<Hoitav> kaes(const std::string& alus, const std::string& feed, Hetk nyyd, bool koristab, Teated& t) {
     std::vector<Leitud> l;
     if (std::optional<Leitud> c = leitud(alus, feed, Hoitav::Roll::koopia, 0)) l.push_back(std::move(*c));
     for (Leitud& h : hoitud(alus)) l.push_back(std::move(h));
-    yksNimi(l, t);
+    yksNimi(l, koristab, t);
     // What an earlier version kept of a new feed's server: the server's
     // word is FEED.allikas's alone now.
-    if (struct stat st; ::lstat(kulgFail(alus + ".uus").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (struct stat st; koristab && ::lstat(kulgFail(alus + ".uus").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         eemalda(kulgFail(alus + ".uus"), t);
     }
     std::stable_sort(l.begin(), l.end(), [](const Leitud& a, const Leitud& b) { return a.h.aeg > b.h.aeg; });

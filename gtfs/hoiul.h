@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "aeg.h"
@@ -47,10 +48,16 @@ struct Hoitav {
 // The name of the kept feed n beside alus: FEED.uus for 1, FEED.uus.n after.
 std::string hoitudNimi(const std::string& alus, int n);
 
+// Whether nimi, a name in the folder of the copy named oma, is one the
+// refresh keeps there: a kept feed, FEED.allikas, or FEED.uus.allikas of an
+// earlier version. No timetable may be written over one.
+bool uuenduseNimi(std::string_view nimi, std::string_view oma);
+
 // The copy at alus (named feed) and the feeds kept beside it, newest first,
-// each with its period; also what a run killed midway left: a second name
-// of one feed, and the side file of an earlier version, are removed.
-std::vector<Hoitav> kaes(const std::string& alus, const std::string& feed, Hetk nyyd, Teated& t);
+// each with its period; and, where koristab (the lock is held), what a run
+// killed midway left removed: a second name of one feed, and the side file
+// of an earlier version.
+std::vector<Hoitav> kaes(const std::string& alus, const std::string& feed, Hetk nyyd, bool koristab, Teated& t);
 
 // The period of the feed at tee and its today at nyyd, read without
 // warnings; none when it cannot be read.

@@ -103,4 +103,18 @@ TEST(KaetudKuni, TheDaysFromTodayWithoutAGap) {
     EXPECT_EQ(kaetudKuni({kaal(0, 105), kaal(106, 200)}, {Saatus::koopia, Saatus::kaetud}, kTana), 105);
 }
 
+TEST(UuenduseNimi, TheNamesTheRefreshKeeps) {
+    EXPECT_TRUE(uuenduseNimi("gtfs.zip.uus", "gtfs.zip"));
+    EXPECT_TRUE(uuenduseNimi("gtfs.zip.uus.2", "gtfs.zip"));
+    EXPECT_TRUE(uuenduseNimi("gtfs.zip.uus.17", "gtfs.zip"));
+    EXPECT_TRUE(uuenduseNimi("gtfs.zip.allikas", "gtfs.zip"));
+    EXPECT_TRUE(uuenduseNimi("gtfs.zip.uus.allikas", "gtfs.zip"));
+    EXPECT_FALSE(uuenduseNimi("gtfs.zip", "gtfs.zip"));
+    EXPECT_FALSE(uuenduseNimi("gtfs.zip.uus.1", "gtfs.zip"));   // 1 is FEED.uus
+    EXPECT_FALSE(uuenduseNimi("gtfs.zip.uus.02", "gtfs.zip"));
+    EXPECT_FALSE(uuenduseNimi("gtfs.zip.uus.2x", "gtfs.zip"));
+    EXPECT_FALSE(uuenduseNimi("gtfs.zip.uusi", "gtfs.zip"));
+    EXPECT_FALSE(uuenduseNimi("other.zip.uus", "gtfs.zip"));
+}
+
 }  // namespace

@@ -59,9 +59,9 @@ std::string teisedKohad(const Uuendus& u, std::optional<std::size_t> c) {
     if (!a || !b) return "";
     const std::vector<std::string> r = teisedPeatused(**a, **b, u.kes[*c].katse->r->peatused);
     if (r.empty()) return "";
-    std::vector<std::string> naha(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(r.size(), 3)));
-    std::string s = komaga(naha);
-    if (r.size() > naha.size()) s += " ja veel " + std::to_string(r.size() - naha.size());
+    std::vector<std::string> nahtavad(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(r.size(), 3)));
+    std::string s = komaga(nahtavad);
+    if (r.size() > nahtavad.size()) s += " ja veel " + std::to_string(r.size() - nahtavad.size());
     return u.feed + ": uues feedis on peatus teine kui koopias (" + s + "); uus feed on võetud: kontrolli, kas see on "
                     "sama vedaja oma";
 }
@@ -193,7 +193,7 @@ std::optional<Viga> ebaonn(const Uuendus& u, const std::vector<Saatus>& s) {
     for (std::size_t i = 0; i < u.kes.size(); ++i) {
         if (s[i] == Saatus::koopia && u.kes[i].katse) return u.kes[i].katse->r.viga();
     }
-    const auto maha = [&](const std::string& mis, const Viga& v) {
+    const auto ilmaKoopiata = [&](const std::string& mis, const Viga& v) {
         Viga r = v;
         r.mis = u.feed;
         r.rida = 0;
@@ -204,11 +204,11 @@ std::optional<Viga> ebaonn(const Uuendus& u, const std::vector<Saatus>& s) {
         const Taotleja& c = u.kes[i];
         if (s[i] == Saatus::hoitud && (c.katse || c.proovitud)) {
             const Katse& k = c.katse && !c.katse->r ? *c.katse : c.proovitud ? *c.proovitud : *c.katse;
-            if (!k.r) return maha("kõrvale hoitud " + c.h.nimi + kehtib(c.h, ","), nimetatud(u, k.r.viga()));
+            if (!k.r) return ilmaKoopiata("kõrvale hoitud " + c.h.nimi + kehtib(c.h, ","), nimetatud(u, k.r.viga()));
         }
     }
     if (!u.kes.empty() && u.kes[0].h.roll == Hoitav::Roll::uus && s[0] == Saatus::ei) {
-        return maha("feed aadressilt " + u.nimi, nimetatud(u, miks(u.kes[0])));
+        return ilmaKoopiata("feed aadressilt " + u.nimi, nimetatud(u, miks(u.kes[0])));
     }
     return std::nullopt;
 }
@@ -228,8 +228,10 @@ std::vector<Kaal> kaalud(const Uuendus& u) {
     std::vector<Kaal> r;
     for (const Taotleja& c : u.kes) {
         Kaal k;
+        // A period that cannot be read is of no day to come: it answers
+        // none, nor covers any, and goes once a try says why.
         k.alates = c.h.periood ? c.h.periood->alates.value_or(INT32_MIN) : INT32_MAX;
-        k.kuni = c.h.periood ? c.h.periood->kuni.value_or(INT32_MAX) : INT32_MIN;  // unread: no day
+        k.kuni = c.h.periood ? c.h.periood->kuni.value_or(INT32_MAX) : INT32_MAX;
         k.koopia = c.h.roll == Hoitav::Roll::koopia;
         k.uus = c.h.roll == Hoitav::Roll::uus;
         k.proov = c.proov;
