@@ -249,6 +249,15 @@ Tulemus<> proovi(Uuendus& u, std::size_t i) {
     return korras;
 }
 
+// What the tries that cannot count made let go, as soon as another counts
+// more: of many stops, each holds a file written for each of them.
+void laseLahti(Uuendus& u) {
+    const std::optional<std::size_t> v = voitja(u);
+    for (std::size_t i = 0; i < u.kes.size(); ++i) {
+        if (i != v && u.kes[i].katse && u.kes[i].katse->r) u.kes[i].katse->r->tehtud.reset();
+    }
+}
+
 // The candidates tried newest first until one answers every question.
 Tulemus<> proovikoik(Uuendus& u) {
     for (std::size_t i = 0; i < u.kes.size(); ++i) {
@@ -258,6 +267,7 @@ Tulemus<> proovikoik(Uuendus& u) {
             --i;
             continue;
         }
+        laseLahti(u);
         if (u.kes[i].vastatud && *u.kes[i].vastatud == u.kes[i].kysitud) break;
     }
     return korras;

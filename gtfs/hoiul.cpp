@@ -37,33 +37,22 @@ int hoitudNumber(std::string_view nimi, std::string_view oma) {
     return n >= 2 ? n : 0;
 }
 
-// A feed found in the folder, with which file it is.
-struct Leitud {
-    Hoitav h;
-    int number = 0;  // 0 for the copy
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
-
-// The regular file tee as found, or nothing.
-std::optional<Leitud> leitud(const std::string& tee, const std::string& nimi, Hoitav::Roll roll, int number) {
+// The feed at tee as found, a regular file, or nothing.
+std::optional<Hoitav> leitud(const std::string& tee, const std::string& nimi, Hoitav::Roll roll) {
     struct stat st;
     if (::lstat(tee.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    Leitud l;
-    l.h.roll = roll;
-    l.h.tee = tee;
-    l.h.nimi = nimi;
-    l.h.jalg = jalg(tee);
-    l.h.aeg = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-    l.number = number;
-    l.dev = st.st_dev;
-    l.ino = st.st_ino;
-    return l;
+    Hoitav h;
+    h.roll = roll;
+    h.tee = tee;
+    h.nimi = nimi;
+    h.jalg = jalg(tee);
+    h.aeg = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    return h;
 }
 
-// The kept feeds beside alus, by the folder's names.
-std::vector<Leitud> hoitud(const std::string& alus) {
-    std::vector<Leitud> r;
+// The kept feeds beside alus, by the numbers of their names.
+std::vector<Hoitav> hoitud(const std::string& alus) {
+    std::vector<Hoitav> r;
     const std::string kaust = kaustaOsa(alus);
     const std::string oma = alus.substr(kaust.size());
     DIR* const d = ::opendir(kaustaNimi(kaust).c_str());
@@ -75,7 +64,7 @@ std::vector<Leitud> hoitud(const std::string& alus) {
     ::closedir(d);
     std::sort(nimed.begin(), nimed.end());
     for (const auto& [n, tee] : nimed) {
-        if (std::optional<Leitud> l = leitud(tee, tee, Hoitav::Roll::hoitud, n)) r.push_back(std::move(*l));
+        if (std::optional<Hoitav> h = leitud(tee, tee, Hoitav::Roll::hoitud)) r.push_back(std::move(*h));
     }
     return r;
 }
@@ -83,22 +72,6 @@ std::vector<Leitud> hoitud(const std::string& alus) {
 // Removes the file tee, warning when it stays.
 void eemalda(const std::string& tee, Teated& t) {
     if (::unlink(tee.c_str()) != 0 && errno != ENOENT) t.hoiatus(tee + ": " + susteemiViga("ei saa eemaldada", errno));
-}
-
-// Of one feed by two names, which a run killed between a link and a rename
-// leaves, the copy's name or the lowest stays; the others are removed where
-// koristab.
-void yksNimi(std::vector<Leitud>& l, bool koristab, Teated& t) {
-    std::vector<Leitud> r;
-    for (Leitud& x : l) {
-        const bool teine = std::any_of(r.begin(), r.end(), [&](const Leitud& y) { return y.dev == x.dev && y.ino == x.ino; });
-        if (teine) {
-            if (koristab) eemalda(x.h.tee, t);
-        } else {
-            r.push_back(std::move(x));
-        }
-    }
-    l = std::move(r);
 }
 
 // Whether the days from a to b are each among the spans of v.
@@ -211,22 +184,20 @@ std::optional<Periood> periood(const std::string& tee, Hetk nyyd, Paev* tana) {
 }
 
 std::vector<Hoitav> kaes(const std::string& alus, const std::string& feed, Hetk nyyd, bool koristab, Teated& t) {
-    std::vector<Leitud> l;
-    if (std::optional<Leitud> c = leitud(alus, feed, Hoitav::Roll::koopia, 0)) l.push_back(std::move(*c));
-    for (Leitud& h : hoitud(alus)) l.push_back(std::move(h));
-    yksNimi(l, koristab, t);
+    std::vector<Hoitav> l;  // the copy first: of two alike, it is the earlier
+    if (std::optional<Hoitav> c = leitud(alus, feed, Hoitav::Roll::koopia)) l.push_back(std::move(*c));
+    for (Hoitav& h : hoitud(alus)) l.push_back(std::move(h));
     // What an earlier version kept of a new feed's server: the server's
     // word is FEED.allikas's alone now.
     if (struct stat st; koristab && ::lstat(kulgFail(alus + ".uus").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         eemalda(kulgFail(alus + ".uus"), t);
     }
-    std::stable_sort(l.begin(), l.end(), [](const Leitud& a, const Leitud& b) { return a.h.aeg > b.h.aeg; });
-    std::vector<Hoitav> r;
-    for (Leitud& x : l) {
-        x.h.periood = periood(x.h.tee, nyyd);
-        r.push_back(std::move(x.h));
-    }
-    return r;
+    // One feed by two names, as a run killed between a link and a rename
+    // leaves it, is two alike, of which the later answers no day the
+    // earlier does not: it goes as any feed whose days are answered.
+    std::stable_sort(l.begin(), l.end(), [](const Hoitav& a, const Hoitav& b) { return a.aeg > b.aeg; });
+    for (Hoitav& h : l) h.periood = periood(h.tee, nyyd);
+    return l;
 }
 
 std::vector<Saatus> otsusta(const std::vector<Kaal>& k, Paev tana, std::optional<std::size_t> tanane) {

@@ -54,9 +54,8 @@ std::string hoitudNimi(const std::string& alus, int n);
 bool uuenduseNimi(std::string_view nimi, std::string_view oma);
 
 // The copy at alus (named feed) and the feeds kept beside it, newest first,
-// each with its period; and, where koristab (the lock is held), what a run
-// killed midway left removed: a second name of one feed, and the side file
-// of an earlier version.
+// each with its period; and, where koristab (the lock is held), the side
+// file of an earlier version removed.
 std::vector<Hoitav> kaes(const std::string& alus, const std::string& feed, Hetk nyyd, bool koristab, Teated& t);
 
 // The period of the feed at tee and its today at nyyd, read without

@@ -22,25 +22,6 @@ std::string kehtib(const Hoitav& h, const char* lopp = "") {
     return h.periood ? ", mis kehtib " + kuva(*h.periood) + lopp : "";
 }
 
-// The try that counts: of those that answered, the one that answers the
-// most questions, the newest of those alike; when none answers any, the
-// copy's answer of none, which says why of each.
-std::optional<std::size_t> voitja(const Uuendus& u) {
-    std::optional<std::size_t> v;
-    for (std::size_t i = 0; i < u.kes.size(); ++i) {
-        const std::optional<Katse>& k = u.kes[i].katse;
-        if (!k || !k->r) continue;
-        if (!v || k->r->vastatud > u.kes[*v].katse->r->vastatud) v = i;
-    }
-    if (v && u.kes[*v].katse->r->vastatud == 0) {
-        for (std::size_t i = 0; i < u.kes.size(); ++i) {
-            const std::optional<Katse>& k = u.kes[i].katse;
-            if (u.kes[i].h.roll == Hoitav::Roll::koopia && k && k->r) v = i;
-        }
-    }
-    return v;
-}
-
 // The feed that becomes the copy: on a run for today, the one whose answer
 // counts, when it answered; a run for another date changes no copy.
 std::optional<std::size_t> tanaseks(const Uuendus& u, std::optional<std::size_t> v) {
@@ -221,6 +202,22 @@ std::vector<Hoitav> hoitavad(const Uuendus& u) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> voitja(const Uuendus& u) {
+    std::optional<std::size_t> v;
+    for (std::size_t i = 0; i < u.kes.size(); ++i) {
+        const std::optional<Katse>& k = u.kes[i].katse;
+        if (!k || !k->r) continue;
+        if (!v || k->r->vastatud > u.kes[*v].katse->r->vastatud) v = i;
+    }
+    if (v && u.kes[*v].katse->r->vastatud == 0) {
+        for (std::size_t i = 0; i < u.kes.size(); ++i) {
+            const std::optional<Katse>& k = u.kes[i].katse;
+            if (u.kes[i].h.roll == Hoitav::Roll::koopia && k && k->r) v = i;
+        }
+    }
+    return v;
+}
 
 std::vector<Kaal> kaalud(const Uuendus& u) {
     std::size_t kysimusi = 1;  // the questions of the run, as the tries say

@@ -13,6 +13,8 @@
 // which. A run that goes as it should says nothing.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "hoiul.h"
@@ -20,6 +22,11 @@
 
 // Each candidate of u as the choice weighs it, in u.kes's order.
 std::vector<Kaal> kaalud(const Uuendus& u);
+
+// The try that counts, of those made: of those that answered, the one that
+// answers the most questions, the newest of those alike; when none answers
+// any, the copy's answer of none, which says why of each.
+std::optional<std::size_t> voitja(const Uuendus& u);
 
 // The feeds put in place, the keeper told, FEED.allikas written: the
 // Vastus that counts, or the failure to report.
