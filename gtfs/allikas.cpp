@@ -297,14 +297,17 @@ Tulemus<> katsetaUut(Uuendus& u) {
     }
     tyhi(u, k, c.h);
     c.proov = hinnang(c, k, x);
-    if (k.r) c.vastatud = k.r->vastatud, c.kysitud = k.r->kysitud;
-    if (c.proov != Proov::vastas) c.proovitud = std::move(k);
+    if (k.r) {
+        c.vastatud = k.r->vastatud, c.kysitud = k.r->kysitud;
+        k.r->tehtud.reset();  // what the first day made counts for no file
+    }
+    c.proovitud = std::move(k);
     return korras;
 }
 
 }  // namespace
 
-Tulemus<Vastus> uuenda(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd, Teated& t,
+Tulemus<Vastused> uuenda(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd, Teated& t,
                        const Koostaja& koosta) {
     // Here, not at every start: it sets up TLS, megabytes of it, and must
     // come before any thread, as it does here, before the feed is read.
@@ -326,7 +329,7 @@ Tulemus<Vastus> uuenda(const std::string& feed, const std::string& url, std::opt
     return lopeta(u);
 }
 
-Tulemus<Vastus> koostaFeedist(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd,
+Tulemus<Vastused> koostaFeedist(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd,
                               Teated& t, const Koostaja& koosta) {
     if (!url.empty()) return uuenda(feed, url, paev, nyyd, t, koosta);
     Tulemus<std::unique_ptr<Feed>> f = avaFeed(feed);

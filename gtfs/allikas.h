@@ -46,30 +46,33 @@
 // What a feed made of the run's questions: how many of them it answered,
 // of how many; the questions answered without a departure, each by its
 // stop's stop_id, for the check that such a stop has a bus on some day;
-// the stop_ids of the answers, to compare them with the copy's; and what
-// it made, which the caller takes back from the Vastus that counts.
-struct Vastus {
+// the stop_ids of the answers, to compare them with the copy's; lines that
+// name the questions it had no answer for, said after what is told of a
+// new feed; and what it made, which the caller takes back from the
+// Vastused that counts.
+struct Vastused {
     std::size_t vastatud = 0, kysitud = 0;
     std::vector<Kysimus> tyhjad;
     std::vector<std::string> peatused;
+    std::vector<std::string> puudu;
     std::any tehtud;
 };
 
 // What the feed f makes of the run's questions on the day paev (none:
-// today on each stop's clock): its Vastus, or the failure when it answers
+// today on each stop's clock): its Vastused, or the failure when it answers
 // none of them.
-using Koostaja = std::function<Tulemus<Vastus>(const Feed& f, std::optional<Paev> paev, Teated& t)>;
+using Koostaja = std::function<Tulemus<Vastused>(const Feed& f, std::optional<Paev> paev, Teated& t)>;
 
 // Refreshes the copy at feed from url and has koosta answer from the feed
 // that answers, for the date paev (by default today at nyyd on each stop's
 // clock), as the contract above says; called before any thread is started.
-// The Vastus that counts; else the failure to report: the copy's, or, with
+// The Vastused that counts; else the failure to report: the copy's, or, with
 // no copy, that of the feed kept or downloaded, or the download's; a signal
 // that ends the process ends it, once nothing is left behind.
-Tulemus<Vastus> uuenda(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd,
+Tulemus<Vastused> uuenda(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd,
                        Teated& t, const Koostaja& koosta);
 
 // koosta's answer from the feed at feed, refreshed first from url (uuenda)
 // where url is not empty.
-Tulemus<Vastus> koostaFeedist(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd,
+Tulemus<Vastused> koostaFeedist(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd,
                               Teated& t, const Koostaja& koosta);

@@ -76,9 +76,10 @@ Viga nimetatud(const Uuendus& u, Viga v) {
     return v;
 }
 
-// The failure of the try that told why c answers nothing.
+// The failure of the try that told why c answers nothing: of its first
+// day from today on, when that was tried apart.
 const Viga& miks(const Taotleja& c) {
-    return (c.proovitud ? c.proovitud->r : c.katse->r).viga();
+    return (c.proovitud && !c.proovitud->r ? c.proovitud : c.katse)->r.viga();
 }
 
 // A download that failed, or a body refused: once a day and reason while
@@ -95,6 +96,16 @@ void teataLaadimisest(Uuendus& u, std::optional<std::size_t> v, std::string& lis
     lisa.clear();
 }
 
+// The lines that name the questions the try of c had no answer for.
+void puudu(Uuendus& u, const Taotleja& c) {
+    for (const std::optional<Katse>* k : {&c.proovitud, &c.katse}) {
+        if (*k && (*k)->r) {
+            for (const std::string& l : (*k)->r->puudu) u.t.rida(nimetatud(u, l));
+            return;
+        }
+    }
+}
+
 // What became of the body just downloaded, unless it is the copy now.
 void teataUuest(Uuendus& u, const std::vector<Saatus>& s, std::string& lisa) {
     if (u.kes.empty() || u.kes[0].h.roll != Hoitav::Roll::uus) return;
@@ -103,6 +114,7 @@ void teataUuest(Uuendus& u, const std::vector<Saatus>& s, std::string& lisa) {
         const Paev alates = std::max(u.tana, c.h.periood ? c.h.periood->alates.value_or(u.tana) : u.tana);
         u.t.hoiatus(c.h.nimi + ": uus feed" + kehtib(c.h, ",") + " jääb kõrvale ja annab plaani alates " + iso(alates) +
                     lisa);
+        puudu(u, c);
     } else if (s[0] == Saatus::aegunud) {
         u.t.hoiatus("uus feed aadressilt " + u.nimi + (c.h.periood ? " kehtib " + kuva(*c.h.periood) : "") +
                     ", mis on möödas; seda ei hoita alles" + lisa);
@@ -110,6 +122,7 @@ void teataUuest(Uuendus& u, const std::vector<Saatus>& s, std::string& lisa) {
         u.t.hoiatus("uus feed aadressilt " + u.nimi + kehtib(c.h, ",") + " vastab " +
                     std::to_string(c.vastatud.value_or(0)) + " peatusele " + std::to_string(c.kysitud) +
                     "-st, vähematele kui olemasolev feed; seda ei hoita alles" + lisa);
+        puudu(u, c);
     } else if (s[0] == Saatus::ei) {
         const Viga v = nimetatud(u, miks(c));
         u.t.hoiatus("uus feed aadressilt " + u.nimi + kehtib(c.h, ",") + " ei anna vastust (" + Teated::kirjeldus(v) +
@@ -241,7 +254,7 @@ std::vector<Kaal> kaalud(const Uuendus& u) {
     return r;
 }
 
-Tulemus<Vastus> lopeta(Uuendus& u) {
+Tulemus<Vastused> lopeta(Uuendus& u) {
     const std::optional<std::size_t> v = voitja(u);
     const std::optional<std::size_t> c = tanaseks(u, v);
     const std::vector<Saatus> s = otsusta(kaalud(u), u.tana, c);

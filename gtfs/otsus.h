@@ -29,5 +29,5 @@ std::vector<Kaal> kaalud(const Uuendus& u);
 std::optional<std::size_t> voitja(const Uuendus& u);
 
 // The feeds put in place, the keeper told, FEED.allikas written: the
-// Vastus that counts, or the failure to report.
-Tulemus<Vastus> lopeta(Uuendus& u);
+// Vastused that counts, or the failure to report.
+Tulemus<Vastused> lopeta(Uuendus& u);

@@ -35,7 +35,7 @@ std::string nimeks(std::string s, std::string_view mis, std::string_view kuhu);
 
 // One try of a feed: what it made, and said.
 struct Katse {
-    Tulemus<Vastus> r = Viga{};
+    Tulemus<Vastused> r = Viga{};
     std::unique_ptr<Puhver> puhver = std::make_unique<Puhver>();
 };
 
@@ -45,7 +45,7 @@ struct Taotleja {
 
     Hoitav h;
     std::optional<Katse> katse;      // of the run's day
-    std::optional<Katse> proovitud;  // of the new body's first day from today on, when it failed
+    std::optional<Katse> proovitud;  // of the new body's first day from today on, when that was tried apart
     Proov proov = Proov::proovimata;
     std::optional<std::size_t> vastatud;  // the questions it answered, of its tries'
     std::size_t kysitud = 0;
