@@ -72,24 +72,29 @@ bool soidabVahemikus(uint8_t nadal, Paev algus, Paev lopp, Paev a, Paev b) {
     return false;
 }
 
-struct CalendarRida {
-    std::string_view service_id, monday, tuesday, wednesday, thursday, friday, saturday, sunday, start_date, end_date;
-};
-constexpr Veerg<CalendarRida> kCalendar[] = {
-    {"service_id", &CalendarRida::service_id, kNoutud}, {"monday", &CalendarRida::monday, kNoutud},
-    {"tuesday", &CalendarRida::tuesday, kNoutud},       {"wednesday", &CalendarRida::wednesday, kNoutud},
-    {"thursday", &CalendarRida::thursday, kNoutud},     {"friday", &CalendarRida::friday, kNoutud},
-    {"saturday", &CalendarRida::saturday, kNoutud},     {"sunday", &CalendarRida::sunday, kNoutud},
-    {"start_date", &CalendarRida::start_date, kNoutud}, {"end_date", &CalendarRida::end_date, kNoutud},
-};
-struct ErandiRida {
-    std::string_view service_id, date, exception_type;
-};
-constexpr Veerg<ErandiRida> kErandid[] = {
-    {"service_id", &ErandiRida::service_id, kNoutud},
-    {"date", &ErandiRida::date, kNoutud},
-    {"exception_type", &ErandiRida::exception_type, kNoutud},
-};
+// Calls rida(k) for each record of the feed's file nimi, read for the
+// columns veerud, until it returns false; nothing when there is no such
+// file.
+template <typename F>
+Tulemus<> kirjeteKaupa(const Feed& f, const char* nimi, const std::vector<VeeruNimi>& veerud, F&& rida) {
+    Tulemus<AvatudTabel> a = avaTabel(f, nimi, veerud);
+    if (!a) return a.viga();
+    if (a->tabel != Tabel::olemas) return korras;
+    Kirje k;
+    for (;;) {
+        switch (a->lugeja->jargmine(k)) {
+            case CsvLugeja::Samm::kirje:
+                if (!rida(k)) return korras;
+                break;
+            case CsvLugeja::Samm::vale:
+                break;
+            case CsvLugeja::Samm::lopp:
+                return korras;
+            case CsvLugeja::Samm::viga:
+                return csvVigaks(*a->lugeja, f, a->fail);
+        }
+    }
+}
 
 // The services that run on some day of the feed's own period (feed_info's,
 // open where it gives none), or why there are none.
@@ -100,27 +105,26 @@ Tulemus<std::unordered_set<std::string>> soitvadTeenused(const Feed& f) {
     const Paev alates = a->periood.alates.value_or(INT32_MIN), kuni = a->periood.kuni.value_or(INT32_MAX);
     std::unordered_set<std::string> r;
     bool kunagi = false;  // some service runs on some day, in the period or not
-    Vahele vc(v.t, "");
-    Tulemus<Tabel> c = loeTabel(f, "calendar.txt", kCalendar, vc, [&](const CalendarRida& k, long) {
-        const std::string_view CalendarRida::*paevad[] = {&CalendarRida::monday,   &CalendarRida::tuesday,
-                                                          &CalendarRida::wednesday, &CalendarRida::thursday,
-                                                          &CalendarRida::friday,   &CalendarRida::saturday,
-                                                          &CalendarRida::sunday};
+    // The weekdays from Monday, then the first and the last date.
+    const std::vector<VeeruNimi> kalender = {
+        {"service_id", true}, {"monday", true}, {"tuesday", true},  {"wednesday", true},  {"thursday", true},
+        {"friday", true},     {"saturday", true}, {"sunday", true}, {"start_date", true}, {"end_date", true}};
+    Tulemus<> c = kirjeteKaupa(f, "calendar.txt", kalender, [&](const Kirje& k) {
         uint8_t nadal = 0;
-        for (int w = 0; w < 7; ++w) nadal = static_cast<uint8_t>(nadal | (k.*paevad[w] == "1") << w);
-        const auto algus = kuupaev(k.start_date), lopp = kuupaev(k.end_date);
+        for (std::size_t w = 0; w < 7; ++w) nadal = static_cast<uint8_t>(nadal | (k[1 + w] == "1") << w);
+        const auto algus = kuupaev(k[8]), lopp = kuupaev(k[9]);
         if (!algus || !lopp || !soidabVahemikus(nadal, *algus, *lopp, INT32_MIN, INT32_MAX)) return true;
         kunagi = true;
-        if (soidabVahemikus(nadal, *algus, *lopp, alates, kuni)) r.emplace(k.service_id);
+        if (soidabVahemikus(nadal, *algus, *lopp, alates, kuni)) r.emplace(k[0]);
         return true;
     });
     if (!c) return c.viga();
-    Vahele ve(v.t, "");
-    Tulemus<Tabel> e = loeTabel(f, "calendar_dates.txt", kErandid, ve, [&](const ErandiRida& k, long) {
-        const auto d = kuupaev(k.date);
-        if (k.exception_type != "1" || !d) return true;
+    const std::vector<VeeruNimi> erandid = {{"service_id", true}, {"date", true}, {"exception_type", true}};
+    Tulemus<> e = kirjeteKaupa(f, "calendar_dates.txt", erandid, [&](const Kirje& k) {
+        const auto d = kuupaev(k[1]);
+        if (k[2] != "1" || !d) return true;
         kunagi = true;
-        if (*d >= alates && *d <= kuni) r.emplace(k.service_id);
+        if (*d >= alates && *d <= kuni) r.emplace(k[0]);
         return true;
     });
     if (!e) return e.viga();
