@@ -3145,7 +3145,9 @@ class Fetch(unittest.TestCase):
             feed = self.lay_copy(root, "copy")
             trace = os.path.join(root, "..", os.path.basename(root) + ".trace")
             self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
-            run([feed, "S1", DAY, "--allikas", self.server.url()], env=env,
+            # Counted with the deadline far, so that a slow machine opens
+            # all that a run opens.
+            run([feed, "S1", DAY, "--allikas", self.server.url()], env=dict(env, BUSSIAEG_GTFS_TAHTAEG="600"),
                 prefix=["strace", "-qqq", "-o", trace, "-e", "trace=openat"])
             with open(trace) as f:
                 opened = [line for line in f if "openat(" in line]
