@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <any>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -236,25 +237,33 @@ int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, cons
         }
     }
     Kaustad kaustad(t);
-    std::unique_ptr<Partii> parim;
-    const Koostaja koosta = [&](const Feed& f, Teated& teated) -> Tulemus<> {
-        Tulemus<std::unique_ptr<Partii>> p = partii(f, m, paring, kaustad, teated);
+    const Koostaja koosta = [&](const Feed& f, std::optional<Paev> paev, Teated& teated) -> Tulemus<Vastused> {
+        Paring pr = paring;
+        pr.paev = paev;
+        Tulemus<std::unique_ptr<Partii>> p = partii(f, m, pr, kaustad, teated);
         if (!p) return p.viga();
         if (kaustad.katkestatud()) return vigane(f.tee, "katkestatud");
-        const Tulemus<> vastus = (*p)->vastatud < (*p)->vastused.size() ? Tulemus<>(vastuseta(f, **p)) : korras;
-        // Of two feeds, the files of the one that answers more; the newer,
-        // tried first, of two alike.
-        if (!parim || (*p)->vastatud > parim->vastatud) parim = std::move(*p);
-        return vastus;
+        // Which feed's files are written is the refresh's to say, by how
+        // many of the stops each answers (allikas.h).
+        Vastused v;
+        v.vastatud = (*p)->vastatud;
+        v.kysitud = (*p)->vastused.size();
+        for (const Vastus& x : (*p)->vastused) {
+            if (!x.viga) v.peatused.push_back(x.id);
+        }
+        if (v.vastatud < v.kysitud) v.puudu = vastuseta(f, **p).lisa;
+        v.tehtud = std::shared_ptr<Partii>(std::move(*p));
+        return v;
     };
-    const Tulemus<> u = koostaFeedist(feed, url, paring.paev, paring.nyyd, t, koosta);
+    const Tulemus<Vastused> u = koostaFeedist(feed, url, paring.paev, paring.nyyd, t, koosta);
     if (kaustad.katkestatud()) return 2;  // the signal ends the run as Kaustad ends
-    if (!parim) {
+    if (!u) {
         t.viga(u.viga());
         kokkuvote(t, m, 0, m.nimekiri.size(), 2);
         return 2;
     }
-    const int olek = paigalda(*parim, t);
-    kokkuvote(t, m, parim->vastatud, parim->vastused.size(), olek);
+    Partii& parim = *std::any_cast<std::shared_ptr<Partii>>(u->tehtud);
+    const int olek = paigalda(parim, t);
+    kokkuvote(t, m, parim.vastatud, parim.vastused.size(), olek);
     return olek;
 }

@@ -8,9 +8,9 @@
 // the others are written all the same, together (asendus.h: Kogum). What
 // a stop's file holds is warned of by its line too, and only once the file
 // is in place; each such message of a line names its place's stop_id. With
-// --allikas, a new feed takes the copy's place only when it answers every
-// stop; of the two, the files come from the one that answers more; a new
-// feed kept aside names the lines it has no answer for.
+// --allikas, the files come from the feed that answers the most stops, the
+// newest of those alike (allikas.h); what is told of a new feed names the
+// lines it has no answer for.
 #pragma once
 
 #include <optional>
