@@ -9,8 +9,12 @@ Each feed holds three stops to ask for:
 - UNTIMED, a stop on some, a third of whose rows have no time.
 
 A feed is written as a folder of its files, then zipped from it twice: at
-zip's level 6 and with `zip -9`; every member stored, on demand.
+zip's level 6 and with `zip -9`; every member stored, on demand. Beside the
+seven, NETWORK is a network of 50,000 stops for the runs of many stops, and
+each shape has an untimed form (untimed()), a third of every trip's rows
+without a time, to be interpolated.
 """
+import copy
 import os
 import random
 import shutil
@@ -49,7 +53,13 @@ class Shape:
     quote_trips = False  # every field of trips.txt in quotes
     pad = 0              # every field of every file padded with spaces to this many bytes
     split = False        # half the trips' rows lie apart, in runs of a few
+    untimed = False      # every third row of a trip, but its first and last, without a time
     trip_prefix = "c%d_"
+    rows = 0             # the stop_times.txt rows it has, where not the benchmark's
+
+    def near(self, i):
+        """Whether service i reaches the date."""
+        return i % self.near_every == 0
 
     def stop_row(self, tid, clock, stop, seq, dist):
         # The columns after stop_sequence, as st_columns has them.
@@ -108,20 +118,20 @@ def write_tables(shape, d, trips_per_copy):
     cal = shape.header(("service_id", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
                         "start_date", "end_date"))
     for i in range(shape.services):
-        near = i % shape.near_every == 0
+        near = shape.near(i)
         cal += shape.line(["V%d" % i, "1", "1", "1", "1", "1", "%d" % (i % 3 == 0), "%d" % (i % 5 == 0),
                            *(NEAR if near else FAR).split(",")])
     put("calendar.txt", cal)
 
 
-def copy_rows(shape, trips, rng):
+def copy_rows(shape, trips, rng, first=0):
     """A copy's stop_times.txt and trips.txt, its trip ids holding \\0 where
-    the copy's number goes."""
+    the copy's number goes: of its trips first, first + 1, ..., trips - 1."""
     st = []
     tr = []
     at_untimed = 0
     runs = []  # of each trip, its runs of rows, in the order they lie
-    for t in range(trips):
+    for t in range(first, trips):
         tid = shape.trip_prefix.replace("%d", "\0") + "%d" % t
         tr.append(shape.line(shape.trip_row(t, tid), shape.quote_trips))
         start = rng.randrange(4 * 3600, 24 * 3600)
@@ -134,6 +144,8 @@ def copy_rows(shape, trips, rng):
                 at_untimed += 1
                 if at_untimed % 3 == 0:
                     clock = ""
+            elif shape.untimed and s % 3 == 1 and s < shape.per_trip - 1:
+                clock = ""
             rows.append(shape.line(shape.stop_row(tid, clock, stop, s + 1, s * 0.3921)))
         runs.append(rows)
     if not shape.split:
@@ -165,15 +177,30 @@ def write_feed(shape, d, rows):
     rng = random.Random(shape.name)
     trips = shape.trips_per_copy(rows)
     write_tables(shape, d, trips)
-    st, tr = copy_rows(shape, trips, rng)
-    st_b, tr_b = st.encode(), tr.encode()
     with open(os.path.join(d, "stop_times.txt"), "wb") as f, open(os.path.join(d, "trips.txt"), "wb") as g:
         f.write(shape.header(shape.st_columns).encode())
         g.write(shape.header(shape.trip_columns).encode())
+        if shape.copies == 1 and not shape.split:
+            # One copy of many trips, written as it is made, a part at a time.
+            for first in range(0, trips, 10000):
+                st, tr = copy_rows(shape, min(trips, first + 10000), rng, first)
+                f.write(st.replace("\0", "0").encode())
+                g.write(tr.replace("\0", "0").encode())
+            return
+        st, tr = copy_rows(shape, trips, rng)
+        st_b, tr_b = st.encode(), tr.encode()
         for c in range(shape.copies):
             n = b"%d" % c
             f.write(st_b.replace(b"\0", n))
             g.write(tr_b.replace(b"\0", n))
+
+
+def departures(shape, rows):
+    """The departures on the date a run of every stop keeps: of each trip
+    whose service reaches it, every row but its last."""
+    trips = shape.trips_per_copy(rows)
+    near = sum(1 for t in range(trips) if shape.near(int(shape.trip_row(t, "")[1][1:])))
+    return near * shape.copies * (shape.per_trip - 1)
 
 
 def zip_folder(d, path, level):
@@ -289,6 +316,49 @@ class Split(Shape):
 
 
 SHAPES = [Bus(), Folder(), Rail(), Quoted(), Commuter(), Padded(), Split()]
+
+
+class Network(Shape):
+    """A whole country's network for the runs of many stops: 50,000 stops,
+    10^6 trips of 20 stops on 5,000 routes, seven in ten of them on the
+    date; each stop on two routes, their trips both ways."""
+    name = "network"
+    what = "a network of 50,000 stops, 10^6 trips of 20 stops"
+    stops = 50000
+    per_trip = 20
+    routes = 5000
+    services = 400
+    copies = 1
+    busy_every = 50
+    rows = 20_000_000
+
+    def near(self, i):
+        return i % 10 < 7
+
+    def trip_row(self, t, tid):
+        # A route's trips each way, on services of no pattern.
+        return ["R%d" % (t % self.routes), "V%d" % (t * 2654435761 % 4294967291 % self.services), tid, "",
+                str(t // self.routes % 2), "SH%d" % (t % self.routes)]
+
+    def stop_at(self, t, s):
+        special = super().stop_at(t, s)
+        if special in (BUSY, QUIET, UNTIMED):
+            return special
+        # A route's stops in order, the other way back: the routes'
+        # 100,000 places each stop twice, by a permutation.
+        if t // self.routes % 2:
+            s = self.per_trip - 1 - s
+        return self.stop_id(((t % self.routes) * self.per_trip + s) * 12347 % self.stops)
+
+
+NETWORK = Network()
+
+
+def untimed(shape):
+    """The shape with a third of every trip's rows without a time."""
+    u = copy.copy(shape)
+    u.name, u.what, u.untimed = shape.name + "-untimed", shape.what + ", a third of the rows untimed", True
+    return u
 
 
 # Tables grown one at a time: a small feed whose one member has n rows,
