@@ -77,7 +77,10 @@ private:
 // Where the service days' times reach one stop's date D.
 struct Aken {
     Paev d = 0;
-    Hetk algus[kPaevi] = {};  // from when the times of bit i's day count
+    // From when the times of bit i's day count: never later than those of
+    // the day after, bit i - 1, as a clock's days each begin after the day
+    // before.
+    Hetk algus[kPaevi] = {};
     Hetk paevAlgab = 0;       // D on the stop's clock: from this instant
     Hetk paevLopeb = 0;       // to this one, not included
 };
@@ -94,7 +97,10 @@ void kohale(const Aken& a, Paevad paevad, int32_t aeg, F&& f) {
     for (; paevad != 0; paevad &= paevad - 1) {
         const int i = __builtin_ctzll(paevad);
         const Hetk h = a.algus[i] + aeg;
-        if (h < a.paevAlgab || (i == 0 && h >= a.paevLopeb)) continue;
+        // Of the days before, none reaches D either: a service of every
+        // day asks once, not 44 times.
+        if (h < a.paevAlgab) break;
+        if (i == 0 && h >= a.paevLopeb) continue;
         f(i, h);
     }
 }

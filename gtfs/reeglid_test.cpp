@@ -89,6 +89,34 @@ TEST(Kohale, ServiceDaysOntoTheStopsDate) {
     EXPECT_EQ(minutid(be, tl, d, tund(23.5), {-1}), V{30});
 }
 
+TEST(Kohale, EveryDayOfTheWindowAsEachAlone) {
+    // A service of every day: the minutes of each day asked alone, in the
+    // order of the days; the days past those that reach D are not asked,
+    // on any clock, the days it changes and a day it skips too.
+    const struct {
+        const char *agentuur, *peatus, *d;
+    } paevad[] = {
+        {"Europe/Tallinn", "Europe/Tallinn", "2026-12-21"}, {"Europe/Tallinn", "Europe/Berlin", "2026-12-21"},
+        {"Europe/Berlin", "Europe/Tallinn", "2026-12-21"},  {"Europe/Tallinn", "Europe/Tallinn", "2026-03-29"},
+        {"Europe/Tallinn", "Europe/Tallinn", "2026-10-25"}, {"Pacific/Apia", "Pacific/Apia", "2011-12-31"},
+        {"Pacific/Apia", "Pacific/Apia", "2012-01-01"},
+    };
+    for (const auto& p : paevad) {
+        for (const double aeg : {0.0, 0.5, 12.0, 23.99, 24.0, 24.25, 47.0, 48.34, 77.17, 500.0, 999.99}) {
+            std::vector<int64_t> eraldi;
+            for (int i = 0; i < kPaevi; ++i) {
+                for (const int64_t m : minutid(p.agentuur, p.peatus, p.d, tund(aeg), {1 - i})) eraldi.push_back(m);
+            }
+            const Kell a(voond(p.agentuur));
+            Kell q(voond(p.peatus));
+            const Paev d = *kuupaev(p.d);
+            std::vector<int64_t> koos;
+            kohale(aken(a, q, d), kKoikPaevad, tund(aeg), [&](int, Hetk h) { koos.push_back(failiMinut(q, d, h)); });
+            EXPECT_EQ(koos, eraldi) << p.agentuur << " " << p.peatus << " " << p.d << " " << aeg;
+        }
+    }
+}
+
 TEST(Kohale, TheDaysTheClocksChange) {
     // Times count from noon minus 12 h, which on 2026-03-29 in Tallinn is
     // 23:00 the evening before and on 2026-10-25 is 01:00.
