@@ -2,7 +2,8 @@
 // reads of any size into a buffer of any size, scanning its lines at any
 // level the processor runs (AVX-512BW, AVX2, SSE2, a byte at a time),
 // splitting only the first columns of a record or, after, the rest, and
-// skipping the runs of a record's first value, gives the records, the lines
+// skipping the runs of a record's first value or reading them where they
+// lie, gives the records, the lines
 // and the verdict that the byte-at-a-time rules of csvviide.h give, and
 // skips only records it may; records it keeps read back as themselves; and
 // a field that is a time writes back as itself.
@@ -87,9 +88,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 ++kirjeid;
                 if (!ohitaja) break;
                 // The records of the first column's value that follow, of
-                // an even length in the last, skipped: they must be those.
+                // an even length in the last, skipped: they must be those;
+                // or, after every third record, read where they lie: they
+                // must also read as those.
                 const std::string arvo(v.read[kirjeid - 1][kohad[0]]);
-                const size_t n = l.ohita(0, arvo, kohad.size() - 1, [](std::string_view s) { return s.size() % 2 == 0; });
+                const auto paaris = [](std::string_view s) { return s.size() % 2 == 0; };
+                if (kirjeid % 3 == 0) {
+                    l.loeJarjest(0, arvo, valik, [&](const auto& x, long rida) {
+                        if (valitud(kohad.size() - 1) && !paaris(x(kohad.size() - 1))) return false;
+                        EELDA(kirjeid < v.read.size());
+                        EELDA(valesid == v.valed.size() || v.valed[valesid] > v.reanumbrid[kirjeid]);
+                        EELDA(rida == v.reanumbrid[kirjeid]);
+                        for (size_t c = 0; c < kohad.size() && c < 64; ++c) {
+                            if (valitud(c)) EELDA(x(c) == v.read[kirjeid][kohad[c]]);
+                        }
+                        if (kirjeid >= hoiaAlates) {
+                            hoitud.emplace_back();
+                            for (size_t c = 0; c < kohad.size(); ++c) hoitud.back().emplace_back(v.read[kirjeid][kohad[c]]);
+                            hoitudRead.push_back(v.reanumbrid[kirjeid]);
+                        }
+                        ++kirjeid;
+                        return true;
+                    });
+                    break;
+                }
+                const size_t n = l.ohita(0, arvo, kohad.size() - 1, paaris);
                 for (size_t i = 0; i < n; ++i, ++kirjeid) {
                     EELDA(kirjeid < v.read.size());
                     EELDA(valesid == v.valed.size() || v.valed[valesid] > v.reanumbrid[kirjeid]);

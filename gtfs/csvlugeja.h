@@ -143,6 +143,15 @@ public:
     }
     template <typename Jata>
     std::size_t ohita(std::size_t j, std::string_view arvo, std::size_t p, std::size_t q, Jata jata);
+    // Reads the records that follow where they lie, as ohita skips them,
+    // for as long as loe takes each: loe(valja, rida) gets the record's
+    // line and valja(c), its c-th column asked for, of those of valik, as
+    // jargmine would give it, and says whether it took the record; one it
+    // does not take is left for jargmine, as is any ohita would stop
+    // before. Returns how many loe took. The rows of a trip that stops
+    // where asked so cost what skipping them does, and their fields'.
+    template <typename Loe>
+    std::size_t loeJarjest(std::size_t j, std::string_view arvo, Valik valik, Loe loe);
 
     // Keeps the bytes of the records from the one read last on, until
     // unusta(), so that they can be read again: hoitud() gives them up to
@@ -198,6 +207,13 @@ private:
     Tulem aeglane(Kirje& k);
     // Skips the lines at alg_ that hold nothing but their ends.
     void ohitaTyhjad();
+    // The loop of ohita and loeJarjest: while each record that follows is
+    // one the fast path reads, of the header's count of fields, holds arvo
+    // in the j-th column asked for, and rida(vali) takes it, where vali(f)
+    // is its f-th field of the file, of the first syvus + 1; syvus is
+    // at least the file's place of that column.
+    template <typename Rida>
+    std::size_t kaiJarjest(std::size_t j, std::string_view arvo, std::size_t syvus, Rida rida);
     Tulem vigaks(CsvViga v, long rida);
     void paigutaVeerud();
 
@@ -258,18 +274,18 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> kohad_;  // where each of veerud_ lies in valjad_
 };
 
-template <typename Jata>
-std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p, std::size_t q, Jata jata) {
+template <typename Rida>
+std::size_t CsvLugeja::kaiJarjest(std::size_t j, std::string_view arvo, std::size_t syvus, Rida rida) {
     // Of a file of one column a blank line is no record: it is left to
     // jargmine, as is all of a file whose header was not read.
     if (viga_ != CsvViga::pole || algusel_ || paisesse_ || paised_.size() < 2 || paised_.size() > piirid_.valju) {
         return 0;
     }
-    const std::size_t fj = failis_[j], fp = p == kPoleVeergu ? fj : failis_[p], fq = q == kPoleVeergu ? fj : failis_[q];
-    if (fj == SIZE_MAX || fp == SIZE_MAX || fq == SIZE_MAX) return 0;
+    const std::size_t fj = failis_[j];
+    if (fj == SIZE_MAX) return 0;
     const std::size_t komasid = paised_.size() - 1;
     // The commas up to the end of the columns.
-    const std::size_t syvus = std::min(komasid, std::max({fj, fp, fq}) + 1);
+    syvus = std::min(komasid, syvus + 1);
     if (syvus > kKomasid) return 0;
     const char* const d = d_;
     std::size_t n = 0;
@@ -297,14 +313,36 @@ std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p
             ahenda(a, b);
             return std::string_view(a, static_cast<std::size_t>(b - a));
         };
-        if (!samad(vali(fj), arvo)) break;
-        if (p != kPoleVeergu) {
-            const std::string_view v = vali(fp);
-            if (!jata(v, fq == fp ? v : vali(fq), rida_)) break;
-        }
+        if (!samad(vali(fj), arvo) || !rida(vali)) break;
         alg_ = lopp + 1;
         ++rida_;
         ++n;
     }
     return n;
+}
+
+template <typename Jata>
+std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p, std::size_t q, Jata jata) {
+    const std::size_t fj = j < failis_.size() ? failis_[j] : SIZE_MAX;
+    const std::size_t fp = p == kPoleVeergu ? fj : failis_[p], fq = q == kPoleVeergu ? fj : failis_[q];
+    if (fj == SIZE_MAX || fp == SIZE_MAX || fq == SIZE_MAX) return 0;
+    return kaiJarjest(j, arvo, std::max({fj, fp, fq}), [&](const auto& vali) {
+        if (p == kPoleVeergu) return true;
+        const std::string_view v = vali(fp);
+        return static_cast<bool>(jata(v, fq == fp ? v : vali(fq), rida_));
+    });
+}
+
+template <typename Loe>
+std::size_t CsvLugeja::loeJarjest(std::size_t j, std::string_view arvo, Valik valik, Loe loe) {
+    if (j >= failis_.size() || failis_[j] == SIZE_MAX || veerud_.size() > 64) return 0;
+    valik &= failisOn_;
+    std::size_t viimane = failis_[j];  // the file's last column of them
+    for (Valik m = valik; m != 0; m &= m - 1) viimane = std::max(viimane, failis_[static_cast<std::size_t>(__builtin_ctzll(m))]);
+    return kaiJarjest(j, arvo, viimane, [&](const auto& vali) {
+        const auto valja = [&](std::size_t c) {
+            return c < 64 && (valik >> c & 1) != 0 ? vali(failis_[c]) : std::string_view();
+        };
+        return static_cast<bool>(loe(valja, rida_));
+    });
 }

@@ -377,10 +377,11 @@ TEST(CsvLugeja, KeptRecordsReadAgain) {
 namespace {
 
 // Of a file read record by record, each record as its line and fields, or
-// "vale"; with ohita, each record's run of its first column skipped after
-// it as far as ohita goes (with kolmas, only its rows whose third column
-// reads "jah"), and what is skipped marked with a '-' before it, as the
-// plain read gives it.
+// "vale"; with ohita 1, each record's run of its first column skipped after
+// it as far as ohita goes (with 2, only its rows whose third column reads
+// "jah"), and what is skipped marked with a '-' before it, as the plain
+// read gives it; with 3, those rows read by loeJarjest, marked so, as it
+// gives them.
 std::vector<std::string> loeOhitades(const std::string& tekst, size_t plokk, size_t puhver, Tase tase, int ohita) {
     const std::vector<std::string> koik = ohita == 0 ? std::vector<std::string>{} : loeOhitades(tekst, plokk, puhver, tase, 0);
     CsvLugeja l(tekstiLugeja(tekst, plokk), {"t", "s", "k"}, puhver, {}, tase);
@@ -397,6 +398,15 @@ std::vector<std::string> loeOhitades(const std::string& tekst, size_t plokk, siz
         r.push_back(std::to_string(k.rida) + " " + std::string(k[0]) + "|" + std::string(k[1]) + "|" + std::string(k[2]));
         if (ohita == 0) continue;
         const std::string t(k[0]);
+        if (ohita == 3) {
+            l.loeJarjest(0, t, CsvLugeja::kKoik, [&](const auto& x, long rida) {
+                if (x(2) != "jah") return false;
+                r.push_back("-" + std::to_string(rida) + " " + std::string(x(0)) + "|" + std::string(x(1)) + "|" +
+                            std::string(x(2)));
+                return true;
+            });
+            continue;
+        }
         const size_t n = ohita == 2 ? l.ohita(0, t, 2, [](std::string_view v) { return v == "jah"; }) : l.ohita(0, t);
         for (size_t i = 0; i < n; ++i) {
             const size_t j = r.size();
@@ -431,12 +441,13 @@ TEST(CsvLugeja, SkipsWhatJargmineWouldGive) {
     for (const Tase tase : tasemed()) {
         EXPECT_EQ(loeOhitades(tekst, SIZE_MAX, 1 << 20, tase, 1), yks) << static_cast<int>(tase);
         EXPECT_EQ(loeOhitades(tekst, SIZE_MAX, 1 << 20, tase, 2), kaks) << static_cast<int>(tase);
+        EXPECT_EQ(loeOhitades(tekst, SIZE_MAX, 1 << 20, tase, 3), kaks) << static_cast<int>(tase);
         // Cut anywhere, it skips only what it has read, and only what it
         // should: the rest jargmine reads as it always does.
         for (const size_t plokk : {size_t{1}, size_t{7}, SIZE_MAX}) {
             for (const size_t puhver : {size_t{16}, size_t{100}}) {
                 const std::vector<std::string> koik = loeOhitades(tekst, plokk, puhver, tase, 0);
-                for (const int ohita : {1, 2}) {
+                for (const int ohita : {1, 2, 3}) {
                     std::vector<std::string> r = loeOhitades(tekst, plokk, puhver, tase, ohita);
                     for (size_t i = 0; i < r.size(); ++i) {
                         const std::vector<std::string>& oige = ohita == 1 ? yks : kaks;
