@@ -226,6 +226,7 @@ Kohad::Kohad(const std::vector<const Koht*>& kohad) {
                 pikkused_ |= uint64_t{1} << std::min<size_t>(id.size(), 63);
             }
             peatused[j].kysimused.emplace_back(q, s);
+            if (kohad[q]->sihid.size() > 1) peatused[j].jarjest = true;
         }
     }
     if (peatused.size() <= 8) return;
@@ -233,6 +234,21 @@ Kohad::Kohad(const std::vector<const Koht*>& kohad) {
     for (const Peatus& p : peatused) {
         const uint32_t b = silt(p.id);
         sildid_[b >> 6] |= uint64_t{1} << (b & 63);
+    }
+    // Twice as many slots as stops, or more.
+    std::size_t pesi = 64;
+    for (pesaNihe_ = 58; pesi < 2 * peatused.size(); pesi *= 2) --pesaNihe_;
+    pesad_.assign(pesi, Pesa());
+    for (uint32_t i = 0; i < peatused.size(); ++i) {
+        const std::string_view id = peatused[i].id;
+        std::size_t j = otsteRasi(id) >> pesaNihe_;
+        for (std::size_t k = 0; k < kProove; ++k, j = (j + 1) & (pesi - 1)) {
+            if (pesad_[j].pikkus != kTyhi) continue;
+            pesad_[j].nr = i;
+            pesad_[j].pikkus = static_cast<uint32_t>(id.size());
+            std::memcpy(&pesad_[j].alku, id.data(), std::min<std::size_t>(id.size(), 8));
+            break;
+        }
     }
 }
 

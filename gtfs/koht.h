@@ -47,7 +47,6 @@ struct Koht {
     std::size_t tulemusi = 0;
     std::string nimi, perroon, id;
     std::vector<Kell> kellad;  // the stops' clocks: one, but where a station's stops differ
-    std::vector<Aken> aknad;   // the window of each clock
     // A quick test that rejects most stop_ids that are none of sihid.
     uint64_t pikkused = 0;
     // sihid by stop_id, where they are too many to compare each: a short
@@ -76,6 +75,7 @@ public:
     struct Peatus {
         std::string_view id;
         std::vector<std::pair<uint32_t, uint32_t>> kysimused;  // (question, its Koht::sihid's place)
+        bool jarjest = false;  // one of a place's several stops, whose departures are merged in order
     };
     static constexpr uint32_t kPole = UINT32_MAX;
 
@@ -94,7 +94,21 @@ public:
             }
             return kPole;
         }
-        if (const uint32_t b = silt(id); (sildid_[b >> 6] >> (b & 63) & 1) == 0) return kPole;
+        const uint64_t h = otsteRasi(id);
+        if (const auto b = static_cast<uint32_t>(h >> (64 - kSildiBitte)); (sildid_[b >> 6] >> (b & 63) & 1) == 0) {
+            return kPole;
+        }
+        // Found in a few slots that lie together, by their first bytes.
+        uint64_t alku = 0;
+        std::memcpy(&alku, id.data(), std::min<std::size_t>(id.size(), 8));
+        for (std::size_t j = h >> pesaNihe_, k = 0; k < kProove; ++k, j = (j + 1) & (pesad_.size() - 1)) {
+            const Pesa& c = pesad_[j];
+            if (c.pikkus == kTyhi) break;
+            if (c.pikkus == id.size() && c.alku == alku &&
+                (id.size() <= 8 || std::memcmp(peatused[c.nr].id.data() + 8, id.data() + 8, id.size() - 8) == 0)) {
+                return c.nr;
+            }
+        }
         return idd_.leia(id).value_or(kPole);
     }
 
@@ -111,6 +125,21 @@ private:
     static uint32_t silt(std::string_view id) { return static_cast<uint32_t>(otsteRasi(id) >> (64 - kSildiBitte)); }
     std::vector<uint64_t> sildid_;  // where they are too many to compare each
     Indeks idd_;                    // the stops' numbers by their ids
+    // The stops again, each in one of the kProove slots from a place of a
+    // hash of its id that is not keyed, with its first eight bytes: a row's
+    // stop found in a load or two, where the table's keyed hash and the
+    // id's bytes elsewhere cost a miss of the cache each. A stop whose
+    // slots are all taken, as ids written to share them are, is found by
+    // the table alone.
+    struct Pesa {
+        uint64_t alku = 0;        // the id's first eight bytes, zeros after a shorter one
+        uint32_t nr = 0;
+        uint32_t pikkus = kTyhi;  // of the id
+    };
+    static constexpr uint32_t kTyhi = UINT32_MAX;
+    static constexpr std::size_t kProove = 4;
+    std::vector<Pesa> pesad_;
+    unsigned pesaNihe_ = 64;  // of a hash, to its first slot
 };
 
 // The place otsitav names (as otsi finds it), with its stops' clocks

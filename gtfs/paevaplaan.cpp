@@ -73,10 +73,9 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
             }
         }
         const Kohad koik(siht);
-        Peatumised siin;
+        Peatumised siin(koik);
         std::vector<Kohal> kohal;
         if (Tulemus<> s = peatumised(f, t, m, koik, siin, kohal); !s) return s.viga();
-        const Jaotus jaotus(koik, siin);
 
         // A route asked for without a departure that day is asked after,
         // for all such questions at once, whether it stops there at all.
@@ -101,7 +100,7 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
             std::vector<std::string> omad;
             std::optional<Kogutud> kogutud;
             if (koht.uks) kogutud.emplace(t, &omad);
-            const std::vector<Tulem> tulemused = valjumised(t, *a, m, koht, d, jaotus, static_cast<uint32_t>(q));
+            const std::vector<Tulem> tulemused = valjumised(t, *a, m, koht, d, siin, static_cast<uint32_t>(q));
             if (!koht.uks) {
                 const std::vector<Kandidaat> kandidaadid = kandidaatideks(pp, m, tulemused);
                 anna(i, mitmele(f, pp, koht, p.kysimused[i].peatus, &kandidaadid));

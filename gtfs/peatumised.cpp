@@ -78,6 +78,14 @@ constexpr Veerg<StopTime> kStopTimes[] = {
     {"shape_dist_traveled", &StopTime::shape_dist_traveled},
 };
 
+// A row's columns, as valja(c) gives the c-th.
+template <typename Valja>
+StopTime stopTime(const Valja& valja) {
+    StopTime r;
+    for (std::size_t i = 0; i < std::size(kStopTimes); ++i) r.*kStopTimes[i].kuhu = valja(i);
+    return r;
+}
+
 // What the pass reads of every row: its trip, and whether it is at the stop.
 constexpr std::size_t kTrip = veerg(kStopTimes, &StopTime::trip_id);
 constexpr std::size_t kStop = veerg(kStopTimes, &StopTime::stop_id);
@@ -164,6 +172,49 @@ void lisaRida(CsvLugeja& l, Kirje& k, bool koik, const Kohad& kohad, Tekstid& te
     lisaOsa(k[kStop], k[kJrk], k.rida, tekstid, matk);
 }
 
+// What became of the rows at the stops asked for, for each question
+// (Kohal); but that a row gave what it should is kept by its stop, in a bit,
+// where no question of the stop asks for routes, and given to the
+// questions once the pass ends: a row's questions lie far apart in memory,
+// its stop's bit does not.
+class Loetud {
+public:
+    Loetud(std::vector<Kohal>& kohal, const Kohad& kohad, const Matkad& m)
+        : kohal_(kohal), kohad_(kohad), m_(m), hea_(kohad.peatused.size()), kysimustel_(kohad.peatused.size()) {
+        for (std::size_t g = 0; g < kysimustel_.size(); ++g) {
+            for (const auto& [q, _] : kohad.peatused[g].kysimused) {
+                if (!m.kysimused[q].lubatud.empty()) kysimustel_[g] = true;
+            }
+        }
+    }
+    Kohal& operator[](std::size_t q) { return kohal_[q]; }
+
+    // A row at stop g, of trip matk, that gave what it should.
+    void hea(uint32_t g, uint32_t matk) {
+        if (!kysimustel_[g]) {
+            hea_[g] = true;
+            return;
+        }
+        for (const auto& [q, _] : kohad_.peatused[g].kysimused) {
+            if (m_.lubab(q, matk)) kohal_[q].hea = true;
+        }
+    }
+    // What the stops' bits say given to their questions.
+    void lopeta() {
+        for (std::size_t g = 0; g < hea_.size(); ++g) {
+            if (!hea_[g]) continue;
+            for (const auto& [q, _] : kohad_.peatused[g].kysimused) kohal_[q].hea = true;
+        }
+    }
+
+private:
+    std::vector<Kohal>& kohal_;
+    const Kohad& kohad_;
+    const Matkad& m_;
+    std::vector<bool> hea_;         // by stop, of those whose questions ask for every route
+    std::vector<bool> kysimustel_;  // by stop: a question of it asks for routes, and is told by each row
+};
+
 // What a row read in part lacks is wanted: an untimed stop to interpolate,
 // or the first stop's time of a trip of frequencies.
 bool vajabKoiki(const MatkaRead& matk, bool sagedusest) { return matk.osaline && (matk.ajata || sagedusest); }
@@ -174,8 +225,7 @@ bool vajabKoiki(const MatkaRead& matk, bool sagedusest) { return matk.osaline &&
 // a trip that starts and ends at one stop keeps its start. What becomes of
 // each row at a stop asked for is counted in kohal.
 void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad& m, uint32_t matk,
-                 MatkaRead& matkaRead, const Tekstid& tekstid, Peatumised& siin,
-                 std::vector<Kohal>& kohal) {
+                 MatkaRead& matkaRead, const Tekstid& tekstid, Peatumised& siin, Loetud& kohal) {
     Matk& reis = m.matkad[matk];
     std::vector<Rida>& read = matkaRead.read;
     const bool sagedusest = m.sagedused.count(matk) != 0;
@@ -194,11 +244,7 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
         }
     };
     // A row at a stop asked for that gave what it should.
-    const auto hea = [&](const Rida& r) {
-        for (const auto& [q, _] : kohad.peatused[r.siht].kysimused) {
-            if (m.lubab(q, matk)) ++kohal[q].head;
-        }
-    };
+    const auto hea = [&](const Rida& r) { kohal.hea(r.siht, matk); };
     int64_t esimene = std::numeric_limits<int64_t>::max();
     for (const Rida& r : read) {
         if (r.jrk != kPoleJrk) esimene = std::min(esimene, r.jrk);
@@ -273,12 +319,12 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
             continue;
         }
         if (r.aeg != kPole) {
-            siin.push_back(Peatumine::uus(matk, r.siht, Allikas::aeg, r.aeg));
+            siin.lisa(r.siht, Peatumine::uus(matk, Allikas::aeg, r.aeg));
             hea(r);
             continue;
         }
         if (const auto aeg = vahepealne(i)) {
-            siin.push_back(Peatumine::uus(matk, r.siht, Allikas::vahepealne, *aeg));
+            siin.lisa(r.siht, Peatumine::uus(matk, Allikas::vahepealne, *aeg));
             hea(r);
         } else {
             jata(r, "aega ei saa arvutada: matkal ei ole enne ja pärast seda peatust aegu");
@@ -319,8 +365,7 @@ void lisaSiht(std::vector<uint32_t>& sihid, uint32_t siht) {
 
 // Trip matk, of more rows than are kept, fails the questions whose stops
 // sihid it passes: theirs alone, not the run.
-void liigaPikk(const Kohad& kohad, Matkad& m, uint32_t matk, const std::vector<uint32_t>& sihid,
-               std::vector<Kohal>& kohal) {
+void liigaPikk(const Kohad& kohad, Matkad& m, uint32_t matk, const std::vector<uint32_t>& sihid, Loetud& kohal) {
     m.matkad[matk].pikk = true;
     for (const uint32_t g : sihid) {
         for (const auto& [q, _] : kohad.peatused[g].kysimused) {
@@ -519,7 +564,7 @@ struct Osa {
 };
 
 Tulemus<Osa> loeOsa(const Feed& f, Matkad& m, const Kohad& kohad, const std::vector<uint32_t>& jarjest, std::size_t algus,
-                    long loppRida, std::vector<Kohal>& kohal) {
+                    long loppRida, Loetud& kohal) {
     Tulemus<AvatudTabel> b = avaPeatumised(f);
     if (!b) return b.viga();
     CsvLugeja& l = *b->lugeja;
@@ -606,7 +651,7 @@ Tulemus<Osa> loeOsa(const Feed& f, Matkad& m, const Kohad& kohad, const std::vec
 // makes a feed unanswerable. A reading of the file ends past the last run of
 // the trips it reads, by their lines in lopud.
 Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Ootel& ootel,
-                    const std::unordered_map<uint32_t, long>& lopud, Peatumised& siin, std::vector<Kohal>& kohal) {
+                    const std::unordered_map<uint32_t, long>& lopud, Peatumised& siin, Loetud& kohal) {
     std::vector<uint32_t> failist;  // read from the file
     std::size_t koik = 0, lahus = 0;  // of all read again, those whose rows lie apart; the rest were too long to keep
     for (uint32_t i = 0; i < m.matkad.size(); ++i) {
@@ -621,8 +666,7 @@ Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Oot
         if (!reis.ootel) failist.push_back(i);
     }
     if (koik == 0) return korras;
-    siin.erase(std::remove_if(siin.begin(), siin.end(), [&](const Peatumine& q) { return m.matkad[q.matk].uuesti; }),
-               siin.end());
+    siin.jata([&](uint32_t matk) { return m.matkad[matk].uuesti; });
     const std::string fail = failiNimi(f, "stop_times.txt");
     if (lahus > 0) {
         t.hoiatus(fail, 0, arvuga(lahus, "matka", "matka") + " read ei ole failis koos; fail loeti nende jaoks teist korda");
@@ -662,8 +706,9 @@ Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Oot
 
 // stop_times.txt: the departures of the trips that stop where asked.
 Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Peatumised& siin,
-                     std::vector<Kohal>& kohal) {
-    kohal.assign(m.kysimused.size(), Kohal());
+                     std::vector<Kohal>& kysimustel) {
+    kysimustel.assign(m.kysimused.size(), Kohal());
+    Loetud kohal(kysimustel, kohad, m);
     // The number of the trip of a run of rows, or -1 for one not kept: first
     // where feeds mostly have it, after the trip found before.
     int64_t leitud = -1;
@@ -745,12 +790,18 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
                 return true;
             })));
         } else if (otse) {
-            vahele.loetud(static_cast<long>(
-                l.ohita(kTrip, joonMatk, kStop, kJrk, [&](std::string_view s, std::string_view jrk, long rida) {
-                    if (read.read.size() >= kEnimRidu || kohad.leia(s) != Kohad::kPole) return false;
-                    lisaOsa(s, jrk, rida, tekstid, read);
+            vahele.loetud(static_cast<long>(l.loeJarjest(kTrip, joonMatk, CsvLugeja::kKoik, [&](const auto& valja, long rida) {
+                if (read.read.size() >= kEnimRidu) return false;
+                const std::string_view s = valja(kStop);
+                const uint32_t siht = kohad.leia(s);
+                if (siht == Kohad::kPole) {
+                    lisaOsa(s, valja(kJrk), rida, tekstid, read);
                     return true;
-                })));
+                }
+                if (!labib) return false;  // the first: the run's own steps
+                read.read.push_back(loeRida(stopTime(valja), rida, siht, tekstid, read));
+                return true;
+            })));
         } else {
             vahele.loetud(static_cast<long>(
                 joon >= 0 && !labib
@@ -832,7 +883,9 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
 
     if (Tulemus<> v = vahele.kasutatav(); !v) return v.viga();
 
-    return loeUuesti(f, t, m, kohad, lahus.ootel, lahus.lopud, siin, kohal);
+    Tulemus<> r = loeUuesti(f, t, m, kohad, lahus.ootel, lahus.lopud, siin, kohal);
+    kohal.lopeta();
+    return r;
 }
 
 Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal) {
@@ -840,7 +893,7 @@ Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal) {
         return vigane(failiNimi(f, "stop_times.txt"), "matkal " + jutus(kohal.liigaPikk) + ", mis siit läbi sõidab, on üle " +
                                                           std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
     }
-    if (kohal.head > 0 || kohal.jaetud == 0) return korras;
+    if (kohal.hea || kohal.jaetud == 0) return korras;
     std::string miks;
     for (const std::string& p : kohal.pohjused) miks += (miks.empty() ? "" : "; ") + p;
     if (kohal.pohjused.size() == 3) miks += "; ...";
@@ -849,11 +902,13 @@ Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal) {
                       std::to_string(kohal.jaetud) + " jäeti vahele (" + miks + ")");
 }
 
-Jaotus::Jaotus(const Kohad& kohad, const Peatumised& siin)
-    : kohad_(kohad), siin_(siin), algus_(kohad.peatused.size() + 1), jarjest_(siin.size()) {
-    // Counted, then placed: a stop's departures stay in the order of siin.
-    for (const Peatumine& p : siin) ++algus_[p.peatus + 1];
-    for (std::size_t g = 1; g < algus_.size(); ++g) algus_[g] += algus_[g - 1];
-    std::vector<uint32_t> kus(algus_.begin(), algus_.end() - 1);
-    for (uint32_t i = 0; i < siin.size(); ++i) jarjest_[kus[siin[i].peatus]++] = i;
+Peatumised::Peatumised(const Kohad& kohad) : kohad_(kohad), peatused_(kohad.peatused.size()) {
+    for (std::size_t g = 0; g < peatused_.size(); ++g) peatused_[g].samm = kohad.peatused[g].jarjest ? 2 : 1;
+}
+
+uint32_t Peatumised::uusTykk() {
+    const uint32_t t = tykke_++;
+    if (t % kTykke == 0) slabid_.push_back(std::make_unique<uint64_t[]>(std::size_t{kTykke} * kTykis));
+    tykk(t)[0] = kPole;
+    return t;
 }

@@ -16,19 +16,20 @@ constexpr uint32_t kLopp = uint32_t{1} << 31;
 
 }  // namespace
 
-std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht& koht, Paev d, const Jaotus& jaotus,
+std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht& koht, Paev d, const Peatumised& siin,
                               uint32_t q) {
     Kell agentuur = a.kell;  // a copy: a clock keeps the span it read last
-    for (Kell& kell : koht.kellad) koht.aknad.push_back(aken(agentuur, kell, d));
+    std::vector<Aken> aknad;  // the window of each clock
+    for (Kell& kell : koht.kellad) aknad.push_back(aken(agentuur, kell, d));
     std::vector<Tulem> tulemused(koht.tulemusi);
     std::size_t nihkes = 0;       // departures that the day's change of the clocks moves
     std::set<int64_t> korduvad;  // minutes the clock shows twice, of two departures
-    jaotus.kysimusele(q, koht, m, [&](const Lahkumine& l) {
-        const Peatumine& lahkub = *l.p;
+    siin.kysimusele(q, koht, m, [&](const Lahkumine& l) {
+        const Peatumine& lahkub = l.p;
         const Allikas qAllikas = static_cast<Allikas>(lahkub.allikas);
         const Matk& reis = m.matkad[lahkub.matk];
         Kell& kell = koht.kellad[l.siht->kell];
-        const Aken& ak = koht.aknad[l.siht->kell];
+        const Aken& ak = aknad[l.siht->kell];
         // Adds the departure at h of service day i; for a trip of the
         // frequencies, the next minute of the file that departures of its
         // source may take.
@@ -50,9 +51,9 @@ std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht&
             return edasi;
         };
         if (!sagedusest) {
-            kohale(ak, reis.paevad, lahkub.aeg, [&](int i, Hetk h) { lisa(i, h, qAllikas); });
+            kohale(ak, reis.paevad, lahkub.sekund(), [&](int i, Hetk h) { lisa(i, h, qAllikas); });
         } else {
-            sagedusAjad(sagedus->second, lahkub.aeg - reis.esimene, reis.paevad, ak, kell, [&](int i, Hetk h, bool tapne) {
+            sagedusAjad(sagedus->second, lahkub.sekund() - reis.esimene, reis.paevad, ak, kell, [&](int i, Hetk h, bool tapne) {
                 return lisa(i, h, qAllikas == Allikas::vahepealne ? Allikas::vahepealne
                                   : tapne                          ? Allikas::aeg
                                                                    : Allikas::sagedus);

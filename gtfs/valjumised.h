@@ -93,10 +93,10 @@ struct Tulem {
     }
 };
 
-// The departures of question q of jaotus, of the trips m on date d, into a
+// The departures of question q of siin, of the trips m on date d, into a
 // Tulem for each of koht's results; warns of departures the day's change of
 // the clocks moves and of minutes the clock shows twice.
-std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht& koht, Paev d, const Jaotus& jaotus,
+std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht& koht, Paev d, const Peatumised& siin,
                               uint32_t q);
 
 // What each result of a name that fits several places has, for the list of
