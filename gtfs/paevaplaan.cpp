@@ -7,12 +7,87 @@
 #include <vector>
 
 #include "agentuur.h"
+#include "kahekesi.h"
 #include "koht.h"
 #include "matkad.h"
 #include "peatumised.h"
 #include "peatused.h"
 #include "teenused.h"
 #include "valjumised.h"
+
+namespace {
+
+// What one date's questions' plans are made of, once stop_times.txt is read.
+struct Paeval {
+    const Feed& f;
+    const Paring& p;
+    const Andmed& a;
+    const Peatused& pp;
+    const Matkad& m;
+    const Peatumised& siin;
+    const std::vector<Kohal>& kohal;
+    Paev d;
+    const Periood& kehtib;
+};
+
+// What the last step made of one question: its outcome, or its plan when a
+// route it asks for has no departure that day (tana), whether the route
+// stops there at all to be asked of all such at once; and the warnings it
+// gave of no file, of a name that fits several places, to be given as it
+// is handed over (those of the one place go with its plan).
+struct Vastus {
+    std::optional<Tulemus<Paevaplaan>> tulemus;
+    std::vector<std::string> tana;
+    Paevaplaan plaan;
+    std::vector<std::string> hoiatused;
+};
+
+// The plan of question q of the date, the i-th of the Paring, whose place
+// is koht, as its departures make it, or the candidates of a name that
+// fits several places. It warns through a Teated of its own, as t would
+// (vait), and of no file: it may be made on another thread.
+Vastus vastus(const Paeval& e, Koht& koht, std::size_t q, std::size_t i, bool vait) {
+    Vastus v;
+    if (koht.uks) {
+        if (Tulemus<> s = kasutatavad(e.f, koht, e.kohal[q]); !s) {
+            v.tulemus.emplace(s.viga());
+            return v;
+        }
+    }
+    std::string muu;  // of a file: none is warned of
+    Teated t{tekstiKirjutaja(muu), {}};
+    t.vait = vait;
+    t.omad = &v.hoiatused;
+    const std::vector<Tulem> tulemused = valjumised(t, e.a, e.m, koht, e.d, e.siin, static_cast<uint32_t>(q));
+    if (!koht.uks) {
+        const std::vector<Kandidaat> kandidaadid = kandidaatideks(e.pp, e.m, tulemused);
+        v.tulemus.emplace(mitmele(e.f, e.pp, koht, e.p.kysimused[i].peatus, &kandidaadid));
+        return v;
+    }
+    mituLiini(t, e.m, q, tulemused.front());
+    Paevaplaan r = paevaplaaniks(t, koht, e.m, tulemused.front(), e.d);
+    // The one place's warnings go with its plan; those of the file it is
+    // written to, after, are the file's own.
+    r.hoiatused = std::move(v.hoiatused);
+    v.hoiatused.clear();
+    r.agentuurid = e.a.agentuurid;
+    r.versioon = e.a.versioon;
+    r.feed = feediNimi(e.f);
+    r.kehtib = e.kehtib;
+    v.tana = tanaPole(e.m, q, tulemused.front());
+    if (v.tana.empty()) {
+        v.tulemus.emplace(std::move(r));
+    } else {
+        v.plaan = std::move(r);
+    }
+    return v;
+}
+
+// The plans of a few stops' questions at a time that wait to be handed
+// over, while the file of the first of them is written.
+constexpr std::size_t kOotel = 64;
+
+}  // namespace
 
 // The steps in the order they need each other: what each makes, the next
 // takes. A question that fails at a step is asked nothing more.
@@ -72,12 +147,14 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
                 siht[q] = &*kohad[kysitud[q]];
             }
         }
+        std::vector<std::optional<Viga>>().swap(vead);  // of every stop, megabytes beside the departures
         const Kohad koik(siht);
         Peatumised siin(koik);
         std::vector<Kohal> kohal;
         if (Tulemus<> s = peatumised(f, t, m, koik, siin, kohal); !s) return s.viga();
 
-        // A route asked for without a departure that day is asked after,
+        // Each question's plan, on two threads, handed over in order. A
+        // route asked for without a departure that day is asked after,
         // for all such questions at once, whether it stops there at all.
         struct Ootel {
             std::size_t q;
@@ -85,42 +162,24 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
             Paevaplaan plaan;
         };
         std::vector<Ootel> ootel;
+        std::vector<std::size_t> kysitavad;  // by q, of those still asked
         for (std::size_t q = 0; q < kysitud.size(); ++q) {
-            if (siht[q] == nullptr) continue;
-            const std::size_t i = kysitud[q];
-            Koht& koht = *kohad[i];
-            if (koht.uks) {
-                if (Tulemus<> s = kasutatavad(f, koht, kohal[q]); !s) {
-                    anna(i, s.viga());
-                    continue;
-                }
-            }
-            // The one place's warnings go with its plan; those of the
-            // file it is written to, after, are the file's own.
-            std::vector<std::string> omad;
-            std::optional<Kogutud> kogutud;
-            if (koht.uks) kogutud.emplace(t, &omad);
-            const std::vector<Tulem> tulemused = valjumised(t, *a, m, koht, d, siin, static_cast<uint32_t>(q));
-            if (!koht.uks) {
-                const std::vector<Kandidaat> kandidaadid = kandidaatideks(pp, m, tulemused);
-                anna(i, mitmele(f, pp, koht, p.kysimused[i].peatus, &kandidaadid));
-                continue;
-            }
-            mituLiini(t, m, q, tulemused.front());
-            Paevaplaan r = paevaplaaniks(t, koht, m, tulemused.front(), d);
-            kogutud.reset();
-            r.hoiatused = std::move(omad);
-            r.agentuurid = a->agentuurid;
-            r.versioon = a->versioon;
-            r.feed = feediNimi(f);
-            r.kehtib = *kehtib;
-            std::vector<std::string> tana = tanaPole(m, q, tulemused.front());
-            if (tana.empty()) {
-                anna(i, std::move(r));
-            } else {
-                ootel.push_back({q, std::move(tana), std::move(r)});
-            }
+            if (siht[q] != nullptr) kysitavad.push_back(q);
         }
+        const Paeval e{f, p, *a, pp, m, siin, kohal, d, *kehtib};
+        kahekesi<Vastus>(
+            kysitavad.size(), kOotel,
+            [&](std::size_t j) { return vastus(e, *kohad[kysitud[kysitavad[j]]], kysitavad[j], kysitud[kysitavad[j]], t.vait); },
+            [&](std::size_t j, Vastus&& v) {
+                const std::size_t q = kysitavad[j];
+                for (const std::string& h : v.hoiatused) t.hoiatus(h);
+                if (v.tulemus) {
+                    anna(kysitud[q], std::move(*v.tulemus));
+                } else {
+                    ootel.push_back({q, std::move(v.tana), std::move(v.plaan)});
+                }
+                return true;
+            });
         if (ootel.empty()) continue;
         std::vector<const Koht*> neist;
         for (const Ootel& o : ootel) neist.push_back(siht[o.q]);
