@@ -272,6 +272,10 @@ long tahtaegSekundid() {
 
 }  // namespace
 
+std::vector<std::string> uuenduseFailid(const std::string& feed) {
+    return {feed, kulgFail(feed), uueTee(feed), kulgFail(uueTee(feed))};
+}
+
 Tulemus<> uuenda(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd, Teated& t,
                  const Koostaja& koosta) {
     // Here, not at every start: it sets up TLS, megabytes of it, and must

@@ -37,6 +37,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "aeg.h"
 #include "feed.h"
@@ -45,7 +46,8 @@
 
 // What a feed makes of the run's question: korras when it answers; it keeps
 // what it made, to be written once the refresh has said which feed counts.
-using Koostaja = std::function<Tulemus<>(const Feed& f, Teated& t)>;
+// It may add to the feed's katkesta a reason of its own to stop reading.
+using Koostaja = std::function<Tulemus<>(Feed& f, Teated& t)>;
 
 // Refreshes the copy at feed from url, for the date paev (by default today
 // at nyyd on the feed's clock), and has koosta answer from the feed that
@@ -56,6 +58,12 @@ using Koostaja = std::function<Tulemus<>(const Feed& f, Teated& t)>;
 // the process came (which then ends it, once nothing is left behind).
 Tulemus<> uuenda(const std::string& feed, const std::string& url, std::optional<Paev> paev, Hetk nyyd, Teated& t,
                  const Koostaja& koosta);
+
+// Every file the refresh of the copy at feed reads or keeps beside it, the
+// copy first: no timetable may be written over one of them. The refresh
+// names its files by the same functions, so a file it comes to keep is
+// added here.
+std::vector<std::string> uuenduseFailid(const std::string& feed);
 
 // koosta's answer from the feed at feed, refreshed first from url (uuenda)
 // where url is not empty.

@@ -17,6 +17,7 @@
 #include "nimekiri.h"
 #include "sonavara.h"
 #include "teated.h"
+#include "teed.h"
 
 // What a run of many stops asks for.
 struct Mitu {
@@ -32,3 +33,13 @@ struct Mitu {
 // 1 when a stop had no answer and the rest were written; 2 when the feed,
 // the folder or a file failed.
 int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, const Paring& paring, Teated& t);
+
+// The files a run of the feed at feed (and of the list nimekiri, unless it
+// is empty) reads or keeps, which no timetable may take the place of: the
+// feed, and of a folder its GTFS files, the files its refresh keeps
+// (allikas.h), and the list.
+Kaitstud omadFailid(const std::string& feed, const std::string& nimekiri = "");
+
+// Why no timetable goes to a file that is the run's own oma, as messages
+// say it after the file.
+std::string omaFailiPohjus(const std::string& oma);

@@ -6,37 +6,18 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "csvlugeja.h"
 #include "kanal.h"
 #include "peatused.h"
+#include "teed.h"
 #include "tekst.h"
 
 namespace {
 
 constexpr const char* kVeerud[] = {"peatus", "fail", "liinid"};
-
-// tee as a file is compared with another of the list: its folders' "." and
-// runs of '/' gone, so that "a.txt" and "./a.txt" are one.
-std::string lihtne(const std::string& tee) {
-    std::string r;
-    for (std::size_t i = 0; i < tee.size();) {
-        const std::size_t j = std::min(tee.find('/', i), tee.size());
-        const std::string_view osa(tee.data() + i, j - i);
-        if (osa.empty() && i == 0) r = "/";
-        if (!osa.empty() && osa != ".") r += (r.empty() || r.back() == '/' ? "" : "/") + std::string(osa);
-        i = j + 1;
-    }
-    return r;
-}
-
-// Of a file that is there, what says it is the one it is, links followed.
-std::optional<std::pair<dev_t, ino_t>> kesOn(const std::string& tee) {
-    struct stat st;
-    if (::stat(tee.c_str(), &st) != 0) return std::nullopt;
-    return std::make_pair(st.st_dev, st.st_ino);
-}
 
 }  // namespace
 
@@ -76,8 +57,10 @@ Tulemus<std::vector<Loendis>> loeNimekiri(const std::string& tee) {
     }
     const std::string kaust = kaustaOsa(tee);
     std::vector<Loendis> r;
-    std::map<std::string, long> nimed;                  // each file, by its simple path, with its line
-    std::map<std::pair<dev_t, ino_t>, long> olemas;     // each that is there, by what it is
+    // Each file with its line, by which file it is: its place, and, of one
+    // that is there, the file itself.
+    std::map<std::tuple<dev_t, ino_t, std::string>, long> nimed;
+    std::map<std::pair<dev_t, ino_t>, long> olemas;
     Kirje k;
     for (;;) {
         switch (l.jargmine(k)) {
@@ -109,9 +92,12 @@ Tulemus<std::vector<Loendis>> loeNimekiri(const std::string& tee) {
             return vigane(tee, "fail " + jutus(k[1]) + " on nimekirjas kaks korda, ka real " + std::to_string(enne),
                           k.rida);
         };
-        if (const auto [j, uus] = nimed.emplace(lihtne(e.fail), k.rida); !uus) return lopp(kaks(j->second));
-        if (const auto on = kesOn(e.fail)) {
-            if (const auto [j, uus] = olemas.emplace(*on, k.rida); !uus) return lopp(kaks(j->second));
+        const Tee t = lahenda(e.fail);
+        if (const auto [j, uus] = nimed.emplace(std::make_tuple(t.dev, t.ino, t.alla), k.rida); !uus) {
+            return lopp(kaks(j->second));
+        }
+        if (t.fail) {
+            if (const auto [j, uus] = olemas.emplace(*t.fail, k.rida); !uus) return lopp(kaks(j->second));
         }
         r.push_back(std::move(e));
     }

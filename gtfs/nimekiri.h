@@ -25,8 +25,8 @@ struct Loendis {
 // list's folder), and its routes, parted by blanks, or none. A failure,
 // Rike::vigane, naming the list and its line, of a list that cannot be read
 // or is no such list: a column missing, unknown or named twice, a row of
-// the wrong count of fields, an empty query or file name, a file named
-// twice.
+// the wrong count of fields, an empty query or file name, one file named
+// twice, by whatever paths (teed.h), whether it is there yet or not.
 Tulemus<std::vector<Loendis>> loeNimekiri(const std::string& tee);
 
 // The name of the file of the stop stop_id in a folder of every stop: the

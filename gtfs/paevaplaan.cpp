@@ -83,6 +83,11 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
         std::vector<Ootel> ootel;
         for (std::size_t q = 0; q < kysitud.size(); ++q) {
             if (siht[q] == nullptr) continue;
+            // Thousands of plans take seconds: a reason to stop reading
+            // stops them too.
+            if (f.katkesta) {
+                if (std::string miks = f.katkesta(); !miks.empty()) return vigane(f.tee, std::move(miks));
+            }
             const std::size_t i = kysitud[q];
             Koht& koht = *kohad[i];
             if (koht.uks) {

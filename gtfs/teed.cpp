@@ -146,3 +146,17 @@ bool kaustas(const Tee& a, const Tee& k) {
         kaldkriips == std::string::npos ? std::string_view() : std::string_view(a.alla).substr(0, kaldkriips);
     return !a.nimi.empty() && a.dev == k.dev && a.ino == k.ino && osa == k.alla;
 }
+
+const std::string* Kaitstud::kes(const Tee& t) const {
+    for (const auto& [tee, oma] : failid_) {
+        if (!t.nimi.empty() && sama(t, oma)) return &tee;
+    }
+    return nullptr;
+}
+
+const std::string* Kaitstud::kaustas(const Tee& k, const std::function<bool(std::string_view)>& sobib) const {
+    for (const auto& [tee, oma] : failid_) {
+        if (::kaustas(oma, k) && sobib(oma.nimi)) return &tee;
+    }
+    return nullptr;
+}

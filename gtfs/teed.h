@@ -9,10 +9,13 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 // A path resolved.
 struct Tee {
@@ -47,3 +50,17 @@ bool sama(const Tee& a, const Tee& b);
 // Whether the file of a lies in the folder k (resolved from a folder's
 // path), directly.
 bool kaustas(const Tee& a, const Tee& k);
+
+// Files no timetable may take the place of, each resolved once.
+class Kaitstud {
+public:
+    void lisa(const std::string& tee) { failid_.emplace_back(tee, lahenda(tee)); }
+    // The one of them that t names, as it was given; or none.
+    const std::string* kes(const Tee& t) const;
+    // One of them in the folder k (resolved from its path) directly, whose
+    // name sobib takes; or none.
+    const std::string* kaustas(const Tee& k, const std::function<bool(std::string_view)>& sobib) const;
+
+private:
+    std::vector<std::pair<std::string, Tee>> failid_;
+};

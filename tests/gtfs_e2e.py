@@ -1904,7 +1904,7 @@ class Many(unittest.TestCase):
             # rename halfway, then killed.
             if not strace_missing():
                 env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-                for call, when in (("syncfs", 1), ("rename", n // 2)):
+                for call, when in (("syncfs", 1), ("renameat", n // 2)):
                     trace = root + "-trace"
                     p = subprocess.Popen(["strace", "-qqq", "-o", trace, "-e", "trace=" + call, "-e",
                                           "inject=%s:delay_enter=2000000:when=%d" % (call, when), GTFS, feed, DAY,
