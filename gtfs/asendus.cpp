@@ -178,7 +178,8 @@ long long monotoonne() {
     return static_cast<long long>(n.tv_sec) * 1000000000LL + n.tv_nsec;
 }
 
-// Takes the lock of the folder fd, named nimi, waiting lukuOotus() at most:
+// Takes the lock of the folder fd, named nimi, waiting lukuOotus() at most,
+// to a fraction of a second:
 // runs that write to it wait for each other while each cleans up and makes
 // its temporary file, so that none sees another's as left behind. A folder
 // that cannot be locked is warned of; the rest still holds. A failure, the
@@ -197,7 +198,7 @@ std::optional<std::string> ootaLukku(int fd, const std::string& nimi, Teated& t,
         if (oota != nullptr && tulnud(*oota)) return std::string("katkestatud");
         const long long jaanud = lopp - monotoonne();
         if (jaanud <= 0) {
-            return "kausta " + nimi + " lukku hoiab teine protsess kauem kui " + sekundeid(ootus) + " sekundit";
+            return "lukku hoiab teine protsess kauem kui " + sekundeid(ootus) + " sekundit";
         }
         const timespec vahe{0, static_cast<long>(std::min(jaanud, 20LL * 1000 * 1000))};
         ::nanosleep(&vahe, nullptr);
@@ -222,7 +223,7 @@ Tulemus<int> lukusta(const std::string& tee, const std::string& kaust, Teated& t
     if (fd < 0) return vigane(tee, susteemiViga("ei saa kirjutada kausta " + nimi, errno));
     if (const std::optional<std::string> miks = ootaLukku(fd, nimi, t, nullptr)) {
         ::close(fd);
-        return vigane(tee, *miks + "; fail jääb endiseks");
+        return vigane(tee, "kausta " + nimi + " " + *miks + "; fail jääb endiseks");
     }
     return fd;
 }
@@ -425,7 +426,7 @@ void koristaAsemelt(const std::string& tee, Teated& t) {
     ::close(*fd);
 }
 
-Kaustad::Kaustad(Teated& t) : t_(t), kasutaja_(::geteuid()) {
+Kaustad::Kaustad(Teated& t) : t_(t), kasutaja_(::geteuid()), grupp_(::getegid()) {
     // Read once for the run: it is no one's to change meanwhile.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -433,10 +434,8 @@ Kaustad::Kaustad(Teated& t) : t_(t), kasutaja_(::geteuid()) {
 }
 
 Kaustad::~Kaustad() {
-    const long long lopp = monotoonne() + kKoristus * 1000000LL;
-    const bool katki = katkestatud();
     for (const Kaust& k : kaustad_) {
-        if (katki && monotoonne() >= lopp) break;
+        if (!k.marker.empty() && !koristada()) break;
         if (!k.marker.empty()) ::unlink((k.tee + k.marker).c_str());
     }
     for (const std::size_t k : avatud_) ::close(kaustad_[k].fd);
@@ -453,11 +452,11 @@ Tulemus<> teeKaust(const std::string& kaust) {
     for (std::size_t i = 1; i <= kaust.size(); ++i) {
         if (i < kaust.size() && kaust[i] != '/') continue;
         const std::string osa = kaust.substr(0, i);
-        if (::mkdir(osa.c_str(), 0777) == 0 || errno == EEXIST) continue;
+        if (::mkdir(osa.c_str(), 0777) == 0) continue;
         const int e = errno;
         struct stat st;
         if (::stat(osa.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        return vigane(kaustaNimi(kaust), susteemiViga("kausta ei saa teha", e));
+        return vigane(kaustaNimi(kaust), susteemiViga("kausta ei saa teha", e == EEXIST ? ENOTDIR : e));
     }
     return korras;
 }
@@ -542,7 +541,7 @@ Tulemus<int> Kaustad::avaKaust(std::size_t k) {
     }
     kaust.dev = st.st_dev;
     kaust.ino = st.st_ino;
-    kaust.grupp = (st.st_mode & S_ISGID) != 0 ? st.st_gid : ::getegid();
+    kaust.grupp = (st.st_mode & S_ISGID) != 0 ? st.st_gid : grupp_;
     kaust.fd = fd;
     avatud_.push_back(k);
     return fd;
@@ -611,14 +610,18 @@ bool Kaustad::katkestatud() const {
     return blokis_ && tulnud(oota_);
 }
 
+bool Kaustad::koristada() {
+    if (koristusLopp_ == 0) {
+        if (!katkestatud()) return true;
+        koristusLopp_ = monotoonne() + kKoristus * 1000000LL;
+    }
+    return monotoonne() < koristusLopp_;
+}
+
 Kogum::~Kogum() {
-    // After a signal, as long as the run may take to end; else every one.
-    const bool katki = kaustad_.katkestatud();
-    const long long lopp = monotoonne() + Kaustad::kKoristus * 1000000LL;
-    std::size_t n = 0;
     for (const Fail& f : failid_) {
         if (f.ajutine.empty()) continue;
-        if (katki && ++n % 16 == 0 && monotoonne() >= lopp) break;
+        if (!kaustad_.koristada()) break;
         if (Tulemus<int> fd = kaustad_.fd(f.kaust)) ::unlinkat(*fd, f.ajutine.c_str(), 0);
     }
 }

@@ -140,8 +140,10 @@ public:
     // Where the warnings of the batch's folders go.
     Teated& teated() { return t_; }
 
-    // How long the files and markers of a run cut short by a signal are
-    // removed, at most; what is left then, the next run removes.
+    // Whether to go on removing what the batch made: always, but after a
+    // signal, from the first time asked on, for kKoristus at most; what is
+    // left then, the next run removes.
+    bool koristada();
     static constexpr long kKoristus = 500;  // milliseconds
 
 private:
@@ -177,7 +179,9 @@ private:
     std::deque<std::size_t> avatud_;  // the folders open, the first opened first
     mode_t mood_;                     // a new file's
     uid_t kasutaja_;
+    gid_t grupp_;
     unsigned long long loendur_ = 0;  // of the temporary files' names
+    long long koristusLopp_ = 0;      // on the monotonic clock, once a signal has come
     sigset_t oota_{}, enne_{};
     bool blokis_ = false;
     bool paigas_ = false;

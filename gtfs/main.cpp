@@ -198,7 +198,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
     }
     if (valjaAntud) {
         // Never the feed, nor a file the refresh keeps beside it.
-        if (const std::string* oma = omadFailid(kohal[0]).kes(lahenda(valja))) {
+        if (const std::optional<std::string> oma = omadFailid(kohal[0]).kes(lahenda(valja))) {
             t.viga(vigane(valja, omaFailiPohjus(*oma)));
             return 2;
         }

@@ -130,7 +130,7 @@ Tulemus<> Jooks::nimekirjaSihid() {
     std::vector<Tee> teed;
     for (const Loendis& e : m_.nimekiri) {
         teed.push_back(lahenda(e.fail));
-        if (const std::string* oma = omad_.kes(teed.back())) {
+        if (const std::optional<std::string> oma = omad_.kes(teed.back())) {
             return vigane(m_.nimekirjaTee, "fail " + jutus(e.fail.substr(kaustaOsa(m_.nimekirjaTee).size())) + " " +
                                                omaFailiPohjus(*oma),
                           e.rida);
@@ -140,7 +140,7 @@ Tulemus<> Jooks::nimekirjaSihid() {
     for (std::size_t i = 0; i < teed.size(); ++i) {
         Siht s;
         s.nimi = teed[i].nimi;
-        Tulemus<std::size_t> k = kaustad_.ava(teed[i].kaust, true);
+        Tulemus<std::size_t> k = kaustad_.ava(teed[i].kaust, !teed[i].kaustOn());
         if (kaustad_.katkestatud()) return vigane(m_.nimekirjaTee, "katkestatud");
         if (k) {
             s.kaust = *k;
@@ -168,14 +168,17 @@ Tulemus<> Jooks::nimekirjaSihid() {
 // it), and none of the run's own files in it by a name a stop's file has.
 Tulemus<> Jooks::koigeSiht() {
     const std::string& kaust = *m_.koik;
-    if (const std::string* oma = omad_.kaustas(lahenda(kaust + "/"), [](std::string_view n) { return koigeId(n).has_value(); })) {
+    if (const std::optional<std::string> oma = omad_.kaustas(lahenda(kaust + "/"), [](std::string_view n) { return koigeId(n).has_value(); })) {
         return vigane(kaust, "kaustas on " + *oma + ", mida käivitus loeb või hoiab, peatuse faili nimega; plaane sinna ei kirjutata");
     }
     if (::mkdir(kaust.c_str(), 0777) != 0 && errno != EEXIST) return vigane(kaust, susteemiViga("kausta ei saa teha", errno));
     struct stat st;
     if (::stat(kaust.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return vigane(kaust, "ei ole kaust");
     Tulemus<std::size_t> k = kaustad_.ava(koigeKaust(), false);
-    if (!k) return k.viga();
+    if (!k) {
+        k.viga().pohjus += "; selle kausta failid jäävad endiseks";
+        return k.viga();
+    }
     sihid_.push_back({*k, "", false});
     return korras;
 }
@@ -188,7 +191,7 @@ Tulemus<> Jooks::koosta(Feed& f, Teated& teated) {
     };
     auto p = std::make_unique<Partii>();
     p->kogum = std::make_unique<Kogum>(kaustad_, [this](const Tee& t) -> std::optional<std::string> {
-        if (const std::string* oma = omad_.kes(t)) return omaFailiPohjus(*oma);
+        if (const std::optional<std::string> oma = omad_.kes(t)) return omaFailiPohjus(*oma);
         return std::nullopt;
     });
     // The questions, each one's file, and how messages name it.

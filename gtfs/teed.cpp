@@ -147,16 +147,16 @@ bool kaustas(const Tee& a, const Tee& k) {
     return !a.nimi.empty() && a.dev == k.dev && a.ino == k.ino && osa == k.alla;
 }
 
-const std::string* Kaitstud::kes(const Tee& t) const {
+std::optional<std::string> Kaitstud::kes(const Tee& t) const {
     for (const auto& [tee, oma] : failid_) {
-        if (!t.nimi.empty() && sama(t, oma)) return &tee;
+        if (!t.nimi.empty() && sama(t, oma)) return tee;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-const std::string* Kaitstud::kaustas(const Tee& k, const std::function<bool(std::string_view)>& sobib) const {
+std::optional<std::string> Kaitstud::kaustas(const Tee& k, const std::function<bool(std::string_view)>& sobib) const {
     for (const auto& [tee, oma] : failid_) {
-        if (::kaustas(oma, k) && sobib(oma.nimi)) return &tee;
+        if (::kaustas(oma, k) && sobib(oma.nimi)) return tee;
     }
-    return nullptr;
+    return std::nullopt;
 }

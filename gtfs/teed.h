@@ -56,10 +56,10 @@ class Kaitstud {
 public:
     void lisa(const std::string& tee) { failid_.emplace_back(tee, lahenda(tee)); }
     // The one of them that t names, as it was given; or none.
-    const std::string* kes(const Tee& t) const;
+    std::optional<std::string> kes(const Tee& t) const;
     // One of them in the folder k (resolved from its path) directly, whose
     // name sobib takes; or none.
-    const std::string* kaustas(const Tee& k, const std::function<bool(std::string_view)>& sobib) const;
+    std::optional<std::string> kaustas(const Tee& k, const std::function<bool(std::string_view)>& sobib) const;
 
 private:
     std::vector<std::pair<std::string, Tee>> failid_;

@@ -69,10 +69,18 @@ def lay(root, overlay=None, changes=None):
     return feed
 
 
-def run(args, cwd=None, stdout=None, env=None, memory=None, prefix=()):
+def run(args, cwd=None, stdout=None, env=None, memory=None, prefix=(), descriptors=None, umask=None, user=None):
     def prepare():
         if memory is not None:
             resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+        if descriptors is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+        if umask is not None:
+            os.umask(umask)
+        if user is not None:
+            os.setgroups([])
+            os.setgid(user)
+            os.setuid(user)
     with tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
         p = subprocess.run([*prefix, GTFS, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout or o,
                            stderr=e, timeout=120, env=env, preexec_fn=prepare)
@@ -1467,7 +1475,15 @@ class Output(unittest.TestCase):
             feed = lay(root)
             loop = os.path.join(root, "loop")
             os.symlink("loop", loop)
+            os.symlink("feed", os.path.join(root, "l"))
+            own = ", mida käivitus loeb või hoiab; plaani sinna ei kirjutata"
             for target, err in ((root, "ei ole tavaline fail"),
+                                # The feed's own files, and those its refresh
+                                # keeps beside it, by any spelling.
+                                (os.path.join(root, "l", "..", "feed", "stops.txt"), "on %s/feed/stops.txt%s" % (root, own)),
+                                (os.path.join(root, "l", "trips.txt"), "on %s/feed/trips.txt%s" % (root, own)),
+                                (os.path.join(root, ".", "feed.allikas"), "on %s/feed.allikas%s" % (root, own)),
+                                (os.path.join(root, "feed.uus"), "on %s/feed.uus%s" % (root, own)),
                                 (os.path.join(root, "none", "x.txt"),
                                  "ei saa kirjutada kausta %s/none/: No such file or directory" % root),
                                 ("/dev/null", "ei ole tavaline fail"),
@@ -1798,11 +1814,42 @@ class Many(unittest.TestCase):
             ("an empty stop_id", list_csv([("stop_id:", "s1.txt", "")]), "LIST:2: „stop_id:“: stop_id on tühi"),
             ("one file twice", list_csv([ok, ("S2", "./s1.txt", "")]),
              "LIST:3: fail „./s1.txt“ on nimekirjas kaks korda, ka real 2"),
+            # One file by any spelling, there or not yet: a link to it, a
+            # dangling link and what it names, a path through a link to its
+            # folder, ".." of a folder not there yet.
+            ("a file and a link to it", list_csv([("S1", "x.txt", ""), ("S2", "lx.txt", "")]),
+             "LIST:3: fail „lx.txt“ on nimekirjas kaks korda, ka real 2", {"x.txt": None, "lx.txt": "x.txt"}),
+            ("a second hard link", list_csv([("S1", "x.txt", ""), ("S2", "kova.txt", "")]),
+             "LIST:3: fail „kova.txt“ on nimekirjas kaks korda, ka real 2", {"x.txt": None, "kova.txt": ("x.txt",)}),
+            ("a dangling link and what it names", list_csv([("S1", "dl.txt", ""), ("S2", "t.txt", "")]),
+             "LIST:3: fail „t.txt“ on nimekirjas kaks korda, ka real 2", {"dl.txt": "t.txt"}),
+            ("through a link to the folder", list_csv([("S1", "d/x.txt", ""), ("S2", "ld/x.txt", "")]),
+             "LIST:3: fail „ld/x.txt“ on nimekirjas kaks korda, ka real 2", {"d/": None, "ld": "d"}),
+            ("a folder not there yet and its ..", list_csv([("S1", "uus/../x.txt", ""), ("S2", "x.txt", "")]),
+             "LIST:3: fail „x.txt“ on nimekirjas kaks korda, ka real 2"),
+            # What the run reads or keeps, by any spelling or link.
+            ("the feed", list_csv([ok, ("S2", "none", "")]),
+             "LIST:3: fail „none“ on ROOT/none, mida käivitus loeb või hoiab; plaani sinna ei kirjutata"),
+            ("the list itself", list_csv([("S1", "./d/../list.csv", "")]),
+             "LIST:2: fail „./d/../list.csv“ on LIST, mida käivitus loeb või hoiab; plaani sinna ei kirjutata",
+             {"d/": None}),
+            ("what the refresh keeps", list_csv([("S1", "none.allikas", "")]),
+             "LIST:2: fail „none.allikas“ on ROOT/none.allikas, mida käivitus loeb või hoiab; plaani sinna ei "
+             "kirjutata"),
+            ("a new feed kept, through a link to its folder", list_csv([("S1", "l/none.uus", "")]),
+             "LIST:2: fail „l/none.uus“ on ROOT/none.uus, mida käivitus loeb või hoiab; plaani sinna ei kirjutata",
+             {"l": "."}),
+            ("what is kept of it, by a link", list_csv([("S1", "v.txt", "")]),
+             "LIST:2: fail „v.txt“ on ROOT/none.uus.allikas, mida käivitus loeb või hoiab; plaani sinna ei "
+             "kirjutata", {"v.txt": "none.uus.allikas"}),
+            ("a file of a feed that is a folder", list_csv([("S1", "none/stops.txt", "")]),
+             "LIST:2: fail „none/stops.txt“ on ROOT/none/stops.txt, mida käivitus loeb või hoiab; plaani sinna ei "
+             "kirjutata", {"none/": None}),
             ("an empty list", b"", "LIST: nimekiri on tühi: päist peatus,fail,liinid ei ole"),
             ("a quote left open", list_csv([ok]) + b'"S2,s2.txt,\n', "LIST:3: " + ACROSS.rstrip("\n")),
             ("a folder", None, "LIST: ei saa lugeda: Is a directory"),
         ]
-        for name, data, err in cases:
+        for name, data, err, *made in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
                 lst = os.path.join(root, "list.csv")
                 if data is None:
@@ -1810,18 +1857,37 @@ class Many(unittest.TestCase):
                 else:
                     with open(lst, "wb") as f:
                         f.write(data)
+                # Files (None), folders (a name ending in /), links to what
+                # is named, and hard links (a name in a tuple), there before
+                # the run.
+                for there, to in (made[0] if made else {}).items():
+                    if there.endswith("/"):
+                        os.mkdir(os.path.join(root, there))
+                    elif to is None:
+                        open(os.path.join(root, there), "wb").close()
+                    elif isinstance(to, tuple):
+                        os.link(os.path.join(root, to[0]), os.path.join(root, there))
+                    else:
+                        os.symlink(to, os.path.join(root, there))
+                before = beside(root)
                 out, rc, got = run([os.path.join(root, "none"), DAY, "--nimekiri", lst])
-                self.assertEqual((out, rc, got.decode().replace(lst, "LIST")), (b"", 2, "bussiaeg-gtfs: %s\n" % err))
-                self.assertEqual(beside(root), ["list.csv"])
-        # A folder for every stop that cannot be made, or is none.
+                self.assertEqual((out, rc, got.decode().replace(lst, "LIST").replace(root, "ROOT")),
+                                 (b"", 2, "bussiaeg-gtfs: %s\n" % err))
+                self.assertEqual(beside(root), before)
+        # A folder for every stop that cannot be made, or is none, or holds
+        # a file of the run's own by a name a stop's file could have.
         with tempfile.TemporaryDirectory() as root:
-            for where, err in (("none/k", "kausta ei saa teha: No such file or directory"), ("file", "ei ole kaust")):
+            os.mkdir(os.path.join(root, "nofeed"))
+            for where, err in (("none/k", "kausta ei saa teha: No such file or directory"), ("file", "ei ole kaust"),
+                               ("nofeed", "kaustas on %s/nofeed/agency.txt, mida käivitus loeb või hoiab, peatuse faili "
+                                          "nimega; plaane sinna ei kirjutata" % root)):
                 with self.subTest(where):
                     open(os.path.join(root, "file"), "w").close()
                     folder = os.path.join(root, where)
                     self.assertEqual(run([os.path.join(root, "nofeed"), DAY, "--koik", folder]),
                                      (b"", 2, ("bussiaeg-gtfs: %s: %s\n" % (folder, err)).encode()))
-            self.assertEqual(sorted(os.listdir(root)), ["file"])
+            self.assertEqual(sorted(os.listdir(root)), ["file", "nofeed"])
+            self.assertEqual(os.listdir(os.path.join(root, "nofeed")), [])
 
     def test_ids_that_would_leave_or_hide(self):
         ids = ["../x", "a/b", ".x", "..", ".", "S\xf5", "a b", "%41", "A", "a"]
@@ -1941,6 +2007,201 @@ class Many(unittest.TestCase):
             for name in names:
                 with open(os.path.join(folder, name), "rb") as f:
                     self.assertEqual(f.read(), new[name], name)
+
+    def test_each_file_as_its_own_run_writes_it(self):
+        # What -o does to its one file, a batch does to each of its own: a
+        # name as long as a folder takes, a file's own mode and owner kept,
+        # a link followed and kept, dangling or not, and the folders that
+        # are not there yet made as a shell makes them.
+        long = "S" * 251 + ".txt"
+        rows = [("S1", long, ""), ("S1", "oma.txt", ""), ("S1", "link.txt", ""), ("S1", "rippuv.txt", ""),
+                ("S1", "uus/ka/s.txt", ""), ("S1", "uus/../juur.txt", "")]
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            with open(os.path.join(root, "oma.txt"), "wb") as f:
+                f.write(OLD)
+            os.chmod(os.path.join(root, "oma.txt"), 0o600)
+            owner = (1234, 1234) if os.geteuid() == 0 else None
+            if owner:
+                os.chown(os.path.join(root, "oma.txt"), *owner)
+            os.mkdir(os.path.join(root, "real"))
+            with open(os.path.join(root, "real", "plan.txt"), "wb") as f:
+                f.write(OLD)
+            os.symlink("real/plan.txt", os.path.join(root, "link.txt"))
+            os.symlink("real/uus.txt", os.path.join(root, "rippuv.txt"))
+            lst = os.path.join(root, "list.csv")
+            with open(lst, "wb") as f:
+                f.write(list_csv(rows))
+            self.assertEqual(run([feed, DAY, "--nimekiri", lst], umask=0o027),
+                             (b"", 0, b"bussiaeg-gtfs: kirjutatud 6 faili, endiseks j\xc3\xa4i 0\n"))
+            for name in (long, "oma.txt", "real/plan.txt", "real/uus.txt", "uus/ka/s.txt", "juur.txt"):
+                with open(os.path.join(root, name), "rb") as f:
+                    self.assertEqual(f.read(), expected("alus"), name)
+            st = os.stat(os.path.join(root, "oma.txt"))
+            self.assertEqual(stat.S_IMODE(st.st_mode), 0o600)
+            if owner:
+                self.assertEqual((st.st_uid, st.st_gid), owner)
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(root, "juur.txt")).st_mode), 0o640)
+            for folder in ("uus", "uus/ka"):
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(root, folder)).st_mode), 0o750, folder)
+            self.assertEqual((os.readlink(os.path.join(root, "link.txt")), os.readlink(os.path.join(root, "rippuv.txt"))),
+                             ("real/plan.txt", "real/uus.txt"))
+            self.assertEqual(beside(root), sorted([long, "juur.txt", "link.txt", "list.csv", "oma.txt", "real",
+                                                   "rippuv.txt", "uus"]))
+            self.assertEqual(sorted(os.listdir(os.path.join(root, "real"))), ["plan.txt", "uus.txt"])
+            self.assertEqual(os.listdir(os.path.join(root, "uus")), ["ka"])
+            self.assertEqual(os.listdir(os.path.join(root, "uus", "ka")), ["s.txt"])
+            # A stop's file of --koik that is a link: the file it names.
+            os.mkdir(os.path.join(root, "koik"))
+            os.symlink("../real/plan.txt", os.path.join(root, "koik", "S1.txt"))
+            with open(os.path.join(root, "real", "plan.txt"), "wb") as f:
+                f.write(OLD)
+            self.assertEqual(run([feed, DAY, "--koik", os.path.join(root, "koik")])[:2], (b"", 0))
+            self.assertEqual(os.readlink(os.path.join(root, "koik", "S1.txt")), "../real/plan.txt")
+            with open(os.path.join(root, "real", "plan.txt"), "rb") as f:
+                self.assertEqual(f.read(), expected("alus"))
+            self.assertEqual(sorted(os.listdir(os.path.join(root, "koik"))), ["A.txt", "B.txt", "S1.txt"])
+            self.assertEqual(sorted(os.listdir(os.path.join(root, "real"))), ["plan.txt", "uus.txt"])
+
+    def test_a_folder_that_cannot_be_written(self):
+        # Said once, before the feed is read, with the lines whose files it
+        # leaves as they were; the others are written, and the status is 2.
+        # As root, whom no mode stops, the run is another user's.
+        user = 65534 if os.geteuid() == 0 else None
+        rows = [("S1", "ro/a.txt", ""), ("S1", "ok/b.txt", ""), ("S1", "ro/c.txt", ""), ("S1", "fail/d.txt", "")]
+        said = ("bussiaeg-gtfs: ROOT/ro/: ei saa kirjutada kausta: Permission denied; selle kausta 2 faili jäävad "
+                "endiseks (read 2, 4)\n"
+                "bussiaeg-gtfs: ROOT/fail/: kausta ei saa teha: Not a directory; selle kausta fail jääb endiseks "
+                "(rida 5)\n")
+        with tempfile.TemporaryDirectory() as root:
+            os.chmod(root, 0o755)
+            feed = lay(root)
+            for folder, mode in (("ro", 0o555), ("ok", 0o777)):
+                os.mkdir(os.path.join(root, folder))
+                os.chmod(os.path.join(root, folder), mode)
+            open(os.path.join(root, "fail"), "w").close()
+            lst = os.path.join(root, "list.csv")
+            with open(lst, "wb") as f:
+                f.write(list_csv(rows))
+            out, rc, err = run([os.path.join(root, "none"), DAY, "--nimekiri", lst], user=user)
+            self.assertEqual((out, rc, err.decode().replace(root, "ROOT")),
+                             (b"", 2, said + "bussiaeg-gtfs: ROOT/none: sellist faili ega kausta ei ole\n"
+                                             "bussiaeg-gtfs: kirjutatud 0 faili, endiseks jäi 4\n"))
+            out, rc, err = run([feed, DAY, "--nimekiri", lst], user=user)
+            self.assertEqual((out, rc, err.decode().replace(root, "ROOT")),
+                             (b"", 2, said + "bussiaeg-gtfs: kirjutatud 1 fail, endiseks jäi 3\n"))
+            with open(os.path.join(root, "ok", "b.txt"), "rb") as f:
+                self.assertEqual(f.read(), expected("alus"))
+            self.assertEqual((os.listdir(os.path.join(root, "ro")), os.listdir(os.path.join(root, "ok"))), ([], ["b.txt"]))
+            # Every stop's folder: once, and nothing else is done.
+            out, rc, err = run([os.path.join(root, "none"), DAY, "--koik", os.path.join(root, "ro")], user=user)
+            self.assertEqual((out, rc, err.decode().replace(root, "ROOT")),
+                             (b"", 2, "bussiaeg-gtfs: ROOT/ro/: ei saa kirjutada kausta: Permission denied; selle "
+                                      "kausta failid jäävad endiseks\n"))
+
+    def test_a_folder_for_every_screen(self):
+        # As many folders as a town has screens, far more than the
+        # descriptors a process may hold at once.
+        n = 10000
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            lst = os.path.join(root, "list.csv")
+            with open(lst, "wb") as f:
+                f.write(list_csv([("S1", "ekraanid/%05d/Sulvak11.txt" % i, "") for i in range(n)]))
+            self.assertEqual(run([feed, DAY, "--nimekiri", lst], descriptors=1024),
+                             (b"", 0, ("bussiaeg-gtfs: kirjutatud %d faili, endiseks jäi 0\n" % n).encode()))
+            for i in range(n):
+                folder = os.path.join(root, "ekraanid", "%05d" % i)
+                self.assertEqual(os.listdir(folder), ["Sulvak11.txt"])
+                with open(os.path.join(folder, "Sulvak11.txt"), "rb") as f:
+                    self.assertEqual(f.read(), expected("alus"))
+
+    def test_a_folder_another_process_holds(self):
+        # Its lock is waited for as long as the bound says, to a fraction of
+        # a second, on a clock no one sets; then that folder's files stay as
+        # they were, said once, and the others are written.
+        rows = [("S1", "kinni/a.txt", ""), ("S1", "vaba/b.txt", ""), ("S1", "kinni/c.txt", "")]
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            os.mkdir(os.path.join(root, "kinni"))
+            lst = os.path.join(root, "list.csv")
+            with open(lst, "wb") as f:
+                f.write(list_csv(rows))
+            held = os.open(os.path.join(root, "kinni"), os.O_RDONLY)
+            try:
+                fcntl.flock(held, fcntl.LOCK_EX)
+                for bound in ("1", "0.5"):
+                    with self.subTest(bound=bound):
+                        start = time.monotonic()
+                        out, rc, err = run([feed, DAY, "--nimekiri", lst],
+                                           env=dict(os.environ, BUSSIAEG_GTFS_LUKK=bound))
+                        took = time.monotonic() - start
+                        self.assertEqual((out, rc, err.decode().replace(root, "ROOT")),
+                                         (b"", 2, "bussiaeg-gtfs: ROOT/kinni/: lukku hoiab teine protsess kauem kui %s "
+                                                  "sekundit; selle kausta 2 faili jäävad endiseks (read 2, 4)\n"
+                                                  "bussiaeg-gtfs: kirjutatud 1 fail, endiseks jäi 2\n" % bound))
+                        self.assertGreaterEqual(took, float(bound))
+                        self.assertLess(took, float(bound) + 0.75)
+            finally:
+                os.close(held)
+            self.assertEqual(os.listdir(os.path.join(root, "kinni")), [])
+
+    def test_faults_as_the_files_take_their_places(self):
+        # The disk that cannot take the files' bytes: none is renamed in,
+        # and that is said once. A rename that fails: that file is left as
+        # it was, and counted so.
+        if strace_missing():
+            self.skipTest(strace_missing())
+        names = ["s1.txt", "s2.txt", "s3.txt"]
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        for inject, err in (("syncfs:error=EIO:when=1",
+                             "bussiaeg-gtfs: ROOT/: faile ei saa kettale kirjutada: Input/output error; kõik 3 faili "
+                             "jäävad endiseks\nbussiaeg-gtfs: kirjutatud 0 faili, endiseks jäi 3\n"),
+                            ("renameat:error=EIO:when=2",
+                             "bussiaeg-gtfs: ROOT/(s[123].txt): ei saa kirjutada: Input/output error\n"
+                             "bussiaeg-gtfs: kirjutatud 2 faili, endiseks jäi 1\n")):
+            with self.subTest(inject), tempfile.TemporaryDirectory() as root:
+                feed = lay(root)
+                for name in names:
+                    with open(os.path.join(root, name), "wb") as f:
+                        f.write(OLD)
+                lst = os.path.join(root, "list.csv")
+                with open(lst, "wb") as f:
+                    f.write(list_csv([("S1", n, "") for n in names]))
+                out, rc, got = run([feed, DAY, "--nimekiri", lst], env=env,
+                                   prefix=["strace", "-qqq", "-o", "/dev/null", "-e", "trace=" + inject.split(":")[0],
+                                           "-e", "inject=" + inject])
+                self.assertEqual((out, rc), (b"", 2))
+                left = re.fullmatch(re.escape(err).replace(r"\(s\[123\]\.txt\)", r"(s[123]\.txt)"),
+                                    got.decode().replace(root, "ROOT"))
+                self.assertIsNotNone(left, got.decode())
+                for name in names:
+                    with open(os.path.join(root, name), "rb") as f:
+                        self.assertEqual(f.read(), OLD if not left.groups() or left.group(1) == name
+                                         else expected("alus"), name)
+                self.assertEqual(beside(root), sorted(names + ["list.csv"]))
+
+    def test_a_stop_no_longer_in_the_feed(self):
+        # Its file in the folder of every stop stays as it was, and is named:
+        # its screen keeps an old day. What is not a stop's file is not.
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            folder = os.path.join(root, "koik")
+            os.mkdir(folder)
+            for name in ("GONE.txt", "S%C3%B5.txt", "S1.txt", "%41.txt", "notes.md", ".hidden.txt"):
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(OLD)
+            os.mkdir(os.path.join(folder, "kaust.txt"))
+            out, rc, err = run([feed, DAY, "--koik", folder])
+            gone = ("ROOT/koik/: hoiatus: fail %s on peatuse stop_id „%s“ oma, keda feedis ei ole; see jääb endiseks ja "
+                    "selle ekraan näitab vana päeva\n")
+            self.assertEqual((out, rc, err.decode().replace(root, "ROOT")),
+                             (b"", 0, "bussiaeg-gtfs: hoiatus: kuupäeval 2026-12-21 ei välju peatusest „Mustamäe“ ühtki "
+                                      "bussi: failis on ainult kommentaarid\n" + gone % ("GONE.txt", "GONE") +
+                                      gone % ("S%C3%B5.txt", "Sõ") + "bussiaeg-gtfs: kirjutatud 3 faili, endiseks jäi 0\n"))
+            for name in ("GONE.txt", "S%C3%B5.txt", "%41.txt", "notes.md", ".hidden.txt"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.assertEqual(f.read(), OLD, name)
 
 
 # The refresh of a feed from its address, against a server on 127.0.0.1
