@@ -27,6 +27,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import warnings
@@ -1714,6 +1715,57 @@ def list_csv(rows, header="peatus,fail,liinid"):
     return (header + "\n" + "".join(",".join(r) + "\n" for r in rows)).encode()
 
 
+def until(what, seconds=30):
+    """What what gives, once it is true, asked again and again for some
+    seconds; or None."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        got = what()
+        if got:
+            return got
+        time.sleep(0.005)
+    return None
+
+
+def holds_back(pid, sig):
+    """Whether the process pid holds back the signal sig, as a run does
+    while its files are made."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigBlk:"):
+                    return int(line.split()[1], 16) >> (sig - 1) & 1 == 1
+    except FileNotFoundError:
+        pass
+    return False
+
+
+def state(pid):
+    """The process pid's state, as /proc tells it: R, S, D, T, ..."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def child(pid):
+    """The first child of the process pid (as strace's tracee), or None."""
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        children = f.read().split()
+    return int(children[0]) if children else None
+
+
+def temporaries(folder):
+    return sum(1 for n in os.listdir(folder) if n.endswith(".uus"))
+
+
+def replaced(folder, new):
+    """How many of the files new (names to their bytes) folder holds."""
+    got = 0
+    for name, data in new.items():
+        with open(os.path.join(folder, name), "rb") as f:
+            got += f.read() == data
+    return got
+
+
 class Many(unittest.TestCase):
     def test_every_file_is_its_stops_own(self):
         # --koik on feed after feed, and a list: byte for byte each stop's
@@ -2202,6 +2254,144 @@ class Many(unittest.TestCase):
             for name in ("GONE.txt", "S%C3%B5.txt", "%41.txt", "notes.md", ".hidden.txt"):
                 with open(os.path.join(folder, name), "rb") as f:
                     self.assertEqual(f.read(), OLD, name)
+
+    def test_signals_that_end_nothing(self):
+        # A terminal resized, a child ended, urgent data, SIGCONT, SIGTSTP
+        # and then fg, a SIGHUP that nohup has the run ignore and a SIGINT
+        # that a shell has a job it starts with & ignore: none ends a run of
+        # any kind, while the signals that would end it are held back. The
+        # run is held there by a folder's lock, or by a download that waits.
+        server = Server()
+        self.addCleanup(server.close)
+        env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+        cases = [("a list", "lock", [DAY, "--nimekiri", "list.csv"]), ("every stop", "lock", [DAY, "--koik", "koik"]),
+                 ("a list, refreshed", "server", [DAY, "--nimekiri", "list.csv"]),
+                 ("every stop, refreshed", "server", [DAY, "--koik", "koik"]),
+                 ("one stop, refreshed", "server", ["S1", DAY, "-o", "Sulvak11.txt"])]
+        for name, hold, how in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                release = threading.Event()
+                server.behave = send(NEWER, then=lambda h: release.wait(30))
+                server.requests.clear()
+                feed = lay(root)
+                if hold == "server":
+                    feed = os.path.join(root, "gtfs.zip")
+                    with open(feed, "wb") as f:
+                        f.write(COPY)
+                    how = how + ["--allikas", server.url()]
+                with open(os.path.join(root, "list.csv"), "wb") as f:
+                    f.write(list_csv([("S1", "s1.txt", ""), ("stop_id:S1", "k/s1-11.txt", "11")]))
+                os.mkdir(os.path.join(root, "koik"))
+                held = os.open(os.path.join(root, "koik" if "koik" in how else "."), os.O_RDONLY)
+                if hold == "lock":
+                    fcntl.flock(held, fcntl.LOCK_EX)
+                args = [feed] + how
+                r, w = os.pipe()
+                p = subprocess.Popen(["sh", "-c", 'nohup "$@" %d>&- & echo $! >&%d; exec %d>&-; wait $!' % (w, w, w),
+                                      "sh", GTFS, *args],
+                                     cwd=root, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, pass_fds=(w,))
+                os.close(w)
+                with os.fdopen(r) as f:
+                    pid = int(f.readline())
+                try:
+                    self.assertTrue(until(lambda: holds_back(pid, signal.SIGTERM) and
+                                          (hold == "lock" or server.requests)), "never held")
+                    for sig in (signal.SIGWINCH, signal.SIGCHLD, signal.SIGURG, signal.SIGCONT, signal.SIGHUP,
+                                signal.SIGINT):
+                        os.kill(pid, sig)
+                    os.kill(pid, signal.SIGTSTP)
+                    stopped = until(lambda: state(pid) == "T", 5)
+                    os.kill(pid, signal.SIGCONT)
+                    self.assertTrue(stopped, "SIGTSTP did not stop it")
+                finally:
+                    release.set()
+                    os.close(held)
+                    _, err = p.communicate(timeout=60)
+                self.assertEqual(p.returncode, 0, err)
+                if "S1" in how:
+                    self.assertEqual(err, b"")
+                    with open(os.path.join(root, "Sulvak11.txt"), "rb") as f:
+                        self.assertEqual(rows(f.read()), NEWER_ROWS)
+                else:
+                    self.assertRegex(err.decode(), r"bussiaeg-gtfs: kirjutatud \d+ faili, endiseks jäi 0\n$")
+
+    def test_sigterm_in_every_phase(self):
+        # Heard within a second, and the run ends by it, each file old or
+        # whole: while it waits for a folder's lock, downloads, makes the
+        # plans and their files, renames them into place, and as it removes
+        # what it made, which it gives half a second; the next run removes
+        # what is left, and nothing else.
+        if strace_missing():
+            self.skipTest(strace_missing())
+        server = Server()
+        self.addCleanup(server.close)
+        env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
+        n = 3000
+        stops = b"".join(b"P%04d,,Peatus %d,,,0,,\n" % (i, i) for i in range(n))
+
+        def delayed(*calls):
+            return ["strace", "-qqq", "-o", "/dev/null", "-e", "trace=" + ",".join(c for c, _ in calls)] + \
+                [a for c, us in calls for a in ("-e", "inject=%s:delay_exit=%d" % (c, us))]
+        # What holds the run in the phase, and when it is there.
+        cases = [("a folder's lock", [], "lock", lambda folder, new: True),
+                 ("the download", [], "server", lambda folder, new: server.requests),
+                 ("the plans", delayed(("rt_sigpending", 1000)), None,
+                  lambda folder, new: temporaries(folder) >= 200),
+                 ("the renames", delayed(("renameat", 2000)), None, lambda folder, new: replaced(folder, new) >= 200),
+                 ("what it made removed", delayed(("rt_sigpending", 1000), ("unlinkat", 5000)), None,
+                  lambda folder, new: temporaries(folder) >= 500)]
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root, changes={"stops.txt": STOP_NAMED("Sõlna tee") + stops})
+            whole = os.path.join(root, "whole")
+            self.assertEqual(run([feed, DAY, "--koik", whole])[1], 0)
+            new = {}
+            for name in os.listdir(whole):
+                with open(os.path.join(whole, name), "rb") as f:
+                    new[name] = f.read()
+            copy = os.path.join(root, "gtfs.zip")
+            with open(copy, "wb") as f:
+                f.write(COPY)
+            for name, prefix, hold, ready in cases:
+                with self.subTest(name):
+                    folder = os.path.join(root, "k")
+                    shutil.rmtree(folder, ignore_errors=True)
+                    os.mkdir(folder)
+                    for n in new:
+                        with open(os.path.join(folder, n), "wb") as f:
+                            f.write(OLD)
+                    server.behave = send(COPY, then=lambda h: time.sleep(10))
+                    server.requests.clear()
+                    args = [copy, DAY, "--koik", folder, "--allikas", server.url()] if hold == "server" else \
+                        [feed, DAY, "--koik", folder]
+                    held = os.open(folder, os.O_RDONLY)
+                    if hold == "lock":
+                        fcntl.flock(held, fcntl.LOCK_EX)
+                    p = subprocess.Popen([*prefix, GTFS, *args], env=env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    try:
+                        pid = until(lambda: child(p.pid) if prefix else p.pid)
+                        self.assertTrue(until(lambda: holds_back(pid, signal.SIGTERM) and ready(folder, new), 60),
+                                        "never reached")
+                        start = time.monotonic()
+                        os.kill(pid, signal.SIGTERM)
+                        _, err = p.communicate(timeout=60)
+                        took = time.monotonic() - start
+                    finally:
+                        os.close(held)
+                    # What the stops without buses warn of is said as it is
+                    # found; no more.
+                    self.assertEqual(p.returncode, -signal.SIGTERM, err)
+                    self.assertNotIn(b"kirjutatud", err)
+                    self.assertLess(took, 1.0)
+                    for n, data in new.items():
+                        with open(os.path.join(folder, n), "rb") as f:
+                            self.assertIn(f.read(), (OLD, data), n)
+                    with open(copy, "rb") as f:
+                        self.assertEqual(f.read(), COPY)
+                    self.assertEqual(run([feed, DAY, "--koik", folder])[1], 0)
+                    self.assertEqual(sorted(os.listdir(folder)), sorted(new))
 
 
 # The refresh of a feed from its address, against a server on 127.0.0.1
