@@ -8,6 +8,14 @@
 // the others are written all the same, together (asendus.h: Kogum). With
 // --allikas, a new feed takes the copy's place only when it answers every
 // stop; of the two, the files come from the one that answers more.
+//
+// Before the feed is read: no file may be one the run reads or keeps
+// (omadFailid), by whatever path, or the run is refused; the list's
+// folders are made where they are not there yet (--koik's folder, not the
+// folders above it), and each is opened for the batch: one that fails is
+// said once, with the lines it leaves as they were. Of --koik, a file of a
+// stop the feed no longer has is warned of. A signal that would end the
+// run ends it within a second in any phase (asendus.h), with nothing said.
 #pragma once
 
 #include <optional>
