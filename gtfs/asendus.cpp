@@ -674,8 +674,9 @@ Tulemus<> Kogum::kirjuta(std::size_t k, const std::string& nimi, const std::stri
     if (fd < 0) return ebaonn(errno);
     // The owner first: changing it may clear the set-id bits of the mode.
     // Where the owner may not be given, the group may still be.
-    if (vana != nullptr && kaustad_.omanikTeisiti(k, *vana) && ::fchown(fd, vana->st_uid, vana->st_gid) != 0) {
-        (void)::fchown(fd, static_cast<uid_t>(-1), vana->st_gid);
+    if (vana != nullptr && kaustad_.omanikTeisiti(k, *vana) && ::fchown(fd, vana->st_uid, vana->st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), vana->st_gid) != 0) {
+        // Then the file is the writer's own, as a file it creates.
     }
     bool hea = (vana == nullptr || !kaustad_.moodTeisiti(k, *vana) || ::fchmod(fd, vana->st_mode & 07777) == 0) &&
                fdKirjutaja(fd)(tekst);

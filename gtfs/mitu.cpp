@@ -23,12 +23,13 @@
 namespace {
 
 // What one feed made of the stops: its files waiting to take their places,
-// and the stops that had no answer, or no file, by their place.
+// and the stops that had no answer, or no file, by their place in the list
+// or the feed.
 struct Partii {
     std::unique_ptr<Kogum> kogum;
     std::vector<std::pair<std::size_t, Viga>> vead;
     std::size_t vastatud = 0;
-    std::size_t kysitud = 0;
+    std::size_t kysitud = 0;  // the stops asked for
     std::unordered_set<std::string> nimed;  // of --koik: every stop's file's name
 };
 
@@ -103,6 +104,14 @@ public:
     void kokkuvote(std::size_t kirjutatud);
 
 private:
+    struct Kysitud {
+        Paring pr;
+        std::vector<std::size_t> kelle;   // of each question, its line of the list
+        std::vector<std::string> failid;  // of each stop of --koik, its file's name
+        std::vector<Viga> kus;            // how messages name each
+    };
+    Tulemus<Kysitud> kysimused(const Feed& f, Teated& teated, Partii& p);
+    void valmis(Partii& p, const Kysitud& k, std::size_t i, Tulemus<Paevaplaan> plaan);
     Tulemus<> nimekirjaSihid();
     Tulemus<> koigeSiht();
     void koigeVanad();
@@ -183,6 +192,56 @@ Tulemus<> Jooks::koigeSiht() {
     return korras;
 }
 
+// The questions of the feed f, each one's file and how messages name it:
+// every stop of --koik, or the list's lines whose folders opened.
+Tulemus<Jooks::Kysitud> Jooks::kysimused(const Feed& f, Teated& teated, Partii& p) {
+    Kysitud k;
+    k.pr = paring_;
+    if (m_.koik) {
+        Tulemus<std::vector<std::string>> idd = koikPeatused(f, teated);
+        if (!idd) return idd.viga();
+        for (const std::string& id : *idd) {
+            k.pr.kysimused.push_back({"stop_id:" + id, {}});
+            p.nimed.insert(koigeFail(id));
+            k.failid.push_back(koigeFail(id));
+            k.kus.push_back(vigane("stop_id " + jutus(id), ""));
+        }
+    } else {
+        for (std::size_t i = 0; i < m_.nimekiri.size(); ++i) {
+            if (sihid_[i].kaustVigane) continue;
+            k.pr.kysimused.push_back(m_.nimekiri[i].kysimus);
+            k.kelle.push_back(i);
+            k.kus.push_back(vigane(m_.nimekirjaTee, "", m_.nimekiri[i].rida));
+        }
+    }
+    p.kysitud = k.pr.kysimused.size();
+    return k;
+}
+
+// The plan of the question i, or its failure, to its temporary file.
+void Jooks::valmis(Partii& p, const Kysitud& k, std::size_t i, Tulemus<Paevaplaan> plaan) {
+    // A signal that came: what is made is let go.
+    if (kaustad_.katkestatud()) return;
+    // The stops by their places in the list.
+    const std::size_t koht = m_.koik ? i : k.kelle[i];
+    if (!plaan) {
+        Viga v = k.kus[i];
+        v.liik = plaan.viga().liik;
+        v.pohjus = Teated::kirjeldus(plaan.viga());
+        v.lisa = plaan.viga().lisa;
+        p.vead.emplace_back(koht, std::move(v));
+        return;
+    }
+    const Siht& s = m_.koik ? sihid_.front() : sihid_[koht];
+    const std::string& nimi = m_.koik ? k.failid[i] : s.nimi;
+    const std::string tee = m_.koik ? koigeKaust() + nimi : m_.nimekiri[koht].fail;
+    if (Tulemus<> r = p.kogum->lisa(s.kaust, nimi, tee, plaaniTekst(*plaan)); !r) {
+        p.vead.emplace_back(koht, r.viga());
+        return;
+    }
+    ++p.vastatud;
+}
+
 Tulemus<> Jooks::koosta(Feed& f, Teated& teated) {
     // A signal that came stops the reading, the refresh's reasons too.
     f.katkesta = [eel = std::move(f.katkesta), this]() -> std::string {
@@ -194,54 +253,13 @@ Tulemus<> Jooks::koosta(Feed& f, Teated& teated) {
         if (const std::optional<std::string> oma = omad_.kes(t)) return omaFailiPohjus(*oma);
         return std::nullopt;
     });
-    // The questions, each one's file, and how messages name it.
-    Paring pr = paring_;
-    std::vector<std::size_t> kelle;  // of each question, its line, or its stop of --koik
-    std::vector<std::string> failid;
-    std::vector<Viga> kus;
-    if (m_.koik) {
-        Tulemus<std::vector<std::string>> idd = koikPeatused(f, teated);
-        if (!idd) return idd.viga();
-        for (const std::string& id : *idd) {
-            pr.kysimused.push_back({"stop_id:" + id, {}});
-            p->nimed.insert(koigeFail(id));
-            failid.push_back(koigeFail(id));
-            kus.push_back(vigane("stop_id " + jutus(id), ""));
-        }
-        p->kysitud = pr.kysimused.size();
-    } else {
-        for (std::size_t i = 0; i < m_.nimekiri.size(); ++i) {
-            if (sihid_[i].kaustVigane) continue;
-            pr.kysimused.push_back(m_.nimekiri[i].kysimus);
-            kelle.push_back(i);
-            kus.push_back(vigane(m_.nimekirjaTee, "", m_.nimekiri[i].rida));
-        }
-        p->kysitud = m_.nimekiri.size();
-    }
-    Tulemus<> r = koostaKoik(f, pr, teated, [&](std::size_t i, Tulemus<Paevaplaan> plaan) {
-        // A signal that came: what is made is let go.
-        if (kaustad_.katkestatud()) return;
-        if (!plaan) {
-            Viga v = kus[i];
-            v.liik = plaan.viga().liik;
-            v.pohjus = Teated::kirjeldus(plaan.viga());
-            v.lisa = plaan.viga().lisa;
-            p->vead.emplace_back(i, std::move(v));
-            return;
-        }
-        const Siht& s = m_.koik ? sihid_.front() : sihid_[kelle[i]];
-        const std::string& nimi = m_.koik ? failid[i] : s.nimi;
-        const std::string tee = m_.koik ? koigeKaust() + nimi : m_.nimekiri[kelle[i]].fail;
-        if (Tulemus<> k = p->kogum->lisa(s.kaust, nimi, tee, plaaniTekst(*plaan)); !k) {
-            p->vead.emplace_back(i, k.viga());
-            return;
-        }
-        ++p->vastatud;
+    Tulemus<Kysitud> k = kysimused(f, teated, *p);
+    if (!k) return k.viga();
+    const Tulemus<> r = koostaKoik(f, k->pr, teated, [&](std::size_t i, Tulemus<Paevaplaan> plaan) {
+        valmis(*p, *k, i, std::move(plaan));
     });
     if (kaustad_.katkestatud()) return vigane(f.tee, "katkestatud");
     if (!r) return r.viga();
-    // The stops in the order of the list.
-    for (auto& [i, _] : p->vead) i = m_.koik ? i : kelle[i];
     const std::size_t vastuseta = p->kysitud - p->vastatud;
     // Of two feeds, the files of the one that answers more; the newer,
     // tried first, of two alike.
@@ -252,7 +270,8 @@ Tulemus<> Jooks::koosta(Feed& f, Teated& teated) {
 }
 
 void Jooks::kokkuvote(std::size_t kirjutatud) {
-    const std::size_t kysitud = parim_ ? parim_->kysitud : m_.nimekiri.size();
+    // Of a list, each of its lines, those of folders that failed too.
+    const std::size_t kysitud = !m_.koik ? m_.nimekiri.size() : parim_ ? parim_->kysitud : 0;
     t_.kokkuvote();
     t_.rida("bussiaeg-gtfs: kirjutatud " + arvuga(kirjutatud, "fail", "faili") + ", endiseks jäi " +
             std::to_string(kysitud - kirjutatud));
