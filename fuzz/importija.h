@@ -54,6 +54,7 @@ inline void tuhmLabi(const Tulemus<std::unique_ptr<Feed>>& feed, const Paring& p
         if (!r) {
             t.viga(r.viga());
         } else {
+            for (const std::string& h : r->hoiatused) t.hoiatus(h);
             const std::string tekst = plaaniTekst(*r);
             std::string listing;
             std::vector<int32_t> valjub;

@@ -25,15 +25,51 @@ const date::time_zone* peatuseVoond(const Feed& f, Teated& t, const Peatused& pp
     return nullptr;
 }
 
+// Of a number that no stop's stop_id (id) or stop_code (!id) is, the ids
+// or codes that are it with zeros before it, as "stop_id:0626" for 626:
+// what a spreadsheet leaves of them.
+std::vector<std::string> nullidega(const PeatusteRead& peatused, std::string_view arv, bool id) {
+    std::vector<std::string> r;
+    const bool number = !arv.empty() && arv[0] != '0' && std::all_of(arv.begin(), arv.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
+    for (std::size_t i = 0; number && i < peatused.size() && r.size() < 5; ++i) {
+        const Peatus& p = peatused[i];
+        const std::string_view x = id ? p.id() : p.kood();
+        const std::size_t nulle = std::min(x.find_first_not_of('0'), x.size());
+        if (nulle == 0 || x.substr(nulle) != arv || (!id && p.liik != 0 && p.liik != 1)) continue;
+        const std::string s = (id ? "stop_id:" : "stop_code:") + kuvatav(x);
+        if (std::find(r.begin(), r.end(), s) == r.end()) r.push_back(s);
+    }
+    return r;
+}
+
+// The question of a number that is no stop's, of the ids or codes that are
+// it with zeros before it: "; kas mõeldakse stop_id:0626? ...", or nothing.
+std::string nullideta(const PeatusteRead& peatused, std::string_view arv, Otsing::Kuidas kuidas) {
+    std::vector<std::string> r;
+    if (kuidas != Otsing::Kuidas::kood) r = nullidega(peatused, arv, true);
+    if (kuidas != Otsing::Kuidas::id) {
+        for (std::string& s : nullidega(peatused, arv, false)) r.push_back(std::move(s));
+    }
+    if (r.empty()) return "";
+    std::string kas;
+    for (std::size_t i = 0; i < r.size(); ++i) kas += (i == 0 ? "" : i + 1 == r.size() ? " või " : ", ") + r[i];
+    return "; kas mõeldakse " + kas + "? (tabelarvutus võtab arvu algusest nullid ära)";
+}
+
 // The failure of a query that fits no stop: for a name, with the names
-// nearest to it.
+// nearest to it; for a number, with the stops it may have been before a
+// spreadsheet took its zeros.
 Viga puudub(const std::string& stops, const Peatused& pp, std::string_view otsitav, Otsing::Kuidas kuidas) {
     if (kuidas == Otsing::Kuidas::id || kuidas == Otsing::Kuidas::kood) {
         const std::string_view veerg = kuidas == Otsing::Kuidas::id ? "stop_id" : "stop_code";
         const std::string_view vaartus = otsitav.substr(otsitav.find(':') + 1);
-        return vastuseta(stops, "peatust, mille " + std::string(veerg) + " on " + jutus(vaartus) + ", ei ole");
+        return vastuseta(stops, "peatust, mille " + std::string(veerg) + " on " + jutus(vaartus) + ", ei ole" +
+                                    nullideta(pp.read, puhasId(vaartus), kuidas));
     }
-    Viga v = vastuseta(stops, "peatust " + jutus(otsitav) + " ei ole: ei stop_id, stop_code ega nimena");
+    Viga v = vastuseta(stops, "peatust " + jutus(otsitav) + " ei ole: ei stop_id, stop_code ega nimena" +
+                                  nullideta(pp.read, puhasId(otsitav), kuidas));
     const std::string_view nimi = otsitav.substr(0, 10) == "stop_name:" ? otsitav.substr(10) : otsitav;
     const auto lahedal = lahimad(pp.read, vordlusnimi(nimi));
     if (!lahedal.empty()) v.pohjus += "; lähimad nimed:";
@@ -99,18 +135,41 @@ void nimeta(Koht& k, const PeatusteRead& peatused) {
     k.id = komaga(idd);
 }
 
-}  // namespace
-
-Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string& otsitav, const Kell& agentuur) {
-    const PeatusteRead& peatused = pp.read;
+// What the query otsitav found, o, or the failure of a query that names no
+// place buses leave from.
+Tulemus<Otsing> leia(const Feed& f, Peatused& pp, const std::string& otsitav) {
     const std::string stops = failiNimi(f, "stops.txt");
-    const Otsing o = otsi(pp, otsitav);
+    Otsing o = otsi(pp, otsitav);
     if (o.leitud.empty()) return puudub(stops, pp, otsitav, o.kuidas);
     // A stop_id may name what no bus leaves from: an entrance, a node, a
     // boarding area. Which place to ask for instead is the keeper's to say.
-    if (const Peatus& p = peatused[o.leitud.front()]; o.kuidas == Otsing::Kuidas::id && p.liik != 0 && p.liik != 1) {
-        return eiVaiju(stops, peatused, p);
+    if (const Peatus& p = pp.read[o.leitud.front()]; o.kuidas == Otsing::Kuidas::id && p.liik != 0 && p.liik != 1) {
+        return eiVaiju(stops, pp.read, p);
     }
+    return o;
+}
+
+}  // namespace
+
+Tulemus<std::vector<std::size_t>> peatusedParingule(const Feed& f, Peatused& pp, const std::string& otsitav) {
+    const Tulemus<Otsing> o = leia(f, pp, otsitav);
+    if (!o) return o.viga();
+    const bool jaamu = std::any_of(o->leitud.begin(), o->leitud.end(), [&](size_t i) { return pp.read[i].liik == 1; });
+    const Jaamad jaamad = jaamu ? jaamadeLapsed(pp.read) : Jaamad();
+    std::vector<std::size_t> r;
+    for (const std::size_t i : o->leitud) {
+        for (const std::size_t j : lapsed(pp.read, jaamad, i)) r.push_back(j);
+    }
+    std::sort(r.begin(), r.end());
+    r.erase(std::unique(r.begin(), r.end()), r.end());
+    return r;
+}
+
+Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string& otsitav, const Kell& agentuur) {
+    const PeatusteRead& peatused = pp.read;
+    const Tulemus<Otsing> leitud = leia(f, pp, otsitav);
+    if (!leitud) return leitud.viga();
+    const Otsing& o = *leitud;
     Koht k;
     k.kuidas = o.kuidas;
     k.leitud = o.leitud;

@@ -129,6 +129,11 @@ private:
 // stop_id names what no bus leaves from, with the place to ask for.
 Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string& otsitav, const Kell& agentuur);
 
+// The stops and platforms the query otsitav fits (as otsi finds them, a
+// station by its stops), each once, in stops.txt's order; the failure as
+// leiaKoht's, when it fits none.
+Tulemus<std::vector<std::size_t>> peatusedParingule(const Feed& f, Peatused& pp, const std::string& otsitav);
+
 // What one of the places a name fits has on the date, for the list that
 // tells them apart.
 struct Kandidaat {

@@ -2,7 +2,8 @@
 // date from an operator's published GTFS feed.
 //
 //     bussiaeg-gtfs FEED STOP [DATE] [--liin ROUTE]... [-o FILE] [--allikas URL]
-//     bussiaeg-gtfs FEED [DATE] --nimekiri LIST | --koik FOLDER [--allikas URL]
+//     bussiaeg-gtfs FEED [DATE] --nimekiri LIST | --koik FOLDER [--allikas URL] [--kokkuvote]
+//     bussiaeg-gtfs FEED --peatused [STOP]
 //     bussiaeg-gtfs -h | --help | --version
 //
 // Options may stand anywhere, a long one shortened while it is one: --li 11.
@@ -11,7 +12,8 @@
 // route it lacks); 2 when the feed, the command line or the output failed.
 // With -o, any status but 0 leaves the old file as it was. Of many stops
 // (mitu.h), each file that has no answer stays as it was, and the status is
-// the worst of them.
+// the worst of them. --peatused (loend.h) writes rows of a list for the
+// stops STOP fits, 1 when it fits none.
 #include <getopt.h>
 #include <sys/stat.h>
 
@@ -23,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "aeg.h"
@@ -30,6 +33,9 @@
 #include "asendus.h"
 #include "feed.h"
 #include "kanal.h"
+#include "keel.h"
+#include "loend.h"
+#include "matkad.h"
 #include "mitu.h"
 #include "nimekiri.h"
 #include "paevaplaan.h"
@@ -43,7 +49,8 @@ namespace {
 
 constexpr std::string_view kKasutus =
     "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL] [--allikas URL]\n"
-    "         bussiaeg-gtfs FEED [KUUPÄEV] --nimekiri NIMEKIRI | --koik KAUST [--allikas URL]\n";
+    "         bussiaeg-gtfs FEED [KUUPÄEV] --nimekiri NIMEKIRI | --koik KAUST [--allikas URL] [--kokkuvote]\n"
+    "         bussiaeg-gtfs FEED --peatused [PEATUS]\n";
 
 constexpr std::string_view kAbi =
     "\n"
@@ -60,11 +67,14 @@ constexpr std::string_view kAbi =
     "                    uus asendab selle, kui annab vastuse; muidu tehakse plaan\n"
     "                    olemasolevast, hoiatusega\n"
     "      --liin LIIN   ainult see liin (route_short_name või route_id, suurtähtedest\n"
-    "                    hoolimata); mitu korda antuna mitu\n"
+    "                    hoolimata; route_id:X ainult see route_id); mitu korda antuna mitu\n"
     "      --nimekiri NIMEKIRI\n"
-    "                    iga NIMEKIRJA peatuse plaan oma faili: CSV veergudega\n"
-    "                    peatus,fail,liinid, fail nimekirja kausta suhtes\n"
+    "                    iga NIMEKIRJA peatuse plaan oma faili: CSV (eraldaja , või ;)\n"
+    "                    veergudega peatus,fail,liinid[,märkus], fail nimekirja kausta suhtes\n"
     "      --koik KAUST  iga peatuse plaan faili KAUST/<stop_id>.txt\n"
+    "      --kokkuvote   mitme peatuse korral ütle ka õnnestumisel, mitu faili kirjutati\n"
+    "      --peatused    peatused, millele PEATUS sobib (ilma selleta kõik), nimekirja\n"
+    "                    ridadena, millele jääb lisada fail\n"
     "  -h, --help        see abi\n"
     "      --version     programmi nimi ja versioon\n"
     "Pikka võtit võib lühendada, kuni see on üheselt mõistetav: --li 11.\n"
@@ -80,11 +90,12 @@ int olek(Rike r) {
     return r == Rike::vastuseta ? 1 : 2;
 }
 
-enum : int { kLiin = 1000, kVersioon, kAllikas, kNimekiri, kKoik };
+enum : int { kLiin = 1000, kVersioon, kAllikas, kNimekiri, kKoik, kKokkuvote, kPeatused };
 const option kVotmed[] = {
     {"liin", required_argument, nullptr, kLiin},         {"valja", required_argument, nullptr, 'o'},
     {"allikas", required_argument, nullptr, kAllikas},  {"nimekiri", required_argument, nullptr, kNimekiri},
-    {"koik", required_argument, nullptr, kKoik},        {"help", no_argument, nullptr, 'h'},
+    {"koik", required_argument, nullptr, kKoik},        {"kokkuvote", no_argument, nullptr, kKokkuvote},
+    {"peatused", no_argument, nullptr, kPeatused},      {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersioon},       {nullptr, 0, nullptr, 0},
 };
 
@@ -102,6 +113,25 @@ std::string tundmatu(std::string_view a) {
     return jutus(a) + ": tundmatu võti";
 }
 
+// --peatused: the rows of a list for the stops the query fits, of FEED
+// QUERY in kohal, or for every stop of FEED alone, on standard output.
+int loend(const std::vector<std::string>& kohal, Teated& t) {
+    std::optional<std::string> paring;
+    if (kohal.size() >= 2) paring = kohal[1];
+    Tulemus<std::unique_ptr<Feed>> f = avaFeed(kohal[0]);
+    Tulemus<std::string> r = f ? peatusteLoend(**f, t, paring) : Tulemus<std::string>(f.viga());
+    t.kokkuvote();
+    if (!r) {
+        t.viga(r.viga());
+        return olek(r.viga().liik);
+    }
+    if (!fdKirjutaja(1)(*r)) {
+        t.viga(vigane("standardväljund", susteemiViga("ei saa kirjutada", errno)));
+        return 2;
+    }
+    return 0;
+}
+
 int kasurealt(int argc, char** argv, Teated& t) {
     Paring paring;
     Kysimus kysimus;
@@ -109,6 +139,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
     bool valjaAntud = false;
     std::string allikas;  // the address the copy FEED is refreshed from
     std::optional<std::string> nimekiri, koik;  // --nimekiri LIST, --koik FOLDER
+    bool kokkuvote = false, peatused = false;   // --kokkuvote, --peatused
     const auto kasutus = [&](const std::string& miks) {
         if (!miks.empty()) t.rida("bussiaeg-gtfs: " + miks);
         (void)t.err(kKasutus);
@@ -134,7 +165,9 @@ int kasurealt(int argc, char** argv, Teated& t) {
                 valjaAntud = true;
                 break;
             case kLiin:
-                if (*optarg == '\0') return kasutus(jutus(nimi(c)) + ": liin on tühi");
+                if (const std::optional<std::string> miks = liiniViga(optarg)) {
+                    return kasutus(*optarg == '\0' ? jutus(nimi(c)) + ": " + *miks : *miks);
+                }
                 kysimus.liinid.emplace_back(optarg);
                 break;
             case kAllikas:
@@ -146,6 +179,12 @@ int kasurealt(int argc, char** argv, Teated& t) {
                 if (*optarg == '\0') return kasutus(jutus(nimi(c)) + (c == kKoik ? ": kaust on tühi" : ": nimekiri on tühi"));
                 (c == kKoik ? koik : nimekiri) = optarg;
                 break;
+            case kKokkuvote:
+                kokkuvote = true;
+                break;
+            case kPeatused:
+                peatused = true;
+                break;
             case ':':
                 return kasutus(jutus(nimi(optopt)) + ": väärtus puudub");
             default:
@@ -153,6 +192,24 @@ int kasurealt(int argc, char** argv, Teated& t) {
         }
     }
     const std::vector<std::string> kohal(argv + optind, argv + argc);  // the arguments that are no options
+    if (peatused) {
+        // A listing: nothing written but to standard output, of no date.
+        const std::pair<bool, const char*> muud[] = {
+            {nimekiri.has_value(), "--nimekiri"}, {koik.has_value(), "--koik"}, {valjaAntud, "-o"},
+            {!kysimus.liinid.empty(), "--liin"},  {!allikas.empty(), "--allikas"}, {kokkuvote, "--kokkuvote"}};
+        for (const auto& [antud, voti] : muud) {
+            if (antud) return kasutus("--peatused ei käi koos võtmega " + std::string(voti));
+        }
+        if (kohal.empty()) return kasutus("FEED puudub");
+        if (kohal.size() > 2) return kasutus(jutus(kohal[2]) + ": liigne argument");
+        if (kohal.size() == 2) {
+            if (const std::optional<std::string> miks = paringuViga(kohal[1])) return kasutus(*miks);
+        }
+        return loend(kohal, t);
+    }
+    if (kokkuvote && !nimekiri && !koik) {
+        return kasutus("--kokkuvote käib ainult koos võtmega --nimekiri või --koik");
+    }
     if (nimekiri || koik) {
         // Many stops: each with its file, so no -o, and the routes of each
         // its own.
@@ -183,9 +240,9 @@ int kasurealt(int argc, char** argv, Teated& t) {
         KuupaevaViga miks = KuupaevaViga::kuju;
         paring.paev = kuupaev(kohal[k], &miks);
         if (!paring.paev) {
-            t.viga(vigane("kuupäev " + jutus(kohal[k]),
-                          miks == KuupaevaViga::olematu ? "sellist päeva kalendris ei ole"
-                                                        : "ei ole kujul AAAA-KK-PP ega AAAAKKPP"));
+            t.viga(vigane(tolgi("kuupäev „{1}“", kuvatav(kohal[k])),
+                          miks == KuupaevaViga::olematu ? tolgi("sellist päeva kalendris ei ole")
+                                                        : tolgi("ei ole kujul AAAA-KK-PP ega AAAAKKPP")));
             return 2;
         }
     }
@@ -208,6 +265,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
         // read.
         Mitu m;
         m.koik = koik;
+        m.kokkuvote = kokkuvote;
         if (nimekiri) {
             Tulemus<std::vector<Loendis>> n = loeNimekiri(*nimekiri);
             if (!n) {
@@ -226,6 +284,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
     const Koostaja koosta = [&](const Feed& f, Teated& teated) -> Tulemus<> {
         Tulemus<Paevaplaan> p = ::koosta(f, paring, teated);
         if (!p) return p.viga();
+        for (const std::string& h : p->hoiatused) teated.hoiatus(h);
         plaan = std::move(*p);
         return korras;
     };
@@ -257,6 +316,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    seaKeel("bussiaeg-gtfs");
     // A reader gone from a pipe is a write that fails, with a message.
     suletudToruOnViga();
     Teated t{fdKirjutaja(2), {}};

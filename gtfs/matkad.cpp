@@ -8,6 +8,25 @@
 #include "nimi.h"
 #include "tekst.h"
 
+std::optional<std::string> liiniViga(std::string_view liin) {
+    if (liin.empty()) return "liin on tühi";
+    if (liin == kLiiniId) return jutus(kLiiniId) + ": route_id on tühi";
+    return std::nullopt;
+}
+
+std::string liigiNimi(int32_t liik) {
+    // The basic types, then the extended ones by their hundreds.
+    static constexpr const char* kPohi[] = {"tramm", "metroo", "rong", "buss", "praam", "köistramm",
+                                            "köisraudtee", "funikulöör", "", "", "", "trollibuss", "monorelss"};
+    static constexpr const char* kSajad[] = {"", "rong", "kaugbuss", "", "linnarong", "", "", "buss", "trollibuss",
+                                             "tramm", "laev", "lennuk", "praam", "köisraudtee", "funikulöör",
+                                             "takso", "", "muu"};
+    const char* nimi = "";
+    if (liik >= 0 && liik < static_cast<int32_t>(std::size(kPohi))) nimi = kPohi[liik];
+    if (liik >= 100 && liik < 100 * static_cast<int32_t>(std::size(kSajad))) nimi = kSajad[liik / 100];
+    return *nimi != '\0' ? nimi : "route_type " + std::to_string(liik);
+}
+
 bool liiniJargi(const std::string& a, const std::string& b) {
     const auto arv = [](const std::string& s) {
         size_t n = 0;
@@ -24,11 +43,12 @@ bool liiniJargi(const std::string& a, const std::string& b) {
 namespace {
 
 struct Route {
-    std::string_view route_id, route_short_name;
+    std::string_view route_id, route_short_name, route_type;
 };
 constexpr Veerg<Route> kRoutes[] = {
     {"route_id", &Route::route_id, kNoutud},
     {"route_short_name", &Route::route_short_name},
+    {"route_type", &Route::route_type},
 };
 
 struct Trip {
@@ -79,6 +99,54 @@ std::vector<std::string> lahimadLiinid(const std::vector<std::string>& nimed, co
     std::vector<std::string> r;
     for (std::size_t i = 0; i < lahedal.size() && i < 5; ++i) r.push_back(lahedal[i].second);
     return r;
+}
+
+// A route asked for, as the rows of routes.txt are compared with it.
+struct Soov {
+    std::string tekst;  // the route_id, of "route_id:X"; else folded as tahesuuruseta folds it
+    bool idga = false;
+
+    static Soov uus(std::string_view soov) {
+        if (soov.substr(0, kLiiniId.size()) == kLiiniId) return {std::string(puhasId(soov.substr(kLiiniId.size()))), true};
+        return {tahesuuruseta(soov), false};
+    }
+    // Whether it is the route of route_id, whose route_id and
+    // route_short_name folded are id and nimi.
+    bool sobib(std::string_view route_id, const std::string& id, const std::string& nimi) const {
+        if (idga) return puhasId(route_id) == tekst;
+        return tekst == id || (!nimi.empty() && tekst == nimi);
+    }
+};
+
+// The failure, Rike::vastuseta, of question q (k), when a route it asks
+// for is none of the feed's: by name, else by route_id, with the nearest.
+std::optional<Viga> puuduvadLiinid(const std::string& liiniFail, const Matkad& m, const Kysimus& k, std::size_t q) {
+    std::vector<std::string> puudu, idd, lahedal;  // missing by name, by route_id, and the nearest names
+    std::vector<std::string> routeIdd;
+    for (const std::string& soov : k.liinid) {
+        if (m.kysimused[q].soovid.count(soov) != 0) continue;
+        const Soov s = Soov::uus(soov);
+        std::vector<std::string>& kuhu = s.idga ? idd : puudu;
+        if (std::find(kuhu.begin(), kuhu.end(), jutus(s.idga ? s.tekst : soov)) != kuhu.end()) continue;
+        kuhu.push_back(jutus(s.idga ? s.tekst : soov));
+        if (s.idga && routeIdd.empty()) {
+            for (uint32_t i = 0; i < m.liiniIdd.size(); ++i) routeIdd.emplace_back(m.liiniIdd[i]);
+        }
+        const std::vector<std::string> nimed = lahimadLiinid(s.idga ? routeIdd : m.liiniNimed, tahesuuruseta(s.tekst));
+        if (!nimed.empty()) lahedal.push_back("  " + jutus(soov) + ": lähimad nimed " + komaga(nimed));
+    }
+    if (puudu.empty() && idd.empty()) return std::nullopt;
+    std::string miks;
+    if (!puudu.empty()) {
+        miks = (puudu.size() == 1 ? "liini " : "liine ") + komaga(puudu) + " ei ole: ei route_short_name ega route_id";
+    }
+    if (!idd.empty()) {
+        miks += std::string(miks.empty() ? "" : "; ") + (idd.size() == 1 ? "liini" : "liine") + ", mille route_id on " +
+                komaga(idd) + ", ei ole";
+    }
+    Viga v = vastuseta(liiniFail, miks);
+    v.lisa = std::move(lahedal);
+    return v;
 }
 
 // The text a column's row looked up last, and what it found: rows of
@@ -138,12 +206,12 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
     // route when a question asks for all.
     std::vector<bool> hoitud;
     bool koik = false;
-    std::vector<std::vector<std::string>> soovid;  // each question's routes, as they are compared
+    std::vector<std::vector<Soov>> soovid;  // each question's routes, as they are compared
     m.kysimused.assign(kysimused.size(), Liinisoov());
     for (const Kysimus* k : kysimused) {
         koik = koik || k->liinid.empty();
         soovid.emplace_back();
-        for (const std::string& soov : k->liinid) soovid.back().push_back(tahesuuruseta(soov));
+        for (const std::string& soov : k->liinid) soovid.back().push_back(Soov::uus(soov));
     }
     const std::string liiniFail = failiNimi(f, "routes.txt");
     Vahele liinidest(t, liiniFail);
@@ -151,13 +219,14 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
         const auto [i, uus] = m.liiniIdd.lisa(r.route_id);
         if (!uus) return true;  // a route_id twice: the first counts
         m.liiniNimed.emplace_back(r.route_short_name.empty() ? r.route_id : r.route_short_name);
+        m.liiniLiigid.push_back(taisarv(r.route_type).value_or(-1));
         const std::string id = tahesuuruseta(r.route_id);
         const std::string nimi = tahesuuruseta(r.route_short_name);
         bool hoia = koik;
         for (std::size_t q = 0; q < kysimused.size(); ++q) {
             bool tema = false;
             for (size_t j = 0; j < soovid[q].size(); ++j) {
-                if (soovid[q][j] == id || (!nimi.empty() && soovid[q][j] == nimi)) {
+                if (soovid[q][j].sobib(r.route_id, id, nimi)) {
                     tema = true;
                     m.kysimused[q].soovid[kysimused[q]->liinid[j]].push_back(i);
                 }
@@ -174,23 +243,7 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
     if (*l != Tabel::olemas) return puuduvTabel(*l, liiniFail);
     if (Tulemus<> k = liinidest.kasutatav(); !k) return k.viga();
     for (std::size_t q = 0; q < kysimused.size(); ++q) {
-        std::vector<std::string> puudu;
-        std::vector<std::string> lahedal;
-        for (const std::string& soov : kysimused[q]->liinid) {
-            if (m.kysimused[q].soovid.count(soov) != 0 ||
-                std::find(puudu.begin(), puudu.end(), jutus(soov)) != puudu.end()) {
-                continue;
-            }
-            puudu.push_back(jutus(soov));
-            const std::vector<std::string> nimed = lahimadLiinid(m.liiniNimed, tahesuuruseta(soov));
-            if (!nimed.empty()) lahedal.push_back("  " + jutus(soov) + ": lähimad nimed " + komaga(nimed));
-        }
-        if (!puudu.empty()) {
-            Viga v = vastuseta(liiniFail, (puudu.size() == 1 ? "liini " : "liine ") + komaga(puudu) +
-                                              " ei ole: ei route_short_name ega route_id");
-            v.lisa = std::move(lahedal);
-            vead[q] = std::move(v);
-        }
+        if (std::optional<Viga> v = puuduvadLiinid(liiniFail, m, *kysimused[q], q)) vead[q] = std::move(*v);
     }
 
     const std::string reisiFail = failiNimi(f, "trips.txt");

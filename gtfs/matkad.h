@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct Matkad {
     std::vector<Matk> matkad;
     Indeks liiniIdd;                      // route_id: the number is the place in liiniNimed
     std::vector<std::string> liiniNimed;  // route_short_name, else route_id
+    std::vector<int32_t> liiniLiigid;     // route_type, or -1 where it is none
     std::vector<Liinisoov> kysimused;     // of each question asked
     Indeks suunad;                        // trip_headsign
     Indeks lopud;                         // the stop_ids where trips end, for those without one
@@ -72,3 +74,15 @@ Tulemus<std::vector<std::vector<bool>>> peatuvadLiinid(const Feed& f, Teated& t,
 
 // Route names in the order people count them: 2 before 11, then as text.
 bool liiniJargi(const std::string& a, const std::string& b);
+
+// A route asked for as "route_id:X" is the route of that route_id alone;
+// any other text is a route_short_name or route_id, whatever its case.
+inline constexpr std::string_view kLiiniId = "route_id:";
+
+// Why liin is no route to ask for, before any feed is read: it is empty,
+// or "route_id:" with nothing after it; nothing for a route.
+std::optional<std::string> liiniViga(std::string_view liin);
+
+// The kind of vehicle of route_type liik, as a message names it: "buss",
+// "trollibuss"; "route_type N" for one GTFS does not know.
+std::string liigiNimi(int32_t liik);

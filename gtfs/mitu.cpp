@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -22,16 +24,92 @@
 
 namespace {
 
+// How messages name a question of the run: by the list's line, or, of
+// --koik, by its stop's stop_id.
+struct Kus {
+    std::string nimekiri;  // the list; empty for a stop of --koik
+    long rida = 0;
+    std::string id;  // of --koik, the stop's
+};
+
+// What became of one question: its failure, or its file waiting in the
+// Kogum with what its stop's own departures warned of.
+struct Vastus {
+    std::optional<Viga> viga;
+    bool plaanist = false;  // the failure is the feed's answer, not the file's
+    std::vector<std::string> hoiatused;
+    std::string id;  // the stop_id of the one place its question found
+};
+
+// Where a stop's file goes: its folder, opened for the batch (Kaustad),
+// and its name there.
+struct Siht {
+    std::size_t kaust = 0;
+    std::string nimi;
+};
+
+// Where the files of the run go, found before the feed is read: of the
+// list, each line's, none where its folder failed; of --koik, the folder.
+struct Sihid {
+    std::vector<std::optional<Siht>> read;  // of the list, by its lines
+    std::optional<std::size_t> koik;        // of --koik, its folder
+    std::vector<Viga> vead;                 // the folders that failed, each once
+};
+
 // What one feed made of the stops: its files waiting to take their places,
-// and the stops that had no answer, or no file, by their place in the list
-// or the feed.
+// and what became of each question, by its place.
 struct Partii {
     std::unique_ptr<Kogum> kogum;
-    std::vector<std::pair<std::size_t, Viga>> vead;
+    std::vector<Siht> sihid;          // each question's file
+    std::vector<std::string> failid;  // the same, as messages name it
+    std::vector<Kus> kus;             // how messages name each question
+    std::vector<Vastus> vastused;
     std::size_t vastatud = 0;
-    std::size_t kysitud = 0;  // the stops asked for
-    std::unordered_set<std::string> nimed;  // of --koik: every stop's file's name
 };
+
+// What begins a message of a line of the list after its place: the stop_id
+// of the place its query found, where it found one.
+std::string kelle(const Kus& k, std::string_view id) {
+    return k.nimekiri.empty() || id.empty() ? "" : "stop_id " + jutus(id) + ": ";
+}
+
+// The failure v of question k, whose place is id, as the run reports it.
+Viga kusViga(const Kus& k, std::string_view id, const Viga& v) {
+    Viga r = v;
+    r.mis = k.nimekiri.empty() ? "stop_id " + jutus(k.id) : k.nimekiri;
+    r.rida = k.nimekiri.empty() ? 0 : k.rida;
+    r.pohjus = kelle(k, id) + Teated::kirjeldus(v);
+    return r;
+}
+
+// A warning of question k, whose place is id: by the list's line, as a
+// warning of a file's line, else by its stop.
+void hoiata(Teated& t, const Kus& k, std::string_view id, const std::string& tekst) {
+    if (k.nimekiri.empty()) {
+        t.hoiatus("stop_id " + jutus(k.id) + ": " + tekst);
+    } else {
+        t.hoiatus(k.nimekiri, k.rida, kelle(k, id) + tekst);
+    }
+}
+
+// The failure of a feed that left some of the questions without an answer,
+// with a line for each, as a warning of its line: a new feed so is kept
+// aside, and the keeper told which stops it lacks.
+Viga vastuseta(const Feed& f, const Partii& p) {
+    const std::size_t n = p.vastused.size() - p.vastatud;
+    Viga r = ::vastuseta(f.tee, std::to_string(n) + " peatusel " + std::to_string(p.vastused.size()) +
+                                     "-st ei ole vastust");
+    for (std::size_t i = 0; i < p.vastused.size(); ++i) {
+        const Vastus& v = p.vastused[i];
+        if (!v.viga || !v.plaanist) continue;
+        const Kus& k = p.kus[i];
+        const std::string miks = Teated::kirjeldus(*v.viga);
+        r.lisa.push_back(k.nimekiri.empty()
+                             ? "bussiaeg-gtfs: hoiatus: stop_id " + jutus(k.id) + ": " + miks
+                             : k.nimekiri + ":" + std::to_string(k.rida) + ": hoiatus: " + kelle(k, v.id) + miks);
+    }
+    return r;
+}
 
 // The stops of the feed f that --koik writes, each once: every stop and
 // platform (location_type 0 or empty) with an id, in stops.txt's order.
@@ -74,252 +152,203 @@ std::optional<std::string> koigeId(std::string_view nimi) {
     return id;
 }
 
-// Where a stop's file goes: its folder, opened for the batch, and its name
-// there; a folder that failed, said once, asks nothing of its stops.
-struct Siht {
-    std::size_t kaust = 0;
-    std::string nimi;
-    bool kaustVigane = false;
-};
-
-// A run of many stops, step by step.
-class Jooks {
-public:
-    Jooks(const std::string& feed, const Mitu& m, const Paring& paring, Teated& t)
-        : m_(m), paring_(paring), t_(t), omad_(omadFailid(feed, m.nimekirjaTee)), kaustad_(t) {}
-
-    // The folders and the files of the list or of --koik, before the feed
-    // is read: a failure refuses the run.
-    Tulemus<> sihtideks();
-    // The plans of the feed f, each into its temporary file.
-    Tulemus<> koosta(Feed& f, Teated& teated);
-    // The files in place, and what the run says: its status.
-    int lopeta(const Tulemus<>& u);
-
-    bool katkestatud() const { return kaustad_.katkestatud(); }
-    // The folders that failed, each said once; whether every file is in
-    // one of them.
-    const std::vector<Viga>& kaustaVead() const { return kaustaVead_; }
-    bool koikVigased() const { return !m_.koik && vigaseid_ == m_.nimekiri.size(); }
-    void kokkuvote(std::size_t kirjutatud);
-
-private:
-    struct Kysitud {
-        Paring pr;
-        std::vector<std::size_t> kelle;   // of each question, its line of the list
-        std::vector<std::string> failid;  // of each stop of --koik, its file's name
-        std::vector<Viga> kus;            // how messages name each
-    };
-    Tulemus<Kysitud> kysimused(const Feed& f, Teated& teated, Partii& p);
-    void valmis(Partii& p, const Kysitud& k, std::size_t i, Tulemus<Paevaplaan> plaan);
-    Tulemus<> nimekirjaSihid();
-    Tulemus<> koigeSiht();
-    void koigeVanad();
-    std::string koigeKaust() const { return *m_.koik + (m_.koik->back() == '/' ? "" : "/"); }
-
-    const Mitu& m_;
-    const Paring& paring_;
-    Teated& t_;
-    const Kaitstud omad_;
-    Kaustad kaustad_;
-    std::vector<Siht> sihid_;          // of the list, by its lines
-    std::vector<Viga> kaustaVead_;     // the folders that failed, once each
-    std::size_t vigaseid_ = 0;         // the list's files in them
-    std::unique_ptr<Partii> parim_;
-};
-
-Tulemus<> Jooks::sihtideks() {
-    return m_.koik ? koigeSiht() : nimekirjaSihid();
+// The folder of --koik as messages name a file in it, with its '/'.
+std::string koigeKaust(const std::string& kaust) {
+    return kaust + (kaust.back() == '/' ? "" : "/");
 }
 
 // Each file of the list resolved, and none of them one the run reads or
 // keeps; then their folders, made where they are not there yet, each
 // failure said once, with the lines whose files it leaves as they were.
-Tulemus<> Jooks::nimekirjaSihid() {
+Tulemus<> nimekirjaSihid(const Mitu& m, const Kaitstud& omad, Kaustad& kaustad, Sihid& s) {
     std::vector<Tee> teed;
-    for (const Loendis& e : m_.nimekiri) {
+    for (const Loendis& e : m.nimekiri) {
         teed.push_back(lahenda(e.fail));
-        if (const std::optional<std::string> oma = omad_.kes(teed.back())) {
-            return vigane(m_.nimekirjaTee, "fail " + jutus(e.fail.substr(kaustaOsa(m_.nimekirjaTee).size())) + " " +
-                                               omaFailiPohjus(*oma),
+        if (const std::optional<std::string> oma = omad.kes(teed.back())) {
+            return vigane(m.nimekirjaTee, "fail " + jutus(e.fail.substr(kaustaOsa(m.nimekirjaTee).size())) + " " +
+                                              omaFailiPohjus(*oma),
                           e.rida);
         }
     }
-    std::map<std::string, std::pair<std::size_t, std::vector<std::string>>> vigased;  // by the folder: its failure, its lines
+    // By the folder: its failure, and the lines it leaves as they were.
+    std::map<std::string, std::pair<std::size_t, std::vector<std::string>>> vigased;
     for (std::size_t i = 0; i < teed.size(); ++i) {
-        Siht s;
-        s.nimi = teed[i].nimi;
-        Tulemus<std::size_t> k = kaustad_.ava(teed[i].kaust, !teed[i].kaustOn());
-        if (kaustad_.katkestatud()) return vigane(m_.nimekirjaTee, "katkestatud");
+        Tulemus<std::size_t> k = kaustad.ava(teed[i].kaust, !teed[i].kaustOn());
+        if (kaustad.katkestatud()) return vigane(m.nimekirjaTee, "katkestatud");
         if (k) {
-            s.kaust = *k;
-        } else {
-            s.kaustVigane = true;
-            ++vigaseid_;
-            const auto [j, uus] = vigased.emplace(teed[i].kaust, std::make_pair(kaustaVead_.size(), std::vector<std::string>()));
-            if (uus) kaustaVead_.push_back(k.viga());
-            j->second.second.push_back(std::to_string(m_.nimekiri[i].rida));
+            s.read.push_back(Siht{*k, teed[i].nimi});
+            continue;
         }
-        sihid_.push_back(std::move(s));
+        s.read.emplace_back();
+        const auto [j, uus] = vigased.emplace(teed[i].kaust, std::make_pair(s.vead.size(), std::vector<std::string>()));
+        if (uus) s.vead.push_back(k.viga());
+        j->second.second.push_back(std::to_string(m.nimekiri[i].rida));
     }
     for (const auto& [_, v] : vigased) {
         const std::vector<std::string>& read = v.second;
-        kaustaVead_[v.first].pohjus += "; " +
-                                       (read.size() == 1 ? std::string("selle kausta fail jääb endiseks (rida ")
-                                                         : "selle kausta " + std::to_string(read.size()) +
-                                                               " faili jäävad endiseks (read ") +
-                                       komaga(read) + ")";
+        s.vead[v.first].pohjus += "; " +
+                                  (read.size() == 1 ? std::string("selle kausta fail jääb endiseks (rida ")
+                                                    : "selle kausta " + std::to_string(read.size()) +
+                                                          " faili jäävad endiseks (read ") +
+                                  komaga(read) + ")";
     }
     return korras;
 }
 
 // The folder of --koik, made where it is not there (not the folders above
 // it), and none of the run's own files in it by a name a stop's file has.
-Tulemus<> Jooks::koigeSiht() {
-    const std::string& kaust = *m_.koik;
-    if (const std::optional<std::string> oma = omad_.kaustas(lahenda(kaust + "/"), [](std::string_view n) { return koigeId(n).has_value(); })) {
-        return vigane(kaust, "kaustas on " + *oma + ", mida käivitus loeb või hoiab, peatuse faili nimega; plaane sinna ei kirjutata");
+Tulemus<> koigeSiht(const std::string& kaust, const Kaitstud& omad, Kaustad& kaustad, Sihid& s) {
+    const auto sobib = [](std::string_view n) { return koigeId(n).has_value(); };
+    if (const std::optional<std::string> oma = omad.kaustas(lahenda(kaust + "/"), sobib)) {
+        return vigane(kaust, "kaustas on " + *oma +
+                                 ", mida käivitus loeb või hoiab, peatuse faili nimega; plaane sinna ei kirjutata");
     }
     if (::mkdir(kaust.c_str(), 0777) != 0 && errno != EEXIST) return vigane(kaust, susteemiViga("kausta ei saa teha", errno));
     struct stat st;
     if (::stat(kaust.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return vigane(kaust, "ei ole kaust");
-    Tulemus<std::size_t> k = kaustad_.ava(koigeKaust(), false);
+    Tulemus<std::size_t> k = kaustad.ava(koigeKaust(kaust), false);
     if (!k) {
         k.viga().pohjus += "; selle kausta failid jäävad endiseks";
         return k.viga();
     }
-    sihid_.push_back({*k, "", false});
+    s.koik = *k;
     return korras;
 }
 
-// The questions of the feed f, each one's file and how messages name it:
-// every stop of --koik, or the list's lines whose folders opened.
-Tulemus<Jooks::Kysitud> Jooks::kysimused(const Feed& f, Teated& teated, Partii& p) {
-    Kysitud k;
-    k.pr = paring_;
-    if (m_.koik) {
-        Tulemus<std::vector<std::string>> idd = koikPeatused(f, teated);
-        if (!idd) return idd.viga();
-        for (const std::string& id : *idd) {
-            k.pr.kysimused.push_back({"stop_id:" + id, {}});
-            p.nimed.insert(koigeFail(id));
-            k.failid.push_back(koigeFail(id));
-            k.kus.push_back(vigane("stop_id " + jutus(id), ""));
+// The questions of m for the feed f, each one's file, and how messages
+// name it: every stop of --koik, or the list's lines whose folders opened.
+Tulemus<> kysimused(const Feed& f, const Mitu& m, const Sihid& s, Teated& t, Paring& pr, Partii& p) {
+    if (!m.koik) {
+        for (std::size_t i = 0; i < m.nimekiri.size(); ++i) {
+            if (!s.read[i]) continue;
+            const Loendis& e = m.nimekiri[i];
+            pr.kysimused.push_back(e.kysimus);
+            p.sihid.push_back(*s.read[i]);
+            p.failid.push_back(e.fail);
+            p.kus.push_back({m.nimekirjaTee, e.rida, ""});
         }
-    } else {
-        for (std::size_t i = 0; i < m_.nimekiri.size(); ++i) {
-            if (sihid_[i].kaustVigane) continue;
-            k.pr.kysimused.push_back(m_.nimekiri[i].kysimus);
-            k.kelle.push_back(i);
-            k.kus.push_back(vigane(m_.nimekirjaTee, "", m_.nimekiri[i].rida));
-        }
+        return korras;
     }
-    p.kysitud = k.pr.kysimused.size();
-    return k;
+    Tulemus<std::vector<std::string>> idd = koikPeatused(f, t);
+    if (!idd) return idd.viga();
+    for (const std::string& id : *idd) {
+        pr.kysimused.push_back({"stop_id:" + id, {}});
+        p.sihid.push_back({*s.koik, koigeFail(id)});
+        p.failid.push_back(koigeKaust(*m.koik) + p.sihid.back().nimi);
+        p.kus.push_back({"", 0, id});
+    }
+    return korras;
 }
 
-// The plan of the question i, or its failure, to its temporary file.
-void Jooks::valmis(Partii& p, const Kysitud& k, std::size_t i, Tulemus<Paevaplaan> plaan) {
-    // A signal that came: what is made is let go.
-    if (kaustad_.katkestatud()) return;
-    // The stops by their places in the list.
-    const std::size_t koht = m_.koik ? i : k.kelle[i];
-    if (!plaan) {
-        Viga v = k.kus[i];
-        v.liik = plaan.viga().liik;
-        v.pohjus = Teated::kirjeldus(plaan.viga());
-        v.lisa = plaan.viga().lisa;
-        p.vead.emplace_back(koht, std::move(v));
-        return;
+// The files of p that could not take their places (vead, each named by
+// its file), each its question's failure; those of no question's file, as
+// the disk's that took none, to be said as they are.
+std::vector<Viga> paigutamata(Partii& p, std::vector<Viga> vead) {
+    std::map<std::string, std::size_t> kelle;
+    for (std::size_t i = 0; i < p.failid.size(); ++i) kelle.emplace(p.failid[i], i);
+    std::vector<Viga> muud;
+    for (Viga& v : vead) {
+        const auto j = kelle.find(v.mis);
+        if (j != kelle.end() && !p.vastused[j->second].viga) {
+            p.vastused[j->second].viga = std::move(v);
+        } else {
+            muud.push_back(std::move(v));
+        }
     }
-    const Siht& s = m_.koik ? sihid_.front() : sihid_[koht];
-    const std::string& nimi = m_.koik ? k.failid[i] : s.nimi;
-    const std::string tee = m_.koik ? koigeKaust() + nimi : m_.nimekiri[koht].fail;
-    if (Tulemus<> r = p.kogum->lisa(s.kaust, nimi, tee, plaaniTekst(*plaan)); !r) {
-        p.vead.emplace_back(koht, r.viga());
-        return;
-    }
-    ++p.vastatud;
+    return muud;
 }
 
-Tulemus<> Jooks::koosta(Feed& f, Teated& teated) {
-    // A signal that came stops the reading, the refresh's reasons too.
-    f.katkesta = [eel = std::move(f.katkesta), this]() -> std::string {
-        if (kaustad_.katkestatud()) return "katkestatud";
-        return eel ? eel() : std::string();
-    };
+// What the feed f makes of m's questions, asked as paring asks them: each
+// file waiting in a Kogum, or the failure of its question; the failure of
+// the feed.
+Tulemus<std::unique_ptr<Partii>> partii(const Feed& f, const Mitu& m, const Paring& paring, const Sihid& s,
+                                        const Kaitstud& omad, Kaustad& kaustad, Teated& t) {
     auto p = std::make_unique<Partii>();
-    p->kogum = std::make_unique<Kogum>(kaustad_, [this](const Tee& t) -> std::optional<std::string> {
-        if (const std::optional<std::string> oma = omad_.kes(t)) return omaFailiPohjus(*oma);
+    p->kogum = std::make_unique<Kogum>(kaustad, [&omad](const Tee& tee) -> std::optional<std::string> {
+        if (const std::optional<std::string> oma = omad.kes(tee)) return omaFailiPohjus(*oma);
         return std::nullopt;
     });
-    Tulemus<Kysitud> k = kysimused(f, teated, *p);
-    if (!k) return k.viga();
-    const Tulemus<> r = koostaKoik(f, k->pr, teated, [&](std::size_t i, Tulemus<Paevaplaan> plaan) {
-        valmis(*p, *k, i, std::move(plaan));
+    Paring pr = paring;
+    if (Tulemus<> k = kysimused(f, m, s, t, pr, *p); !k) return k.viga();
+    p->vastused.resize(pr.kysimused.size());
+    Tulemus<> r = koostaKoik(f, pr, t, [&](std::size_t i, Tulemus<Paevaplaan> plaan, std::string_view id) {
+        // A signal that came: what is made is let go.
+        if (kaustad.katkestatud()) return;
+        Vastus& v = p->vastused[i];
+        v.id = id;
+        if (!plaan) {
+            v.viga = std::move(plaan.viga());
+            v.plaanist = true;
+        } else if (Tulemus<> k = p->kogum->lisa(p->sihid[i].kaust, p->sihid[i].nimi, p->failid[i], plaaniTekst(*plaan));
+                   !k) {
+            v.viga = std::move(k.viga());
+        } else {
+            // Of every stop of the feed, one no bus leaves that day is no
+            // news (its end, its other days), and its file says so; of a
+            // list's stop, where a screen stands, it is.
+            if (!m.koik || !plaan->minutid.empty()) v.hoiatused = std::move(plaan->hoiatused);
+            ++p->vastatud;
+        }
     });
-    if (kaustad_.katkestatud()) return vigane(f.tee, "katkestatud");
     if (!r) return r.viga();
-    const std::size_t vastuseta = p->kysitud - p->vastatud;
-    // Of two feeds, the files of the one that answers more; the newer,
-    // tried first, of two alike.
-    if (!parim_ || p->vastatud > parim_->vastatud) parim_ = std::move(p);
-    if (vastuseta == 0) return korras;
-    return ::vastuseta(f.tee, std::to_string(vastuseta) + " peatusel " + std::to_string(parim_->kysitud) +
-                                  "-st ei ole vastust");
+    return p;
 }
 
-void Jooks::kokkuvote(std::size_t kirjutatud) {
-    // Of a list, each of its lines, those of folders that failed too.
-    const std::size_t kysitud = !m_.koik ? m_.nimekiri.size() : parim_ ? parim_->kysitud : 0;
-    t_.kokkuvote();
-    t_.rida("bussiaeg-gtfs: kirjutatud " + arvuga(kirjutatud, "fail", "faili") + ", endiseks jäi " +
-            std::to_string(kysitud - kirjutatud));
-}
-
-int Jooks::lopeta(const Tulemus<>& u) {
-    if (!parim_) {
-        t_.viga(u.viga());
-        kokkuvote(0);
-        return 2;
+// The files of p in their places, and what became of each stop said, in
+// the order of the list: its failure, or once its file is in place, its
+// warnings. The exit status, and how many are in place.
+std::pair<int, std::size_t> paigalda(Partii& p, Teated& t) {
+    Kogum::Paigutus paigas = p.kogum->paigalda();
+    const std::vector<Viga> muud = paigutamata(p, std::move(paigas.vead));
+    int olek = 0;
+    for (std::size_t i = 0; i < p.vastused.size(); ++i) {
+        const Vastus& v = p.vastused[i];
+        if (!v.viga) {
+            // Not in place, when the disk took none.
+            if (muud.empty()) {
+                for (const std::string& h : v.hoiatused) hoiata(t, p.kus[i], v.id, h);
+            }
+            continue;
+        }
+        t.viga(kusViga(p.kus[i], v.id, *v.viga));
+        olek = std::max(olek, v.viga->liik == Rike::vastuseta ? 1 : 2);
     }
-    std::vector<std::pair<std::size_t, Viga>> vead = std::move(parim_->vead);
-    const Kogum::Paigutus paigas = parim_->kogum->paigalda();
-    if (kaustad_.katkestatud()) return 2;  // the signal ends the run as Kaustad ends
-    std::stable_sort(vead.begin(), vead.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    int olek = kaustaVead_.empty() ? 0 : 2;
-    for (const auto& [_, v] : vead) {
-        t_.viga(v);
-        olek = std::max(olek, v.liik == Rike::vastuseta ? 1 : 2);
-    }
-    for (const Viga& v : paigas.vead) {
-        t_.viga(v);
+    for (const Viga& v : muud) {
+        t.viga(v);
         olek = 2;
     }
-    if (m_.koik) koigeVanad();
-    kokkuvote(paigas.paigas);
-    return olek;
+    return {olek, paigas.paigas};
 }
 
 // Of --koik, a file in its folder of a stop the feed no longer has: its
 // screen keeps an old day, which the keeper is told.
-void Jooks::koigeVanad() {
-    DIR* const d = ::opendir(m_.koik->c_str());
+void koigeVanad(const std::string& kaust, const Partii& p, Teated& t) {
+    DIR* const d = ::opendir(kaust.c_str());
     if (d == nullptr) return;
+    std::unordered_set<std::string_view> nimed;
+    for (const Siht& s : p.sihid) nimed.insert(s.nimi);
     std::vector<std::string> vanad;
     while (const dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.' || parim_->nimed.count(e->d_name) != 0) continue;
+        if (e->d_name[0] == '.' || nimed.count(e->d_name) != 0) continue;
         if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
         if (koigeId(e->d_name)) vanad.emplace_back(e->d_name);
     }
     ::closedir(d);
     std::sort(vanad.begin(), vanad.end());
-    const std::string kaust = koigeKaust();
     for (const std::string& n : vanad) {
-        t_.hoiatus(kaust, 0,
-                   "fail " + n + " on peatuse stop_id " + jutus(*koigeId(n)) +
-                       " oma, keda feedis ei ole; see jääb endiseks ja selle ekraan näitab vana päeva");
+        t.hoiatus(koigeKaust(kaust), 0,
+                  "fail " + n + " on peatuse stop_id " + jutus(*koigeId(n)) +
+                      " oma, keda feedis ei ole; see jääb endiseks ja selle ekraan näitab vana päeva");
     }
+}
+
+// How many files were written, and how many left as they were: of a run
+// that goes well, only when m asks.
+void kokkuvote(Teated& t, const Mitu& m, std::size_t kirjutatud, std::size_t kysitud, int olek) {
+    t.kokkuvote();
+    if (!m.kokkuvote && olek == 0) return;
+    t.rida("bussiaeg-gtfs: kirjutatud " + arvuga(kirjutatud, "fail", "faili") + ", endiseks jäi " +
+           std::to_string(kysitud - kirjutatud));
 }
 
 }  // namespace
@@ -340,19 +369,50 @@ std::string omaFailiPohjus(const std::string& oma) {
 }
 
 int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, const Paring& paring, Teated& t) {
-    Jooks j(feed, m, paring, t);
-    if (Tulemus<> s = j.sihtideks(); !s) {
-        if (j.katkestatud()) return 2;  // the signal ends the run
+    const Kaitstud omad = omadFailid(feed, m.nimekirjaTee);
+    Kaustad kaustad(t);
+    // Where the files go, before the feed is read.
+    Sihid sihid;
+    const Tulemus<> s = m.koik ? koigeSiht(*m.koik, omad, kaustad, sihid) : nimekirjaSihid(m, omad, kaustad, sihid);
+    if (kaustad.katkestatud()) return 2;  // the signal ends the run as Kaustad ends
+    if (!s) {
         t.viga(s.viga());
         return 2;
     }
-    for (const Viga& v : j.kaustaVead()) t.viga(v);
-    if (j.koikVigased()) {
-        j.kokkuvote(0);
+    for (const Viga& v : sihid.vead) t.viga(v);
+    const int kaustaOlek = sihid.vead.empty() ? 0 : 2;
+    if (!m.koik && std::none_of(sihid.read.begin(), sihid.read.end(), [](const auto& r) { return r.has_value(); })) {
+        kokkuvote(t, m, 0, m.nimekiri.size(), 2);
         return 2;
     }
-    const Koostaja koosta = [&](Feed& f, Teated& teated) { return j.koosta(f, teated); };
+    std::unique_ptr<Partii> parim;
+    const Koostaja koosta = [&](Feed& f, Teated& teated) -> Tulemus<> {
+        // A signal that came stops the reading, the refresh's reasons too.
+        f.katkesta = [eel = std::move(f.katkesta), &kaustad]() -> std::string {
+            if (kaustad.katkestatud()) return "katkestatud";
+            return eel ? eel() : std::string();
+        };
+        Tulemus<std::unique_ptr<Partii>> p = partii(f, m, paring, sihid, omad, kaustad, teated);
+        if (kaustad.katkestatud()) return vigane(f.tee, "katkestatud");
+        if (!p) return p.viga();
+        const Tulemus<> vastus = (*p)->vastatud < (*p)->vastused.size() ? Tulemus<>(vastuseta(f, **p)) : korras;
+        // Of two feeds, the files of the one that answers more; the newer,
+        // tried first, of two alike.
+        if (!parim || (*p)->vastatud > parim->vastatud) parim = std::move(*p);
+        return vastus;
+    };
     const Tulemus<> u = koostaFeedist(feed, url, paring.paev, paring.nyyd, t, koosta);
-    if (j.katkestatud()) return 2;  // the signal ends the run as Kaustad ends
-    return j.lopeta(u);
+    if (kaustad.katkestatud()) return 2;  // the signal ends the run as Kaustad ends
+    // Of a list, each of its lines, those of folders that failed too.
+    const std::size_t kysitud = m.koik ? (parim ? parim->vastused.size() : 0) : m.nimekiri.size();
+    if (!parim) {
+        t.viga(u.viga());
+        kokkuvote(t, m, 0, kysitud, 2);
+        return 2;
+    }
+    const auto [olek, kirjutatud] = paigalda(*parim, t);
+    if (kaustad.katkestatud()) return 2;
+    if (m.koik) koigeVanad(*m.koik, *parim, t);
+    kokkuvote(t, m, kirjutatud, kysitud, std::max(olek, kaustaOlek));
+    return std::max(olek, kaustaOlek);
 }

@@ -5,9 +5,12 @@
 // Every file written is byte for byte the one a run for its stop alone
 // writes. A stop that has no answer, or whose file cannot be written, is
 // reported by the list's line (or its stop_id) and its file left as it was;
-// the others are written all the same, together (asendus.h: Kogum). With
+// the others are written all the same, together (asendus.h: Kogum). What
+// a stop's file holds is warned of by its line too, and only once the file
+// is in place; each such message of a line names its place's stop_id. With
 // --allikas, a new feed takes the copy's place only when it answers every
-// stop; of the two, the files come from the one that answers more.
+// stop; of the two, the files come from the one that answers more; a new
+// feed kept aside names the lines it has no answer for.
 //
 // Before the feed is read: no file may be one the run reads or keeps
 // (omadFailid), by whatever path, or the run is refused; the list's
@@ -32,14 +35,16 @@ struct Mitu {
     std::vector<Loendis> nimekiri;   // --nimekiri: the stops and their files
     std::string nimekirjaTee;        // the list, as messages name it
     std::optional<std::string> koik;  // --koik: the folder of every stop's file
+    bool kokkuvote = false;           // --kokkuvote: the summary, on a run that goes well too
 };
 
 // Makes the files m asks for from the feed at feed, refreshed first from url
 // unless it is empty, for the date and moment of paring (whose questions
-// are m's), and says how it went: a summary line of the files written and
-// those left as they were. The exit status: 0 when every file was written;
-// 1 when a stop had no answer and the rest were written; 2 when the feed,
-// the folder or a file failed.
+// are m's), and says what went wrong: nothing of a run that goes well but,
+// with m.kokkuvote, the summary line of the files written and those left as
+// they were, which a run where one was left as it was always ends with. The
+// exit status: 0 when every file was written; 1 when a stop had no answer
+// and the rest were written; 2 when the feed, the folder or a file failed.
 int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, const Paring& paring, Teated& t);
 
 // The files a run of the feed at feed (and of the list nimekiri, unless it

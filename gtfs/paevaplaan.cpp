@@ -23,11 +23,16 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
     if (Tulemus<> s = loePeatused(f, t, pp); !s) return s.viga();
     // Each question's place, and the questions by their date.
     std::vector<std::optional<Koht>> kohad(p.kysimused.size());
+    // Each outcome with the stop_id of the one place its question found.
+    const auto anna = [&](std::size_t i, Tulemus<Paevaplaan> plaan) {
+        const bool uks = kohad[i] && kohad[i]->uks;
+        valmis(i, std::move(plaan), uks ? std::string_view(kohad[i]->id) : std::string_view());
+    };
     std::map<Paev, std::vector<std::size_t>> paevad;
     for (std::size_t i = 0; i < p.kysimused.size(); ++i) {
         Tulemus<Koht> koht = leiaKoht(f, t, pp, p.kysimused[i].peatus, a->kell);
         if (!koht) {
-            valmis(i, koht.viga());
+            anna(i, koht.viga());
             continue;
         }
         const Paev d = p.paev ? *p.paev : tana(koht->kellad.front(), p.nyyd);
@@ -43,12 +48,12 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
             // one to ask for holds on any date.
             for (const std::size_t i : kysitud) {
                 if (kohad[i]->uks) {
-                    valmis(i, kehtib.viga());
+                    anna(i, kehtib.viga());
                     continue;
                 }
                 Viga v = mitmele(f, pp, *kohad[i], p.kysimused[i].peatus, nullptr);
                 v.lisa.push_back(Teated::teade(kehtib.viga()));
-                valmis(i, std::move(v));
+                anna(i, std::move(v));
             }
             continue;
         }
@@ -62,7 +67,7 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
         std::vector<const Koht*> siht(kysitud.size());
         for (std::size_t q = 0; q < kysitud.size(); ++q) {
             if (vead[q]) {
-                valmis(kysitud[q], std::move(*vead[q]));
+                anna(kysitud[q], std::move(*vead[q]));
             } else {
                 siht[q] = &*kohad[kysitud[q]];
             }
@@ -92,24 +97,32 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
             Koht& koht = *kohad[i];
             if (koht.uks) {
                 if (Tulemus<> s = kasutatavad(f, koht, kohal[q]); !s) {
-                    valmis(i, s.viga());
+                    anna(i, s.viga());
                     continue;
                 }
             }
+            // The one place's warnings go with its plan; those of the
+            // file it is written to, after, are the file's own.
+            std::vector<std::string> omad;
+            std::optional<Kogutud> kogutud;
+            if (koht.uks) kogutud.emplace(t, &omad);
             const std::vector<Tulem> tulemused = valjumised(t, *a, m, koht, d, jaotus.kysimusele(static_cast<uint32_t>(q), koht, m));
             if (!koht.uks) {
                 const std::vector<Kandidaat> kandidaadid = kandidaatideks(pp, m, tulemused);
-                valmis(i, mitmele(f, pp, koht, p.kysimused[i].peatus, &kandidaadid));
+                anna(i, mitmele(f, pp, koht, p.kysimused[i].peatus, &kandidaadid));
                 continue;
             }
+            mituLiini(t, m, q, tulemused.front());
             Paevaplaan r = paevaplaaniks(t, koht, m, tulemused.front(), d);
+            kogutud.reset();
+            r.hoiatused = std::move(omad);
             r.agentuurid = a->agentuurid;
             r.versioon = a->versioon;
             r.feed = feediNimi(f);
             r.kehtib = *kehtib;
             std::vector<std::string> tana = tanaPole(m, q, tulemused.front());
             if (tana.empty()) {
-                valmis(i, std::move(r));
+                anna(i, std::move(r));
             } else {
                 ootel.push_back({q, std::move(tana), std::move(r)});
             }
@@ -124,9 +137,9 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
             const std::size_t i = kysitud[o.q];
             Tulemus<> s = liinidPeatuvad(f, p.kysimused[i], m, o.q, *siht[o.q], o.tana, (*peatuvad)[j]);
             if (s) {
-                valmis(i, std::move(o.plaan));
+                anna(i, std::move(o.plaan));
             } else {
-                valmis(i, s.viga());
+                anna(i, s.viga());
             }
         }
     }
@@ -135,7 +148,9 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
 
 Tulemus<Paevaplaan> koosta(const Feed& f, const Paring& p, Teated& t) {
     std::optional<Tulemus<Paevaplaan>> r;
-    Tulemus<> s = koostaKoik(f, p, t, [&](std::size_t, Tulemus<Paevaplaan> plaan) { r = std::move(plaan); });
+    Tulemus<> s = koostaKoik(f, p, t, [&](std::size_t, Tulemus<Paevaplaan> plaan, std::string_view) {
+        r = std::move(plaan);
+    });
     if (!s) return s.viga();
     return std::move(*r);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string_view>
 
 #include "feed.h"
 #include "sonavara.h"
@@ -11,8 +12,9 @@
 #include "viga.h"
 
 // Takes the plan made for a question by its place in Paring::kysimused,
-// or the failure of that question alone.
-using Valmis = std::function<void(std::size_t kysimus, Tulemus<Paevaplaan> plaan)>;
+// or the failure of that question alone; id is the stop_id of the one
+// place it found (Koht::id), or empty when it found none, or several.
+using Valmis = std::function<void(std::size_t kysimus, Tulemus<Paevaplaan> plaan, std::string_view id)>;
 
 // Makes the plan for each of p's questions from the feed f, and hands it to
 // valmis as soon as it is made, each question once, in no promised order:
@@ -37,7 +39,10 @@ using Valmis = std::function<void(std::size_t kysimus, Tulemus<Paevaplaan> plaan
 // Warnings go to t: rows skipped (the wrong count of fields, a time or a
 // number that is none), times that cannot be interpolated, a day without
 // buses, a period that ends within a week, a day the clocks change, the
-// feed's own contradictions.
+// feed's own contradictions; but those of the departures of a question's
+// one place (a day without buses, a day the clocks change) go with its plan,
+// Paevaplaan::hoiatused, to be given once its file is written, and are
+// never given when a later step fails it.
 //
 // A question's own failure, to valmis: Rike::vastuseta when the feed has no
 // answer to it (no stop of that name, with the nearest names; several

@@ -52,4 +52,7 @@ struct Paevaplaan {
     Periood kehtib;
     std::vector<Minut> minutid;       // in time order, each minute once
     std::vector<std::string> liinid;  // the routes of the departures, in the order people count them
+    // What its own stop's departures warned of (a day without buses, a day
+    // the clocks change), to be said with the file it is written to.
+    std::vector<std::string> hoiatused;
 };

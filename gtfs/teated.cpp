@@ -17,7 +17,12 @@ void Teated::hoiatus(const std::string& fail, long nr, std::string_view tekst) {
 void Teated::hoiatus(std::string_view tekst) {
     // Counted as the program's own file's: a run of thousands of stops
     // warns of each no more than a file does.
-    if (vait || ++hoiatusi["bussiaeg-gtfs"] > kIgaFailiKohta) return;
+    if (vait) return;
+    if (omad != nullptr) {
+        omad->emplace_back(tekst);
+        return;
+    }
+    if (++hoiatusi["bussiaeg-gtfs"] > kIgaFailiKohta) return;
     rida("bussiaeg-gtfs: hoiatus: " + std::string(tekst));
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kanal.h"
 #include "viga.h"
@@ -23,6 +24,9 @@ struct Teated {
     Kirjutaja err;
     std::map<std::string, long> hoiatusi;  // warnings given, by file
     bool vait = false;                     // while set, warnings are not given: a file read again
+    // While set, the warnings of no file are kept here, not given: those of
+    // one stop's own timetable, given once it is known to be written.
+    std::vector<std::string>* omad = nullptr;
 
     static constexpr long kIgaFailiKohta = 20;
 
@@ -44,4 +48,18 @@ struct Teated {
 
     // Writes one line as it is, made safe to show.
     void rida(std::string_view tekst);
+};
+
+// While it lives, the warnings of no file t gives are kept in omad (none:
+// given), and then as they were before.
+class Kogutud {
+public:
+    Kogutud(Teated& t, std::vector<std::string>* omad) : t_(t), enne_(t.omad) { t.omad = omad; }
+    ~Kogutud() { t_.omad = enne_; }
+    Kogutud(const Kogutud&) = delete;
+    Kogutud& operator=(const Kogutud&) = delete;
+
+private:
+    Teated& t_;
+    std::vector<std::string>* enne_;
 };

@@ -3,11 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of s, or 0 when it
-// begins none: no overlong forms, no surrogates, nothing past U+10FFFF.
-size_t jada(std::string_view s) {
+size_t utf8Jada(std::string_view s) {
     const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
     const unsigned char c = b(0);
     if (c < 0x80) return 1;
@@ -34,13 +30,11 @@ size_t jada(std::string_view s) {
     return n;
 }
 
-}  // namespace
-
 std::string kuvatav(std::string_view s) {
     std::string r;
     r.reserve(s.size());
     while (!s.empty()) {
-        const size_t n = jada(s);
+        const size_t n = utf8Jada(s);
         const auto c = static_cast<unsigned char>(s[0]);
         // C1 controls (U+0080 to U+009F) too: some terminals obey them.
         const bool c1 = n == 2 && c == 0xc2 && static_cast<unsigned char>(s[1]) < 0xa0;

@@ -111,6 +111,10 @@ inline bool samad(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The length of the valid UTF-8 sequence at the start of s, or 0 when it
+// begins none: no overlong forms, no surrogates, nothing past U+10FFFF.
+std::size_t utf8Jada(std::string_view s);
+
 // Bytes of the feed as a message may show them: valid UTF-8 passes, and a
 // control byte or a byte that is no UTF-8 is written \xNN, so that nothing
 // from a feed can move a terminal's cursor or set its title.

@@ -138,6 +138,24 @@ std::vector<std::string> tanaPole(const Matkad& m, std::size_t q, const Tulem& t
     return tana;
 }
 
+void mituLiini(Teated& t, const Matkad& m, std::size_t q, const Tulem& tu) {
+    for (const auto& [soov, liinid] : m.kysimused[q].soovid) {
+        if (soov.compare(0, kLiiniId.size(), kLiiniId) == 0) continue;
+        std::vector<std::string> siin;
+        std::string uks;
+        for (const uint32_t l : liinid) {
+            const auto j = std::lower_bound(tu.suunad.begin(), tu.suunad.end(), std::make_pair(l, uint32_t{0}));
+            if (j == tu.suunad.end() || j->first != l) continue;
+            const int32_t liik = m.liiniLiigid[l];
+            siin.push_back(kuvatav(m.liiniIdd[l]) + (liik >= 0 ? " (" + liigiNimi(liik) + ")" : ""));
+            if (uks.empty()) uks = kuvatav(m.liiniIdd[l]);
+        }
+        if (siin.size() < 2) continue;
+        t.hoiatus("liin " + jutus(soov) + " on siin mitu liini: route_id " + komaga(siin) +
+                  "; failis on kõigi väljumised, ühe liini annab route_id:" + uks);
+    }
+}
+
 Tulemus<> liinidPeatuvad(const Feed& f, const Kysimus& k, const Matkad& m, std::size_t q, const Koht& koht,
                          const std::vector<std::string>& tana, const std::vector<bool>& peatuvad) {
     std::vector<std::string> kunagi;  // of those, the routes that never stop there

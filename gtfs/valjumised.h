@@ -96,6 +96,12 @@ std::vector<Kandidaat> kandidaatideks(const Peatused& pp, const Matkad& m, const
 // whether they stop at the place on any other day is to be asked.
 std::vector<std::string> tanaPole(const Matkad& m, std::size_t q, const Tulem& tu);
 
+// Warns of each route question q asks for by a name that is several routes
+// leaving the place in tu, as a bus 13 and a trolleybus 13 are: each by its
+// route_id and kind, for the file holds the departures of them all, which
+// a passenger waiting for one of them does not expect.
+void mituLiini(Teated& t, const Matkad& m, std::size_t q, const Tulem& tu);
+
 // The failure, Rike::vastuseta, of question q (k) when a route of tana, its
 // routes without a departure that day, stops at the place on no day either,
 // as a route misnamed does, naming the routes that do: peatuvad says, by

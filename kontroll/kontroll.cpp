@@ -9,6 +9,7 @@
 
 #include "cp1257.h"
 #include "dialoog.h"
+#include "keel.h"
 #include "plaan.h"
 
 namespace {
@@ -101,7 +102,9 @@ std::string naita(std::string_view s) {
             r += failist(std::string_view(&c, 1));
         }
     }
-    if (osa.size() < s.size()) return r + "...\" (" + std::to_string(s.size()) + " baiti)";
+    if (osa.size() < s.size()) {
+        return r + "...\" (" + tolgiN("{1} bait", "{1} baiti", s.size(), std::to_string(s.size())) + ")";
+    }
     return r + "\"";
 }
 
@@ -110,20 +113,30 @@ bool puhasArv(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// What is wrong with an hour or minute text, or empty: it must be a plain
-// number, and no more than ulem unless ulem is negative.
-std::string vigane(const char* mis, std::string_view s, int ulem) {
-    if (!puhasArv(s)) {
-        return std::string(mis) + " " + naita(s) + " ei ole puhas arv; see loetakse " + std::to_string(arv(s));
-    }
-    if (ulem >= 0 && arv(s) > ulem) {
-        return std::string(mis) + " " + naita(s) + " ei ole vahemikus 0-" + std::to_string(ulem);
-    }
+// What is wrong with an hour text, or empty: it must be a plain number.
+// Hours past 23 are the service day's buses after midnight: only their
+// order can be wrong, and the order is checked apart.
+std::string viganeTund(std::string_view s) {
+    if (puhasArv(s)) return "";
+    return tolgi("tund {1} ei ole puhas arv; see loetakse {2}", naita(s), std::to_string(arv(s)));
+}
+
+// What is wrong with a minute text, or empty: a plain number to 59.
+std::string viganeMinut(std::string_view s) {
+    if (!puhasArv(s)) return tolgi("minut {1} ei ole puhas arv; see loetakse {2}", naita(s), std::to_string(arv(s)));
+    if (arv(s) > 59) return tolgi("minut {1} ei ole vahemikus 0-59", naita(s));
     return "";
 }
 
-std::string hulk(long n, const char* uks, const char* mitu) {
-    return std::to_string(n) + " " + (n == 1 ? uks : mitu);
+// What the keeper can do about a departure not later than the one before,
+// by why: a bus after midnight in the small hours after the evening's, or
+// a row or a minute in the wrong place.
+std::string jarjestuseNou(int32_t tund, int32_t eelmineTund, bool samalReal) {
+    if (tund >= 0 && tund <= 5 && eelmineTund >= 18 && eelmineTund <= 29) {
+        return tolgi("kui see buss väljub pärast südaööd, kirjuta tunniks {1}", std::to_string(int64_t{24} + tund));
+    }
+    if (samalReal) return tolgi("kirjuta rea minutid kasvavas järjekorras");
+    return tolgi("kirjuta read ajalises järjekorras");
 }
 
 }  // namespace
@@ -160,30 +173,32 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
         ++nr;
         if (nr == 1 && (line.substr(0, 2) == "\xff\xfe" || line.substr(0, 2) == "\xfe\xff")) {
             leid([] {
-                return std::string("fail on UTF-16 kodeeringus (Notepadis „Unicode“), mida programm ei loe; "
-                                   "salvesta fail Notepadis kodeeringuga „ANSI“");
+                return tolgi("fail on UTF-16 kodeeringus (Notepadis „Unicode“), mida programm ei loe; "
+                             "salvesta fail Notepadis kodeeringuga „ANSI“");
             });
             utf16 = true;
         }
         if (pikkus > line.size()) {
             leid([&] {
-                return "rida on " + std::to_string(pikkus) + " baiti, pikem kui " + std::to_string(kPikimRida) +
-                       ": kontrollitakse ainult selle algust, ja väljumisi võib programm lugeda rohkem, kui "
-                       "kokkuvõte ütleb";
+                return tolgi("rida on {1} baiti, pikem kui {2}: kontrollitakse ainult selle algust, ja väljumisi "
+                             "võib programm lugeda rohkem, kui kokkuvõte ütleb",
+                             std::to_string(pikkus), std::to_string(kPikimRida));
             });
         }
         const Rida r = jaota(line);
         // A UTF-8 byte-order mark, which an editor may write unseen, is no
         // text the keeper wrote: it is named, never shown.
         const bool bom = nr == 1 && line.substr(0, kBom.size()) == kBom;
-        const std::string bomTeade = "faili alguses on UTF-8 BOM, mida programm loeb tekstina: ";
         if (r.liik == Liik::muu) {
             if (bom) {
-                leid([&] { return bomTeade + "esimene rida " + naita(line.substr(kBom.size())) +
-                     " ei ole seetõttu kommentaar ega sisalda koolonit ja jäetakse vahele; salvesta fail ilma "
-                     "BOM-ita"; });
+                leid([&] {
+                    return tolgi("faili alguses on UTF-8 BOM, mida programm loeb tekstina: esimene rida {1} ei ole "
+                                 "seetõttu kommentaar ega sisalda koolonit ja jäetakse vahele; salvesta fail ilma "
+                                 "BOM-ita",
+                                 naita(line.substr(kBom.size())));
+                });
             } else {
-                leid([&] { return "rida " + naita(line) + " ei ole kommentaar ega sisalda koolonit ja jäetakse vahele"; });
+                leid([&] { return tolgi("rida {1} ei ole kommentaar ega sisalda koolonit ja jäetakse vahele", naita(line)); });
             }
         }
         if (r.liik != Liik::rida) return;
@@ -192,21 +207,27 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
             // The mark hides the '-' of a comment, or the digits of an hour.
             const std::string_view tund = r.hh.substr(kBom.size());
             if (!tund.empty() && tund[0] == '-') {
-                leid([&] { return bomTeade + "kommentaariks mõeldud rida loetakse seetõttu reaks ja selle kooloni järel "
-                                 "olev tekst väljumisteks; salvesta fail ilma BOM-ita"; });
+                leid([&] {
+                    return tolgi("faili alguses on UTF-8 BOM, mida programm loeb tekstina: kommentaariks mõeldud rida "
+                                 "loetakse seetõttu reaks ja selle kooloni järel olev tekst väljumisteks; salvesta "
+                                 "fail ilma BOM-ita");
+                });
             } else {
-                leid([&] { return bomTeade + "esimese rea tund " + naita(tund) +
-                     " loetakse seetõttu 0; salvesta fail ilma BOM-ita"; });
+                leid([&] {
+                    return tolgi("faili alguses on UTF-8 BOM, mida programm loeb tekstina: esimese rea tund {1} "
+                                 "loetakse seetõttu 0; salvesta fail ilma BOM-ita",
+                                 naita(tund));
+                });
             }
-        } else if (const std::string viga = vigane("tund", r.hh, -1); !viga.empty()) {
-            // Hours past 23 are the service day's buses after midnight: only
-            // their order can be wrong, and the order is checked below.
+        } else if (const std::string viga = viganeTund(r.hh); !viga.empty()) {
             leid([&] { return viga; });
         }
 
         if (!r.eraldaja.empty() && r.eraldaja != " ") {
-            leid([&] { return "kooloni järel olev " + naita(r.eraldaja) +
-                 " jäetakse vahele kui eraldaja: kooloni järel peab olema tühik"; });
+            leid([&] {
+                return tolgi("kooloni järel olev {1} jäetakse vahele kui eraldaja: kooloni järel peab olema tühik",
+                             naita(r.eraldaja));
+            });
         }
 
         const int32_t tund = arv(r.hh);
@@ -214,30 +235,21 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
             if (const auto j = std::find_if(mm.begin(), mm.end(), juhtmark); j != mm.end()) {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(*j));
-                leid([&] { return "minutis " + naita(mm) + " on juhtmärk " + hex +
-                     ": tabeldusmärk ega muu juhtmärk ei eralda minuteid"; });
-            } else if (const std::string viga = vigane("minut", mm, 59); !viga.empty()) {
+                leid([&] {
+                    return tolgi("minutis {1} on juhtmärk {2}: tabeldusmärk ega muu juhtmärk ei eralda minuteid",
+                                 naita(mm), hex);
+                });
+            } else if (const std::string viga = viganeMinut(mm); !viga.empty()) {
                 leid([&] { return viga; });
             }
             const int32_t m = minuteid(tund, mm);
             if (valjumisi > 0 && m <= eelmine) {
                 leid([&] {
-                    std::string teade = "väljumine " + naita(std::string(r.hh) + ":" + std::string(mm)) +
-                                        " ei ole hilisem kui eelmine, " + naita(eelmineHh + ":" + eelmineMm) +
-                                        " real " + std::to_string(eelmineRida) +
-                                        ": programm vastab faili järjekorras, mitte järgmise bussiga";
-                    // What to do depends on why: a bus after midnight in the
-                    // small hours after the evening's, or a row or a minute in
-                    // the wrong place.
-                    if (tund >= 0 && tund <= 5 && eelmineTund >= 18 && eelmineTund <= 29) {
-                        teade += "; kui see buss väljub pärast südaööd, kirjuta tunniks " +
-                                 std::to_string(int64_t{24} + tund);
-                    } else if (eelmineRida == nr) {
-                        teade += "; kirjuta rea minutid kasvavas järjekorras";
-                    } else {
-                        teade += "; kirjuta read ajalises järjekorras";
-                    }
-                    return teade;
+                    // TRANSLATORS: {4} is one of the pieces of advice that follow.
+                    return tolgi("väljumine {1} ei ole hilisem kui eelmine, {2} real {3}: programm vastab faili "
+                                 "järjekorras, mitte järgmise bussiga; {4}",
+                                 naita(std::string(r.hh) + ":" + std::string(mm)), naita(eelmineHh + ":" + eelmineMm),
+                                 std::to_string(eelmineRida), jarjestuseNou(tund, eelmineTund, eelmineRida == nr));
                 });
             }
             ++valjumisi;
@@ -250,15 +262,17 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
         });
 
         if (r.lopp == Lopp::tekst) {
-            leid([&] { return "tekst " + naita(r.jaak) +
-                 " rea viimase tühiku järel ei ole väljumine: igale minutile peab järgnema tühik"; });
+            leid([&] {
+                return tolgi("tekst {1} rea viimase tühiku järel ei ole väljumine: igale minutile peab järgnema tühik",
+                             naita(r.jaak));
+            });
         } else if (r.lopp == Lopp::kaksTyhikut) {
             // Only entries after the spaces are a loss; trailing spaces are not.
             std::string_view kadu = r.jaak;
             kadu.remove_prefix(std::min(kadu.find_first_not_of(' '), kadu.size()));
             if (kadu.empty()) return;
             kadu.remove_suffix(kadu.size() - 1 - kadu.find_last_not_of(' '));
-            leid([&] { return "kaks tühikut järjest lõpetavad rea: " + naita(kadu) + " jääb lugemata"; });
+            leid([&] { return tolgi("kaks tühikut järjest lõpetavad rea: {1} jääb lugemata", naita(kadu)); });
         }
     };
 
@@ -274,25 +288,31 @@ Kontroll kontrolli(const Lugeja& in, std::string_view nimi, const Kirjutaja& out
     if (tulemus.seis != Seis::korras) return tulemus;
     // A summary of part of the file would read as a verdict on all of it.
     if (!loetud) return {tulemus.leide, Seis::lugemisviga};
-    if (tulemus.leide > kEnimLeide &&
-        !out(std::string(nimi) + ": " +
-             terminalile("veel " + hulk(tulemus.leide - kEnimLeide, "leid", "leidu") + ", mida ei näidata") + '\n')) {
+    const long peidus = tulemus.leide - kEnimLeide;
+    if (peidus > 0 && !out(std::string(nimi) + ": " +
+                           terminalile(tolgiN("veel {1} leid, mida ei näidata", "veel {1} leidu, mida ei näidata",
+                                              static_cast<unsigned long>(peidus), std::to_string(peidus))) +
+                           '\n')) {
         tulemus.seis = Seis::kirjutusviga;
         return tulemus;
     }
     if (valjumisi == 0 && !utf16) {
         ++tulemus.leide;
         if (!out(std::string(nimi) + ": " +
-                 terminalile("failis ei ole ühtki väljumist: programm vastab igale kellaajale, et täna bussi "
-                             "enam ei tule") +
+                 terminalile(tolgi("failis ei ole ühtki väljumist: programm vastab igale kellaajale, et täna "
+                                   "bussi enam ei tule")) +
                  '\n')) {
             tulemus.seis = Seis::kirjutusviga;
             return tulemus;
         }
     }
-    if (!out(std::string(nimi) + ": " +
-             terminalile(hulk(valjumisi, "väljumine", "väljumist") + ", " + hulk(tulemus.leide, "leid", "leidu")) +
-             '\n')) {
+    // TRANSLATORS: the summary of a file: its departures, then its findings.
+    const std::string kokku = tolgi("{1}, {2}",
+                                    tolgiN("{1} väljumine", "{1} väljumist", static_cast<unsigned long>(valjumisi),
+                                           std::to_string(valjumisi)),
+                                    tolgiN("{1} leid", "{1} leidu", static_cast<unsigned long>(tulemus.leide),
+                                           std::to_string(tulemus.leide)));
+    if (!out(std::string(nimi) + ": " + terminalile(kokku) + '\n')) {
         tulemus.seis = Seis::kirjutusviga;
     }
     return tulemus;

@@ -1,6 +1,7 @@
 // The timetable checker: reads a timetable exactly as the program does and
 // reports what the program would silently lose or misread, for whoever keeps
-// the file. Its messages are Estonian, in the program's single-byte code or
+// the file. Its messages are in the keeper's language (keel.h), Estonian
+// unless the locale asks for another, in the program's single-byte code or
 // in UTF-8, with the bytes of the file that they quote read as Windows-1257,
 // the code page timetables are written in. The file's control bytes are
 // shown \xNN either way.

@@ -29,6 +29,11 @@ import time
 import tty
 import unittest
 
+# The keeper's tools speak the language the environment asks for: every
+# driver runs them in their own, Estonian, whatever the developer's locale.
+for _name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"):
+    os.environ.pop(_name, None)
+
 COMMAND = []        # the emulator, if any, and the binary
 WINDOWS = False
 SANITIZED = False

@@ -42,7 +42,8 @@ SANITIZED = False
 
 PROMPT = b"Sisesta kellaaeg hh:mm "
 USAGE = ("kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL] [--allikas URL]\n"
-         "         bussiaeg-gtfs FEED [KUUPÄEV] --nimekiri NIMEKIRI | --koik KAUST [--allikas URL]\n")
+         "         bussiaeg-gtfs FEED [KUUPÄEV] --nimekiri NIMEKIRI | --koik KAUST [--allikas URL] [--kokkuvote]\n"
+         "         bussiaeg-gtfs FEED --peatused [PEATUS]\n")
 DAY = "2026-12-21"  # a Monday
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakeLists.txt")) as _f:
     VERSION = re.search(r"project\(bussiaeg VERSION (\S+)", _f.read()).group(1).encode()
@@ -70,7 +71,8 @@ def lay(root, overlay=None, changes=None):
     return feed
 
 
-def run(args, cwd=None, stdout=None, env=None, memory=None, prefix=(), descriptors=None, umask=None, user=None):
+def run(args, cwd=None, stdout=None, env=None, memory=None, prefix=(), timeout=120, descriptors=None, umask=None,
+        user=None):
     def prepare():
         if memory is not None:
             resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
@@ -84,7 +86,7 @@ def run(args, cwd=None, stdout=None, env=None, memory=None, prefix=(), descripto
             os.setuid(user)
     with tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
         p = subprocess.run([*prefix, GTFS, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout or o,
-                           stderr=e, timeout=120, env=env, preexec_fn=prepare)
+                           stderr=e, timeout=timeout, env=env, preexec_fn=prepare)
         o.seek(0)
         e.seek(0)
         return o.read(), p.returncode, e.read()
@@ -195,8 +197,10 @@ def boardable(feed, stops, date, routes=()):
         return agency_zone
     calendar = {r["service_id"]: r for r in read_table(feed, "calendar.txt")}
     dates = {(r["service_id"], r["date"]): r["exception_type"] for r in read_table(feed, "calendar_dates.txt")}
+    ids = {r[len("route_id:"):] for r in routes if r.startswith("route_id:")}
+    names = {r for r in routes if not r.startswith("route_id:")}
     kept = {r["route_id"] for r in read_table(feed, "routes.txt")
-            if not routes or r["route_id"] in routes or r.get("route_short_name") in routes}
+            if not routes or r["route_id"] in ids | names or r.get("route_short_name") in names}
     trips = {r["trip_id"]: r for r in read_table(feed, "trips.txt") if r["route_id"] in kept}
     rows = {}
     for r in read_table(feed, "stop_times.txt"):
@@ -283,6 +287,38 @@ def STOPS_NAMED(n):
         return f.read() + b"".join(b"P%d,,Peatus %d,59.4,24.7,0,,\n" % (i, i) for i in range(1, n + 1))
 
 
+def fixture(name, folder="alus"):
+    """The bytes of a fixture feed's file."""
+    with open(os.path.join(HERE, folder, name), "rb") as f:
+        return f.read()
+
+
+# A bus 11 and a trolleybus 11 at S1, the trolleybus at 07:15.
+TWO_ELEVENS = {"routes.txt": fixture("routes.txt").replace(b"R23,TLT,23,Kadaka - Kesklinn,3",
+                                                       b"R23,TLT,11,Kadaka - Kesklinn,11"),
+               "stop_times.txt": fixture("stop_times.txt").replace(b"T3,07:05:10,07:05:10", b"T3,07:15:00,07:15:00")}
+# A stop whose stop_id and stop_code begin with zeros, which a spreadsheet
+# takes away.
+ZEROS = {"stops.txt": fixture("stops.txt") + b"0626,00626,Kooli,59.43,24.69,0,,\n"}
+
+
+def ROUTES_AT_S1(n, places):
+    """A feed whose S1 is left by the routes 1 to n, the first of them to
+    places places; and the row --peatused gives of S1, of the first 40
+    routes, each with its first three places."""
+    trips = [("R1", "U%d" % j, "Suund %d" % j) for j in range(1, places + 1)] + \
+            [("R%d" % i, "T%d" % i, "Kadaka") for i in range(2, n + 1)]
+    changes = {"routes.txt": ("route_id,route_short_name\n" + "".join("R%d,%d\n" % (i, i) for i in range(1, n + 1)))
+               .encode(),
+               "trips.txt": ("route_id,service_id,trip_id,trip_headsign\n" + "".join("%s,TA,%s,%s\n" % t for t in trips))
+               .encode(),
+               "stop_times.txt": stop_times(*("%s,06:00:00,06:00:00,S1,1\n%s,06:10:00,06:10:00,B,2" % (t, t)
+                                              for _, t, _ in trips))}
+    first = "1 → " + " / ".join("Suund %d" % j for j in range(1, min(places, 3) + 1)) + (" / ..." if places > 3 else "")
+    row = ", ".join([first] + ["%d → Kadaka" % i for i in range(2, min(n, 40) + 1)]) + (", ..." if n > 40 else "")
+    return changes, ("peatus,fail,liinid,märkus\nstop_id:S1,,,\"Sõlna tee, stop_code 1001: %s\"\n" % row).encode()
+
+
 def CANDIDATES(n):
     """The message of a name that fits the first n stops of STOPS_NAMED."""
     return ("bussiaeg-gtfs: FEED/stops.txt: „peatus“ sobib mitmele peatusele; vali üks stop_id või stop_code järgi:\n"
@@ -328,6 +364,15 @@ CASES = [
     ("one route by its short name", None, None, ["S1", DAY, "--liin", "23"], "liin23", 0, "", {"S1"}),
     ("routes by route_id, option anywhere", None, None, ["--liin=R11", "S1", DAY, "--liin", "R23"], "alus", 0,
      "", {"S1"}),
+    # A number of two routes gives both, and says so; route_id: one.
+    ("a route number of two routes", None, TWO_ELEVENS, ["S1", DAY, "--liin", "11"], "kaks-liini", 0,
+     "bussiaeg-gtfs: hoiatus: liin „11“ on siin mitu liini: route_id R11 (buss), R23 (trollibuss); failis on kõigi "
+     "väljumised, ühe liini annab route_id:R11\n", {"S1"}),
+    ("one of them by its route_id", None, TWO_ELEVENS, ["S1", DAY, "--liin", "route_id:R11"], "route-id", 0, "",
+     {"S1"}),
+    ("a route_id as it is written", None, TWO_ELEVENS, ["S1", DAY, "--liin", "12", "--liin", "route_id:r11"], b"",
+     1, "bussiaeg-gtfs: FEED/routes.txt: liini „12“ ei ole: ei route_short_name ega route_id; liini, mille route_id "
+        "on „r11“, ei ole\n  „12“: lähimad nimed „11“\n  „route_id:r11“: lähimad nimed „R11“\n", None),
     # Of a trip_id twice the first counts, and the trips after keep theirs:
     # no trip of route 23 stops at S1.
     ("a trip_id twice", None,
@@ -366,6 +411,12 @@ CASES = [
      "  stop_id Z3, „Žaliasis tiltas“ (prieplauka): sel päeval ei välju siit ühtki bussi\n"
      "  stop_id Z4, stop_code 4004, platform_code 2, „Žaliasis tiltas“: sel päeval ei välju siit ühtki bussi\n",
      None),
+    ("a number without its zeros", None, ZEROS, ["626", DAY], b"", 1,
+     "bussiaeg-gtfs: FEED/stops.txt: peatust „626“ ei ole: ei stop_id, stop_code ega nimena; kas mõeldakse "
+     "stop_id:0626 või stop_code:00626? (tabelarvutus võtab arvu algusest nullid ära)\n", None),
+    ("a stop_id without its zeros", None, ZEROS, ["stop_id:626", DAY], b"", 1,
+     "bussiaeg-gtfs: FEED/stops.txt: peatust, mille stop_id on „626“, ei ole; kas mõeldakse stop_id:0626? "
+     "(tabelarvutus võtab arvu algusest nullid ära)\n", None),
     ("no such stop", "peatused", None, ["Narva", DAY], b"", 1,
      "bussiaeg-gtfs: FEED/stops.txt: peatust „Narva“ ei ole: ei stop_id, stop_code ega nimena\n", None),
     ("a near miss", "peatused", None, ["Keskiln", DAY], b"", 1,
@@ -436,6 +487,8 @@ CASES = [
      "bussiaeg-gtfs: „-x“: tundmatu võti\n" + USAGE, None),
     ("an empty route", None, None, ["S1", DAY, "--liin", ""], b"", 2,
      "bussiaeg-gtfs: „--liin“: liin on tühi\n" + USAGE, None),
+    ("an empty route_id", None, None, ["S1", DAY, "--liin", "route_id:"], b"", 2,
+     "bussiaeg-gtfs: „route_id:“: route_id on tühi\n" + USAGE, None),
     ("an empty file name", None, None, ["S1", DAY, "--valja="], b"", 2,
      "bussiaeg-gtfs: „-o“: failinimi on tühi\n" + USAGE, None),
     ("the version", None, None, ["--version"], b"bussiaeg-gtfs %s\n" % VERSION, 0, "", None),
@@ -452,6 +505,39 @@ CASES = [
      "bussiaeg-gtfs: --liin ei käi koos võtmega --koik\n" + USAGE, None),
     ("an empty folder", None, None, [DAY, "--koik="], b"", 2, "bussiaeg-gtfs: „--koik“: kaust on tühi\n" + USAGE,
      None),
+    ("the count of one stop's files", None, None, ["S1", DAY, "--kokkuvote"], b"", 2,
+     "bussiaeg-gtfs: --kokkuvote käib ainult koos võtmega --nimekiri või --koik\n" + USAGE, None),
+    # Finding the stops, for a list: every stop and platform a query fits,
+    # each with what tells it apart and the routes that leave it on any day
+    # (Z3's on Saturdays), where their trips go (the headsign, else the last
+    # stop's name), as rows of a list for the keeper to give each a file.
+    ("the stops a name fits, as rows of a list", "sarnased", None, ["--peatused", "Žaliasis tiltas"],
+     "peatus,fail,liinid,märkus\n"
+     "stop_id:Z1,,,\"Žaliasis tiltas (link centro): 11 → Santariškės, 23 → Stotis\"\n"
+     "stop_id:Z2,,,Žaliasis tiltas (iš centro): 11 → Mustamäe\n"
+     "stop_id:Z3,,,Žaliasis tiltas (prieplauka): 23 → Stotis\n"
+     "stop_id:Z4,,,\"Žaliasis tiltas, stop_code 4004, platform_code 2: 23 → Kesklinn\"\n".encode(), 0, "", None),
+    # No route leaves where nobody boards (T1 at S1), nor where a trip ends
+    # (T2 at S1), but a loop leaves where it ends (T3).
+    ("every stop", "peale", {"stop_times.txt": re.sub(rb"T5,.*\n", b"", fixture("stop_times.txt", "peale"))},
+     ["--peatused"],
+     "peatus,fail,liinid,märkus\n"
+     "stop_id:A,,,\"Kadaka, stop_code 900: 11 → Mustamäe / Sõlna tee, 23 → Sõlna tee\"\n"
+     "stop_id:S1,,,\"Sõlna tee, stop_code 1001: 23 → Sõlna tee\"\n"
+     "stop_id:B,,,\"Mustamäe, stop_code 902: siit ei välju ühtki bussi\"\n".encode(), 0, "", None),
+    # Of a hub, forty routes, each with three places, and a mark of more.
+    ("forty routes of three places", None, ROUTES_AT_S1(40, 3)[0], ["--peatused", "stop_id:S1"],
+     ROUTES_AT_S1(40, 3)[1], 0, "", None),
+    ("forty-one routes, one of four places", None, ROUTES_AT_S1(41, 4)[0], ["--peatused", "stop_id:S1"],
+     ROUTES_AT_S1(41, 4)[1], 0, "", None),
+    ("a station's platforms", "peatused", None, ["--peatused", "balti jaam"],
+     "peatus,fail,liinid,märkus\n"
+     "stop_id:JA,,,\"Balti jaam, stop_code 2001, platform_code A: 11 → Mustamäe\"\n"
+     "stop_id:JB,,,\"Balti jaam, stop_code 2002, platform_code B: 11 → Mustamäe\"\n".encode(), 0, "", None),
+    ("a listing of no stop", "peatused", None, ["--peatused", "Narva"], b"", 1,
+     "bussiaeg-gtfs: FEED/stops.txt: peatust „Narva“ ei ole: ei stop_id, stop_code ega nimena\n", None),
+    ("a listing and -o", None, None, ["--peatused", "S1", "-o", "x.txt"], b"", 2,
+     "bussiaeg-gtfs: --peatused ei käi koos võtmega -o\n" + USAGE, None),
 ]
 
 
@@ -1048,6 +1134,8 @@ class Damaged(unittest.TestCase):
                     # before the lines it lists.
                     said = [line for line in got.splitlines() if ": hoiatus: " not in line]
                     self.assertTrue(said[0].startswith("bussiaeg-gtfs: "), got)
+                    # Nor is the file said to hold what it does not.
+                    self.assertNotIn("failis on ainult kommentaarid", got)
                 self.assertNotIn("terminate", got)
                 with open(target, "rb") as f:
                     written = f.read()
@@ -1708,7 +1796,68 @@ EVERY = [(None, DAY), ("peatused", DAY), ("sagedus", DAY), ("vahepealsed", DAY),
          ("kellakeeramine", "2026-03-29"), ("kellakeeramine", "2026-10-25")]
 # A list, its queries and routes, on the stops of "peatused".
 LIST = [("S1", "s1.txt", ""), ("stop_id:S2", "out/s2.txt", "11"), ("1002", "kood.txt", "11  R11"),
-        ("balti jaam", "jaam.txt", ""), ("JA", "perroon.txt", "11"), ("stop_code:3001", "k1.txt", "")]
+        ("balti jaam", "jaam.txt", ""), ("JA", "perroon.txt", "11"), ("stop_code:3001", "k1.txt", ""),
+        ("K2", "k2.txt", "11\tR11")]
+
+
+# Lists whose lines have no answer, or whose answers warn, beside good
+# ones: a line's messages begin with it and name its stop_id; a file
+# without its answer is left as it was, the others written; no warning is
+# given of a file left as it was, nor anything of a list that goes well.
+# Each: name, the feed's overlay and changes, the rows, the error stream
+# (FEED and LIST for the paths), the status, the files that are folders.
+TWIN_S1 = {"stops.txt": fixture("stops.txt") + "S1,1009,Teine Sõlna,59.41,24.67,0,,\n".encode()}
+SIXTEEN = {"stops.txt": fixture("stops.txt") + b"".join(b"P%d,,Peatus %d,59.4,24.7,0,,\n" % (i, i)
+                                                        for i in range(13))}
+REFUSED_23 = {"stop_times.txt": fixture("stop_times.txt").replace(b"T3,07:05:10,07:05:10", b"T3,07.05.10,07.05.10")}
+LISTS = [
+    ("stops without an answer among good ones", "peatused", None,
+     [("S1", "s1.txt", ""), ("Narva", "narva.txt", ""), ("solna", "solna.txt", ""), ("S2", "s2.txt", "999"),
+      ("K1", "k1.txt", "")],
+     "bussiaeg-gtfs: LIST:3: FEED/stops.txt: peatust „Narva“ ei ole: ei stop_id, stop_code ega nimena\n"
+     "bussiaeg-gtfs: LIST:4: FEED/stops.txt: „solna“ sobib mitmele peatusele; vali üks stop_id või stop_code järgi:\n"
+     "  stop_id S1, stop_code 1001, „Sõlna tee“: 11 → Mustamäe; 1 väljumine\n"
+     "  stop_id S2, stop_code 1002, „Sõlna tee (lõuna)“: 11 → Mustamäe; 1 väljumine\n"
+     "bussiaeg-gtfs: LIST:5: stop_id „S2“: FEED/routes.txt: liini „999“ ei ole: ei route_short_name ega route_id\n"
+     "bussiaeg-gtfs: kirjutatud 2 faili, endiseks jäi 3\n", 1, ()),
+    # B, where trips end, has no buses: said of the file written, not of
+    # the one that is a folder.
+    ("a day without buses, its file written or not", None, None,
+     [("S1", "s1.txt", ""), ("B", "b.txt", ""), ("B", "b2.txt", "")],
+     "bussiaeg-gtfs: LIST:3: stop_id „B“: ROOT/b.txt: ei ole tavaline fail\n"
+     "LIST:4: hoiatus: stop_id „B“: kuupäeval 2026-12-21 ei välju peatusest „Mustamäe“ ühtki bussi: failis on "
+     "ainult kommentaarid\n"
+     "bussiaeg-gtfs: kirjutatud 2 faili, endiseks jäi 1\n", 2, ("b.txt",)),
+    ("a route number of two routes", None, TWO_ELEVENS,
+     [("S1", "s1.txt", "11"), ("S1", "r11.txt", "route_id:R11"), ("S1", "koik.txt", "")],
+     "LIST:2: hoiatus: stop_id „S1“: liin „11“ on siin mitu liini: route_id R11 (buss), R23 (trollibuss); failis on "
+     "kõigi väljumised, ühe liini annab route_id:R11\n", 0, ()),
+    # Of two lines of one stop, one of a route whose rows there are all
+    # refused, that one's file stays and its status counts, whichever
+    # comes first.
+    ("a line of a route whose rows are all refused, after one of every route", None, REFUSED_23,
+     [("S1", "koik.txt", ""), ("S1", "23.txt", "23")],
+     "FEED/stop_times.txt:9: hoiatus: aeg „07.05.10“ ei ole kujul H:MM:SS; rida jäetakse vahele\n"
+     "bussiaeg-gtfs: LIST:3: stop_id „S1“: FEED/stop_times.txt: peatuse „Sõlna tee“ (stop_id S1) ridadest ei saa "
+     "ühtki kasutada: kõik 1 jäeti vahele (aeg „07.05.10“ ei ole kujul H:MM:SS)\n"
+     "bussiaeg-gtfs: kirjutatud 1 fail, endiseks jäi 1\n", 2, ()),
+    ("the same line before", None, REFUSED_23, [("S1", "23.txt", "23"), ("S1", "koik.txt", "")],
+     "FEED/stop_times.txt:9: hoiatus: aeg „07.05.10“ ei ole kujul H:MM:SS; rida jäetakse vahele\n"
+     "bussiaeg-gtfs: LIST:2: stop_id „S1“: FEED/stop_times.txt: peatuse „Sõlna tee“ (stop_id S1) ridadest ei saa "
+     "ühtki kasutada: kõik 1 jäeti vahele (aeg „07.05.10“ ei ole kujul H:MM:SS)\n"
+     "bussiaeg-gtfs: kirjutatud 1 fail, endiseks jäi 1\n", 2, ()),
+    # Four stops asked for are looked up one by one, the fifth in a table:
+    # of two stops of one stop_id it finds the first, as the stop's own
+    # run does; and of sixteen stops, the table has room for one unknown.
+    ("two stops of one stop_id, the fifth line", None, TWIN_S1,
+     [("stop_id:A", "a1.txt", ""), ("A", "a2.txt", ""), ("900", "a3.txt", ""), ("stop_id:A", "a4.txt", "11"),
+      ("stop_id:S1", "s1.txt", "")], "", 0, ()),
+    ("sixteen stops, the fifth line of none", None, SIXTEEN,
+     [("stop_id:A", "a1.txt", ""), ("A", "a2.txt", ""), ("900", "a3.txt", ""), ("stop_id:A", "a4.txt", "11"),
+      ("stop_id:X", "x.txt", "")],
+     "bussiaeg-gtfs: LIST:6: FEED/stops.txt: peatust, mille stop_id on „X“, ei ole\n"
+     "bussiaeg-gtfs: kirjutatud 4 faili, endiseks jäi 1\n", 1, ()),
+]
 
 
 def list_csv(rows, header="peatus,fail,liinid"):
@@ -1769,12 +1918,12 @@ def replaced(folder, new):
 class Many(unittest.TestCase):
     def test_every_file_is_its_stops_own(self):
         # --koik on feed after feed, and a list: byte for byte each stop's
-        # own run, and status 0.
+        # own run, and status 0; the count of files only when asked for.
         for overlay, date in EVERY:
             with self.subTest(overlay, date=date), tempfile.TemporaryDirectory() as root:
                 feed = lay(root, overlay)
                 folder = os.path.join(root, "koik")
-                out, rc, err = run([feed, date, "--koik", folder])
+                out, rc, err = run([feed, date, "--koik", folder, "--kokkuvote"])
                 self.assertEqual((out, rc), (b"", 0), err)
                 with open(os.path.join(feed, "stops.txt"), newline="") as f:
                     stops = [r["stop_id"] for r in csv.DictReader(f) if r.get("location_type", "") in ("", "0")]
@@ -1814,40 +1963,31 @@ class Many(unittest.TestCase):
             with open(os.path.join(root, "list.csv"), "wb") as f:
                 f.write(b"\xef\xbb\xbf" + list_csv(LIST))
             out, rc, err = run([feed, DAY, "--nimekiri", os.path.join(root, "list.csv")])
-            self.assertEqual((out, rc, err.decode()), (b"", 0, "bussiaeg-gtfs: kirjutatud 6 faili, endiseks jäi 0\n"))
+            self.assertEqual((out, rc, err.decode()), (b"", 0, ""))
             for query, name, routes in LIST:
                 with open(os.path.join(root, name), "rb") as f:
                     self.assertEqual(f.read(), own_run(feed, query, DAY, routes.split()), query)
 
-    def test_stops_without_an_answer_among_good_ones(self):
-        # Each reported by its line, its file left as it was; the others
-        # written; the status 1.
-        rows = [("S1", "s1.txt", ""), ("Narva", "narva.txt", ""), ("solna", "solna.txt", ""),
-                ("S2", "s2.txt", "999"), ("K1", "k1.txt", "")]
-        with tempfile.TemporaryDirectory() as root:
-            feed = lay(root, "peatused")
-            for _, name, _ in rows:
-                with open(os.path.join(root, name), "wb") as f:
-                    f.write(OLD)
-            lst = os.path.join(root, "list.csv")
-            with open(lst, "wb") as f:
-                f.write(list_csv(rows))
-            out, rc, err = run([feed, DAY, "--nimekiri", lst])
-            self.assertEqual((out, rc), (b"", 1))
-            self.assertEqual(err.decode().replace(feed, "FEED").replace(lst, "LIST"),
-                             "LIST:3: FEED/stops.txt: peatust „Narva“ ei ole: ei stop_id, stop_code ega nimena\n"
-                             .join(["bussiaeg-gtfs: ", ""]) +
-                             "bussiaeg-gtfs: LIST:4: FEED/stops.txt: „solna“ sobib mitmele peatusele; vali üks stop_id "
-                             "või stop_code järgi:\n"
-                             "  stop_id S1, stop_code 1001, „Sõlna tee“: 11 → Mustamäe; 1 väljumine\n"
-                             "  stop_id S2, stop_code 1002, „Sõlna tee (lõuna)“: 11 → Mustamäe; 1 väljumine\n"
-                             "bussiaeg-gtfs: LIST:5: FEED/routes.txt: liini „999“ ei ole: ei route_short_name ega "
-                             "route_id\n"
-                             "bussiaeg-gtfs: kirjutatud 2 faili, endiseks jäi 3\n")
-            for query, name, routes in rows:
-                with open(os.path.join(root, name), "rb") as f:
-                    self.assertEqual(f.read(), own_run(feed, query, DAY, routes.split()) or OLD, query)
-            self.assertEqual(beside(root), ["k1.txt", "list.csv", "narva.txt", "s1.txt", "s2.txt", "solna.txt"])
+    def test_what_each_line_says(self):
+        for name, overlay, changes, rows, err, status, folders in LISTS:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                feed = lay(root, overlay, changes)
+                for _, n, _ in rows:
+                    if n in folders:
+                        os.mkdir(os.path.join(root, n))
+                    else:
+                        with open(os.path.join(root, n), "wb") as f:
+                            f.write(OLD)
+                lst = os.path.join(root, "list.csv")
+                with open(lst, "wb") as f:
+                    f.write(list_csv(rows))
+                out, rc, got = run([feed, DAY, "--nimekiri", lst], timeout=30)
+                self.assertEqual((out, rc, got.decode().replace(feed, "FEED").replace(lst, "LIST").replace(root, "ROOT")),
+                                 (b"", status, err))
+                for query, n, routes in rows:
+                    if n not in folders:
+                        with open(os.path.join(root, n), "rb") as f:
+                            self.assertEqual(f.read(), own_run(feed, query, DAY, routes.split()) or OLD, query)
 
     def test_what_is_no_list(self):
         # Nothing written, status 2, before the feed is read: the feed here
@@ -1856,9 +1996,9 @@ class Many(unittest.TestCase):
         cases = [
             ("a column missing", list_csv([("S1", "s1.txt")], "peatus,fail"), "LIST:1: veerg liinid puudub"),
             ("a column misspelt", list_csv([ok], "peatus,fial,liinid"),
-             "LIST:1: veerg „fial“ ei ole nimekirja veerg: päis on peatus,fail,liinid"),
-            ("a column of its own", "peatus,fail,liinid,märkus\nS1,s1.txt,,x\n".encode(),
-             "LIST:1: veerg „märkus“ ei ole nimekirja veerg: päis on peatus,fail,liinid"),
+             "LIST:1: veerg „fial“ ei ole nimekirja veerg: päis on peatus,fail,liinid ja soovi korral märkus"),
+            ("a column of its own", "peatus,fail,liinid,kommentaar\nS1,s1.txt,,x\n".encode(),
+             "LIST:1: veerg „kommentaar“ ei ole nimekirja veerg: päis on peatus,fail,liinid ja soovi korral märkus"),
             ("a column twice", b"peatus,fail,fail,liinid\nS1,s1.txt,x,\n", "LIST:1: veerg fail on päises mitu korda"),
             ("a row of the wrong width", list_csv([ok]) + b"S2,s2.txt\n", "LIST:3: reas on 2 välja, päises 3"),
             ("an empty file name", list_csv([ok, ("S2", "", "")]), "LIST:3: failinimi on tühi"),
@@ -1900,6 +2040,22 @@ class Many(unittest.TestCase):
             ("an empty list", b"", "LIST: nimekiri on tühi: päist peatus,fail,liinid ei ole"),
             ("a quote left open", list_csv([ok]) + b'"S2,s2.txt,\n', "LIST:3: " + ACROSS.rstrip("\n")),
             ("a folder", None, "LIST: ei saa lugeda: Is a directory"),
+            # Of another code than UTF-8, by the first byte that is none,
+            # on its line; lone CRs and CR LF end lines as the reader's do.
+            ("Windows-1257", b"peatus,fail,liinid\r\nS1,s1.txt,\rK\xf5rts,k.txt,\r\n",
+             "LIST:3: nimekiri ei ole UTF-8, vaid ilmselt Windows-1257 („ANSI“), kus bait 0xF5 on „õ“: salvesta see "
+             "tabelarvutusest kujul „CSV UTF-8“"),
+            ("UTF-16", "peatus,fail,liinid\nSõlna,s.txt,\n".encode("utf-16"),
+             "LIST: nimekiri on UTF-16 kodeeringus, mitte UTF-8: salvesta see tabelarvutusest kujul „CSV UTF-8“"),
+            ("a row of the wrong width, by semicolons", b"peatus;fail;liinid\nS1;s1,x.txt\n",
+             "LIST:2: reas on 2 välja, päises 3"),
+            ("a column with no name before a named one", b"peatus,fail,,liinid\nS1,s1.txt,,\n",
+             "LIST:1: veerg „“ ei ole nimekirja veerg: päis on peatus,fail,liinid ja soovi korral märkus"),
+            ("an empty route_id", list_csv([("S1", "s1.txt", "11 route_id:")]), "LIST:2: „route_id:“: route_id on tühi"),
+            # A list is far less than 64 MiB: one more is none, and is not
+            # read whole.
+            ("past 64 MiB", list_csv([ok]) + b"\n" * ((64 << 20) - len(list_csv([ok])) + 1),
+             "LIST: nimekiri on suurem kui 64 MiB: see ei ole peatuste nimekiri"),
         ]
         for name, data, err, *made in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
@@ -1926,6 +2082,15 @@ class Many(unittest.TestCase):
                 self.assertEqual((out, rc, got.decode().replace(lst, "LIST").replace(root, "ROOT")),
                                  (b"", 2, "bussiaeg-gtfs: %s\n" % err))
                 self.assertEqual(beside(root), before)
+        # At 64 MiB it is a list, and the feed is read.
+        with tempfile.TemporaryDirectory() as root:
+            lst = os.path.join(root, "list.csv")
+            with open(lst, "wb") as f:
+                f.write(list_csv([ok]) + b"\n" * ((64 << 20) - len(list_csv([ok]))))
+            feed = os.path.join(root, "none")
+            self.assertEqual(run([feed, DAY, "--nimekiri", lst])[1:],
+                             (2, ("bussiaeg-gtfs: %s: sellist faili ega kausta ei ole\n"
+                                  "bussiaeg-gtfs: kirjutatud 0 faili, endiseks jäi 1\n" % feed).encode()))
         # A folder for every stop that cannot be made, or is none, or holds
         # a file of the run's own by a name a stop's file could have.
         with tempfile.TemporaryDirectory() as root:
@@ -1941,14 +2106,67 @@ class Many(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(root)), ["file", "nofeed"])
             self.assertEqual(os.listdir(os.path.join(root, "nofeed")), [])
 
+    def test_a_list_as_a_spreadsheet_saves_it(self):
+        # The same stops and files in the forms a spreadsheet saves: fields
+        # parted by ';' as a Baltic locale's, which then hold commas as they
+        # are; the keeper's words in märkus; and its leftovers, empty rows
+        # and columns with no name at the end, passed over.
+        rows = [("S1", "s1.txt", "", "Sõlna tee, põhja pool"), ("stop_id:S2", "out/s2,lõuna.txt", "11\tR11", ""),
+                ("balti jaam", "jaam;1.txt", "", "")]
+        def semicolons(r):
+            return ";".join(('"%s"' % f) if ";" in f else f for f in r)
+        forms = [
+            ("commas", "peatus,fail,liinid,märkus\n" + "".join(",".join('"%s"' % f for f in r) + "\n" for r in rows)),
+            ("semicolons, CR LF and leftovers", "\ufeffpeatus;fail;liinid;märkus;;\r\n;;;Kesklinn;;\r\n" +
+             "".join(semicolons(r) + ";;\r\n;;;;;\r\n" for r in rows)),
+            ("semicolons, columns in another order, quoted fields", "liinid;peatus;fail\n;\"stop_code:1001\";s1.txt\n"
+             "\"11  R11\";stop_id:S2;\"out/s2,lõuna.txt\"\n;balti jaam;\"jaam;1.txt\"\n"),
+        ]
+        for name, text in forms:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                feed = lay(root, "peatused")
+                os.mkdir(os.path.join(root, "out"))
+                lst = os.path.join(root, "list.csv")
+                with open(lst, "wb") as f:
+                    f.write(text.encode())
+                self.assertEqual(run([feed, DAY, "--nimekiri", lst]), (b"", 0, b""))
+                self.assertEqual(sorted(os.listdir(root)), ["feed", "jaam;1.txt", "list.csv", "out", "s1.txt"])
+                for query, n, routes, _ in rows:
+                    with open(os.path.join(root, n), "rb") as f:
+                        self.assertEqual(f.read(), own_run(feed, query, DAY, routes.split()), query)
+
+    def test_finding_the_stops_for_a_list(self):
+        # The rows --peatused gives, each given a file, read back as a
+        # list: each file its stop's own; of B, where trips end, the
+        # warning by its line.
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root, "peatused")
+            out, rc, err = run([feed, "--peatused"])
+            self.assertEqual((rc, err), (0, b""))
+            lines = out.decode().splitlines(True)
+            filled = [lines[0]] + [re.sub(r"^(stop_id:(\w+)),,", r"\1,\2.txt,", l) for l in lines[1:]]
+            lst = os.path.join(root, "list.csv")
+            with open(lst, "w") as f:
+                f.writelines(filled)
+            out, rc, err = run([feed, DAY, "--nimekiri", lst])
+            self.assertEqual((out, rc, err.decode().replace(lst, "LIST")),
+                             (b"", 0, "LIST:5: hoiatus: stop_id „B“: kuupäeval 2026-12-21 ei välju peatusest „Mustamäe“ "
+                                      "ühtki bussi: failis on ainult kommentaarid\n"))
+            stops = [r["stop_id"] for r in read_table(feed, "stops.txt") if r["location_type"] in ("", "0")]
+            self.assertEqual(len(lines), len(stops) + 1)
+            for s in stops:
+                with open(os.path.join(root, s + ".txt"), "rb") as f:
+                    self.assertEqual(f.read(), own_run(feed, "stop_id:" + s, DAY), s)
+
     def test_ids_that_would_leave_or_hide(self):
         ids = ["../x", "a/b", ".x", "..", ".", "S\xf5", "a b", "%41", "A", "a"]
         stops = ("stop_id,stop_name\n" + "".join("\"%s\",Peatus %d\n" % (s, i) for i, s in enumerate(ids))).encode()
         with tempfile.TemporaryDirectory() as root:
             feed = lay(root, changes={"stops.txt": stops})
             folder = os.path.join(root, "k")
-            out, rc, err = run([feed, DAY, "--koik", folder])
-            self.assertEqual((out, rc), (b"", 0), err)
+            # Quiet, though no bus leaves these stops: of every stop of the
+            # feed, that is no news.
+            self.assertEqual(run([feed, DAY, "--koik", folder]), (b"", 0, b""))
             names = ["%2E%2E%2Fx.txt", "a%2Fb.txt", "%2Ex.txt", "%2E%2E.txt", "%2E.txt", "S%C3%B5.txt", "a%20b.txt",
                      "%2541.txt", "A.txt", "a.txt"]
             self.assertEqual(koik_files(folder), sorted(names))
@@ -1987,10 +2205,17 @@ class Many(unittest.TestCase):
                     with open(os.path.join(root, n), "rb") as f:
                         self.assertEqual(f.read(), own_run(apart, query, DAY, routes.split()).replace(b"apart.zip",
                                                                                                      b"gtfs.zip"))
-                self.assertTrue(err.decode().endswith("bussiaeg-gtfs: kirjutatud 3 faili, endiseks jäi 0\n"), err)
-                if not answered:
-                    self.assertIn("gtfs.zip.uus: uus feed, mis kehtib 2026-01-01 kuni 2026-12-31, ei anna vastust (",
-                                  err.decode())
+                # Quiet when it goes well; else each stop the new feed
+                # lacks by its line.
+                self.assertEqual(err.decode().replace(root, "ROOT"), "" if answered else
+                                 "bussiaeg-gtfs: hoiatus: ROOT/gtfs.zip.uus: uus feed, mis kehtib 2026-01-01 kuni "
+                                 "2026-12-31, ei anna vastust (ROOT/gtfs.zip.uus: 2 peatusel 3-st ei ole vastust); see "
+                                 "jääb alles ja seda proovitakse igal käivitusel esimesena; plaan on tehtud koopiast "
+                                 "ROOT/gtfs.zip, mis kehtib 2026-01-01 kuni 2026-12-31\n"
+                                 "ROOT/list.csv:2: hoiatus: ROOT/gtfs.zip.uus/stops.txt: peatust „S1“ ei ole: ei "
+                                 "stop_id, stop_code ega nimena\n"
+                                 "ROOT/list.csv:3: hoiatus: ROOT/gtfs.zip.uus/stops.txt: peatust, mille stop_id on "
+                                 "„S1“, ei ole\n")
 
     def test_a_run_killed_midway(self):
         # SIGKILL at any moment of a run over thousands of stops leaves each
@@ -2084,8 +2309,7 @@ class Many(unittest.TestCase):
             lst = os.path.join(root, "list.csv")
             with open(lst, "wb") as f:
                 f.write(list_csv(rows))
-            self.assertEqual(run([feed, DAY, "--nimekiri", lst], umask=0o027),
-                             (b"", 0, b"bussiaeg-gtfs: kirjutatud 6 faili, endiseks j\xc3\xa4i 0\n"))
+            self.assertEqual(run([feed, DAY, "--nimekiri", lst], umask=0o027), (b"", 0, b""))
             for name in (long, "oma.txt", "real/plan.txt", "real/uus.txt", "uus/ka/s.txt", "juur.txt"):
                 with open(os.path.join(root, name), "rb") as f:
                     self.assertEqual(f.read(), expected("alus"), name)
@@ -2160,8 +2384,7 @@ class Many(unittest.TestCase):
             lst = os.path.join(root, "list.csv")
             with open(lst, "wb") as f:
                 f.write(list_csv([("S1", "ekraanid/%05d/Sulvak11.txt" % i, "") for i in range(n)]))
-            self.assertEqual(run([feed, DAY, "--nimekiri", lst], descriptors=1024),
-                             (b"", 0, ("bussiaeg-gtfs: kirjutatud %d faili, endiseks jäi 0\n" % n).encode()))
+            self.assertEqual(run([feed, DAY, "--nimekiri", lst], descriptors=1024), (b"", 0, b""))
             for i in range(n):
                 folder = os.path.join(root, "ekraanid", "%05d" % i)
                 self.assertEqual(os.listdir(folder), ["Sulvak11.txt"])
@@ -2210,8 +2433,8 @@ class Many(unittest.TestCase):
                              "bussiaeg-gtfs: ROOT/: faile ei saa kettale kirjutada: Input/output error; kõik 3 faili "
                              "jäävad endiseks\nbussiaeg-gtfs: kirjutatud 0 faili, endiseks jäi 3\n"),
                             ("renameat:error=EIO:when=2",
-                             "bussiaeg-gtfs: ROOT/(s[123].txt): ei saa kirjutada: Input/output error\n"
-                             "bussiaeg-gtfs: kirjutatud 2 faili, endiseks jäi 1\n")):
+                             "bussiaeg-gtfs: ROOT/list.csv:[234]: stop_id „S1“: ROOT/(s[123].txt): ei saa kirjutada: "
+                             "Input/output error\nbussiaeg-gtfs: kirjutatud 2 faili, endiseks jäi 1\n")):
             with self.subTest(inject), tempfile.TemporaryDirectory() as root:
                 feed = lay(root)
                 for name in names:
@@ -2224,8 +2447,8 @@ class Many(unittest.TestCase):
                                    prefix=["strace", "-qqq", "-o", "/dev/null", "-e", "trace=" + inject.split(":")[0],
                                            "-e", "inject=" + inject])
                 self.assertEqual((out, rc), (b"", 2))
-                left = re.fullmatch(re.escape(err).replace(r"\(s\[123\]\.txt\)", r"(s[123]\.txt)"),
-                                    got.decode().replace(root, "ROOT"))
+                left = re.fullmatch(re.escape(err).replace(r"\(s\[123\]\.txt\)", r"(s[123]\.txt)")
+                                    .replace(r"\[234\]", "[234]"), got.decode().replace(root, "ROOT"))
                 self.assertIsNotNone(left, got.decode())
                 for name in names:
                     with open(os.path.join(root, name), "rb") as f:
@@ -2248,9 +2471,7 @@ class Many(unittest.TestCase):
             gone = ("ROOT/koik/: hoiatus: fail %s on peatuse stop_id „%s“ oma, keda feedis ei ole; see jääb endiseks ja "
                     "selle ekraan näitab vana päeva\n")
             self.assertEqual((out, rc, err.decode().replace(root, "ROOT")),
-                             (b"", 0, "bussiaeg-gtfs: hoiatus: kuupäeval 2026-12-21 ei välju peatusest „Mustamäe“ ühtki "
-                                      "bussi: failis on ainult kommentaarid\n" + gone % ("GONE.txt", "GONE") +
-                                      gone % ("S%C3%B5.txt", "Sõ") + "bussiaeg-gtfs: kirjutatud 3 faili, endiseks jäi 0\n"))
+                             (b"", 0, gone % ("GONE.txt", "GONE") + gone % ("S%C3%B5.txt", "Sõ")))
             for name in ("GONE.txt", "S%C3%B5.txt", "%41.txt", "notes.md", ".hidden.txt"):
                 with open(os.path.join(folder, name), "rb") as f:
                     self.assertEqual(f.read(), OLD, name)
@@ -2308,13 +2529,10 @@ class Many(unittest.TestCase):
                     release.set()
                     os.close(held)
                     _, err = p.communicate(timeout=60)
-                self.assertEqual(p.returncode, 0, err)
-                if "S1" in how:
-                    self.assertEqual(err, b"")
-                    with open(os.path.join(root, "Sulvak11.txt"), "rb") as f:
-                        self.assertEqual(rows(f.read()), NEWER_ROWS)
-                else:
-                    self.assertRegex(err.decode(), r"bussiaeg-gtfs: kirjutatud \d+ faili, endiseks jäi 0\n$")
+                self.assertEqual((p.returncode, err), (0, b""))
+                with open(os.path.join(root, "Sulvak11.txt" if "S1" in how else
+                                       "koik/S1.txt" if "--koik" in how else "k/s1-11.txt"), "rb") as f:
+                    self.assertEqual(rows(f.read()), NEWER_ROWS if hold == "server" else COPY_ROWS)
 
     def test_sigterm_in_every_phase(self):
         # Heard within a second, and the run ends by it, each file old or
@@ -2380,10 +2598,7 @@ class Many(unittest.TestCase):
                         took = time.monotonic() - start
                     finally:
                         os.close(held)
-                    # What the stops without buses warn of is said as it is
-                    # found; no more.
-                    self.assertEqual(p.returncode, -signal.SIGTERM, err)
-                    self.assertNotIn(b"kirjutatud", err)
+                    self.assertEqual((p.returncode, err), (-signal.SIGTERM, b""))
                     self.assertLess(took, 1.0)
                     for n, data in new.items():
                         with open(os.path.join(folder, n), "rb") as f:

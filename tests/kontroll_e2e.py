@@ -31,6 +31,9 @@ FINDINGS_OUT = (b"S.txt:1: tekst \"45\" rea viimase t\xfchiku j\xe4rel ei ole v\
                 b"S.txt: 4 v\xe4ljumist, 2 leidu\n")
 
 
+USAGE = b"kasutus: bussiaeg-kontroll [-h] [--version] [--] [FAIL]...\n"
+
+
 def terminal(expected):
     """The checker's output for messages written here in Windows-1257, as
     this platform's terminal reads it."""
@@ -43,18 +46,25 @@ def version():
         return re.search(r"project\(bussiaeg VERSION (\S+)", f.read()).group(1).encode()
 
 
-def run(timetable, args, name="S.txt", stdin=None):
+def lay(path, timetable):
+    if timetable is DIRECTORY:
+        os.mkdir(path)
+    elif timetable is UNREADABLE:
+        os.symlink("/proc/self/mem", path)
+    elif timetable is not MISSING:
+        with open(path, "wb") as f:
+            f.write(timetable)
+
+
+def run(timetable, args, name="S.txt", stdin=None, others=None):
+    """Runs the checker on timetable laid as name, and on others, a map of
+    further names in the working directory to their timetables."""
     with tempfile.TemporaryDirectory() as root:
         cwd = os.path.join(root, "a", "b")
         os.makedirs(cwd)
-        path = os.path.join(root if name == "Sulvak11.txt" else cwd, name)
-        if timetable is DIRECTORY:
-            os.mkdir(path)
-        elif timetable is UNREADABLE:
-            os.symlink("/proc/self/mem", path)
-        elif timetable is not MISSING:
-            with open(path, "wb") as f:
-                f.write(timetable)
+        lay(os.path.join(root if name == "Sulvak11.txt" else cwd, name), timetable)
+        for other, t in (others or {}).items():
+            lay(os.path.join(cwd, other), t)
         with tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e, tempfile.TemporaryFile() as i:
             i.write(stdin or b"")
             i.seek(0)
@@ -73,7 +83,7 @@ class Checker(unittest.TestCase):
         departures = sum(len(line.split()) - 1 for line in sample.splitlines()
                          if line and not line.startswith(b"-"))
         summary = b"S.txt: %d v\xe4ljumist, 0 leidu\n" % departures
-        usage = b"kasutus: bussiaeg-kontroll [-h] [--version] [--] [FAIL]\n"
+        usage = USAGE
         cases = [
             # name, timetable, arguments, where it lies, output, error stream, status
             ("the sample", sample, ["S.txt"], "S.txt", summary, b"", 0),
@@ -88,8 +98,6 @@ class Checker(unittest.TestCase):
              b"bussiaeg-kontroll: S.txt: ei saa avada: No such file or directory\n", 2),
             ("a directory", DIRECTORY, ["S.txt"], "S.txt", b"",
              b"bussiaeg-kontroll: S.txt: ei saa avada: Is a directory\n", 2),
-            ("two arguments", sample, ["S.txt", "B.txt"], "S.txt", b"",
-             b"bussiaeg-kontroll: \x84" b"B.txt\x93: liigne argument\n" + usage, 2),
             ("an unknown option", sample, ["--kiiresti"], "S.txt", b"",
              b"bussiaeg-kontroll: \x84--kiiresti\x93: tundmatu v\xf5ti\n" + usage, 2),
             ("an unknown short option", sample, ["-x", "S.txt"], "S.txt", b"",
@@ -101,9 +109,12 @@ class Checker(unittest.TestCase):
              b"", 1),
             # Notepad's "Unicode": one finding that names it, not a finding
             # for each of its bytes.
-            ("a file saved as UTF-16", "06: 05 25 \r\n07: 05 \r\n".encode("utf-16"), ["S.txt"], "S.txt",
+            ("a file saved as UTF-16", b"\xff\xfe" + "06: 05 25 \r\n07: 05 \r\n".encode("utf-16-le"), ["S.txt"], "S.txt",
              b"S.txt:1: fail on UTF-16 kodeeringus (Notepadis \x84Unicode\x93), mida programm ei loe; salvesta fail "
              b"Notepadis kodeeringuga \x84" b"ANSI\x93\nS.txt: 0 v\xe4ljumist, 1 leid\n", b"", 1),
+            ("a file saved as UTF-16 big-endian", b"\xfe\xff" + "06: 05 25 \r\n".encode("utf-16-be"), ["S.txt"],
+             "S.txt", b"S.txt:1: fail on UTF-16 kodeeringus (Notepadis \x84Unicode\x93), mida programm ei loe; "
+             b"salvesta fail Notepadis kodeeringuga \x84" b"ANSI\x93\nS.txt: 0 v\xe4ljumist, 1 leid\n", b"", 1),
             # A long text quoted by its start and its length.
             ("a long text after the last space", b"06: 05 " + b"x" * 5000 + b"\n", ["S.txt"], "S.txt",
              b"S.txt:1: tekst \"" + b"x" * 40 + b"...\" (5000 baiti) rea viimase t\xfchiku j\xe4rel ei ole "
@@ -160,6 +171,34 @@ class Checker(unittest.TestCase):
                 self.assertTrue(out.startswith(start), out[:300])
                 self.assertLess(len(out), 100 * 1000, out[-300:])
 
+    def test_many_files(self):
+        # Each file in turn, each finding and summary by its file's name;
+        # one that cannot be read is said on the error stream and the rest
+        # are checked all the same, as a compiler takes many files.
+        clean = b"06: 05 \n"
+        summary = b"%s: 1 v\xe4ljumine, 0 leidu\n"
+        findings = FINDINGS_OUT.replace(b"S.txt", b"B.txt")
+        cases = [
+            # name, the files, arguments, output, error stream, status
+            ("all clean", {"A.txt": clean, "B.txt": clean}, ["A.txt", "B.txt"],
+             summary % b"A.txt" + summary % b"B.txt", b"", 0),
+            ("one with findings", {"A.txt": clean, "B.txt": FINDINGS, "C.txt": clean}, ["A.txt", "B.txt", "C.txt"],
+             summary % b"A.txt" + findings + summary % b"C.txt", b"", 1),
+            ("one missing between two", {"A.txt": clean, "B.txt": FINDINGS}, ["B.txt", "M.txt", "A.txt"],
+             findings + summary % b"A.txt", b"bussiaeg-kontroll: M.txt: ei saa avada: No such file or directory\n", 2),
+            ("a folder first", {"D": DIRECTORY, "A.txt": clean}, ["D", "A.txt"],
+             summary % b"A.txt", b"bussiaeg-kontroll: D: ei saa avada: Is a directory\n", 2),
+            ("standard input among them", {"A.txt": clean}, ["-", "A.txt"],
+             FINDINGS_OUT.replace(b"S.txt", b"-") + summary % b"A.txt", b"", 1),
+        ]
+        if not e2e.WINDOWS:
+            cases.append(("one whose reads fail", {"A.txt": clean, "U.txt": UNREADABLE}, ["U.txt", "A.txt"],
+                          summary % b"A.txt", b"bussiaeg-kontroll: U.txt: ei saa lugeda: Input/output error\n", 2))
+        for name, files, args, expected, errors, status in cases:
+            with self.subTest(name):
+                out, rc, err = run(MISSING, args, stdin=FINDINGS, others=files)
+                self.assertEqual((out, rc, err), (terminal(expected), status, terminal(errors)))
+
     def test_standard_input(self):
         out, rc, err = run(MISSING, ["-"], stdin=FINDINGS)
         self.assertEqual((out, rc, err), (terminal(FINDINGS_OUT.replace(b"S.txt", b"-")), 1, b""))
@@ -170,14 +209,16 @@ class Checker(unittest.TestCase):
                 out, rc, err = run(MISSING, args)
                 self.assertEqual((rc, err), (0, b""))
                 text = out.decode("cp1257" if e2e.WINDOWS else "utf-8")
-                self.assertTrue(text.startswith("kasutus: bussiaeg-kontroll [-h] [--version] [--] [FAIL]"), text)
-                for piece in ("../../Sulvak11.txt", "standardsisendit", "  0  leide ei ole", "  1  on leide",
-                              "  2  faili ei saa avada"):
+                self.assertTrue(text.startswith(USAGE.decode().rstrip("\n")), text)
+                for piece in ("../../Sulvak11.txt", "standardsisendit", "  0  \u00fchelgi failil ei ole leide",
+                              "  1  on leide", "  2  faili ei saa avada"):
                     self.assertIn(piece, text)
 
 
 class CheckerPipe(unittest.TestCase):
     def test_a_closed_pipe_is_a_failure(self):
+        # The report that cannot be written ends the run at once: the file
+        # after it, which cannot be opened, is not even tried.
         posix_only(self, "SIGPIPE")
         r, w = os.pipe()
         os.close(r)
@@ -186,8 +227,8 @@ class CheckerPipe(unittest.TestCase):
                 path = os.path.join(root, "S.txt")
                 with open(path, "wb") as f:
                     f.write(FINDINGS)
-                p = subprocess.run([*e2e.COMMAND, path], stdin=subprocess.DEVNULL, stdout=w,
-                                   stderr=subprocess.PIPE, timeout=120)
+                p = subprocess.run([*e2e.COMMAND, path, os.path.join(root, "M.txt")], stdin=subprocess.DEVNULL,
+                                   stdout=w, stderr=subprocess.PIPE, timeout=120)
         finally:
             os.close(w)
         self.assertEqual((p.returncode, p.stderr), (2, b""))

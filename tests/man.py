@@ -2,7 +2,9 @@
 """The man pages: mandoc's and groff's lint find nothing in them, and their
 examples paste and run: the timetable that bussiaeg(1) writes with printf
 is one the checker finds nothing in, and the crontab line of
-bussiaeg-gtfs(1) is one line, as crontab takes it.
+bussiaeg-gtfs(1) is one line, as crontab takes it. The DIAGNOSTICS of a
+tool list each message of its catalogues (its po/ in the tree) in Estonian
+and in each translation.
 
 usage: man.py MANDIR KONTROLL
 
@@ -10,11 +12,14 @@ Exits 77, which CTest counts as skipped, where mandoc, groff or man is
 missing.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+
+from kataloogid import PLACE, entries
 
 MAN = KONTROLL = None
 
@@ -43,6 +48,29 @@ class Pages(unittest.TestCase):
             p = subprocess.run([KONTROLL, "Sulvak11.txt"], cwd=root, capture_output=True)
             self.assertEqual((p.returncode, p.stderr), (0, b""), p.stdout)
             self.assertTrue(p.stdout.endswith(b": 10 v\xc3\xa4ljumist, 0 leidu\n"), p.stdout)
+
+    def test_diagnostics_list_every_message_of_the_catalogues(self):
+        # A message is listed when each of its fixed pieces, between its
+        # places, stands in DIAGNOSTICS; of a message about a count, its
+        # form for many. The help's paragraphs are the help's.
+        for page, tool in (("bussiaeg-kontroll.1", "kontroll"), ("bussiaeg-gtfs.1", "gtfs")):
+            podir = os.path.join(MAN, "..", tool, "po")
+            if not os.path.isdir(podir):
+                continue
+            text = rendered(page)
+            diagnostics = " ".join(text[text.index("\nDIAGNOSTICS\n"):text.index("\nENCODING\n")].split())
+            for name in sorted(n for n in os.listdir(podir) if n.endswith(".po")):
+                for e in entries(os.path.join(podir, name)):
+                    if e["msgid"].startswith("\n"):
+                        continue
+                    forms = [e.get("msgid_plural", e["msgid"]), [v for k, v in sorted(e.items())
+                                                                 if k.startswith("msgstr")][-1]]
+                    for message in forms:
+                        for piece in PLACE.split(message.strip()):
+                            piece = " ".join(piece.split())
+                            with self.subTest(page, message=message):
+                                if len(piece) >= 3:
+                                    self.assertTrue(piece in diagnostics, "not in DIAGNOSTICS: " + piece)
 
     def test_the_crontab_line_is_one_line(self):
         text = rendered("bussiaeg-gtfs.1")

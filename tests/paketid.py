@@ -7,9 +7,11 @@ usage: paketid.py deb PACKAGE.deb
        paketid.py zip PACKAGE.zip --emulator WINE
 
 deb: the end-to-end drivers run on the installed programs (the checker on
-the sample the package ships), lintian finds no error, and every program
+the sample the package ships), the keeper's tools speak English from the
+catalogues installed beside them, lintian finds no error, and every program
 has a man page that renders with no warning from groff -ww. tgz: the
-program's dialogue tests on the unpacked program. zip: under the emulator,
+program's dialogue tests on the unpacked program, and the checker's English
+from the catalogue unpacked with it. zip: under the emulator,
 the program answers on the sample it ships, started through its launcher
 from elsewhere and on its own from its folder.
 """
@@ -64,6 +66,11 @@ class Deb(unittest.TestCase):
                             self.program("bussiaeg-kontroll"), self.program("bussiaeg"))
         self.assertEqual(rc, 0, report)
 
+    def test_the_keepers_tools_in_english(self):
+        rc, report = driver(os.path.join(HERE, "keeled.py"), self.program("bussiaeg-kontroll"),
+                            "--gtfs", self.program("bussiaeg-gtfs"))
+        self.assertEqual(rc, 0, report)
+
     def test_lintian_finds_no_error(self):
         p = subprocess.run(["lintian", "--fail-on", "error", "--info", PACKAGE], capture_output=True, text=True,
                            timeout=300)
@@ -93,6 +100,9 @@ class Tgz(unittest.TestCase):
             (top,) = os.listdir(root)
             rc, report = driver(os.path.join(HERE, "e2e.py"), os.path.join(root, top, "bin", "bussiaeg"),
                                 "Dialogue", "Hostile")
+            self.assertEqual(rc, 0, report)
+            rc, report = driver(os.path.join(HERE, "keeled.py"), os.path.join(root, top, "bin", "bussiaeg-kontroll"),
+                                "Choice", "Checker")
             self.assertEqual(rc, 0, report)
 
 
@@ -163,6 +173,26 @@ class Zip(unittest.TestCase):
                                        ("from its folder", ["bussiaeg.exe"], os.path.join(top, "bin", "x64"))):
                 with self.subTest(name):
                     self.assertEqual(self.run_windows(command, cwd), (expected, 0, b""))
+
+    def test_the_checkers_launcher_takes_every_dropped_file(self):
+        # Files dropped on the launcher, a name with a space among them, as
+        # Explorer quotes it: each is checked, and with a finding in one the
+        # window waits for a key.
+        with tempfile.TemporaryDirectory() as root:
+            top = self.unpacked(root)
+            dropped = {"A.txt": b"06: 05 \r\n", "my B.txt": b"06: 05 25\r\n"}
+            for name, data in dropped.items():
+                with open(os.path.join(root, name), "wb") as f:
+                    f.write(data)
+            command = self.launcher(top, "bussiaeg-kontroll.cmd") + ["Z:" + os.path.join(root, name).replace("/", "\\")
+                                                                     for name in dropped]
+            p = subprocess.Popen([EMULATOR, *command], cwd=root, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, env=self.ENV)
+            out, _ = p.communicate(b"\r\n", timeout=120)
+            self.assertEqual(p.returncode, 1, out)
+            self.assertIn(b"\\A.txt: 1 v\xe4ljumine, 0 leidu\r\n", out)
+            self.assertIn(b"\\my B.txt:1: tekst \"25\" rea viimase", out)
+            self.assertIn(b"\\my B.txt: 1 v\xe4ljumine, 1 leid\r\n", out)
 
     def test_the_launchers_wait_when_the_program_fails(self):
         # With no timetable, each launcher's program fails, and its window
