@@ -656,8 +656,9 @@ Tulemus<> Kogum::lisa(std::size_t k, const std::string& nimi, const std::string&
 Tulemus<> Kogum::kirjuta(std::size_t k, const std::string& nimi, const std::string& tee, std::string_view tekst,
                          const struct stat* vana) {
     if (nimi.empty()) return vigane(tee, "ei ole tavaline fail");
-    const auto [koht, uus] = sihid_.emplace(std::to_string(k) + "/" + nimi, failid_.size());
-    if (!uus) return vigane(tee, "on sama fail mis " + failid_[koht->second].tee);
+    const auto lisatud = sihid_.emplace(std::to_string(k) + "/" + nimi, failid_.size());
+    const auto koht = lisatud.first;
+    if (!lisatud.second) return vigane(tee, "on sama fail mis " + failid_[koht->second].tee);
     const auto ebaonn = [&](int e) {
         sihid_.erase(koht);
         return vigane(tee, susteemiViga("ei saa kirjutada", e));
