@@ -192,8 +192,10 @@ private:
 // Their bytes go to temporary files in folders that kaustad holds, made,
 // written and closed relative to the folder's descriptor, reach the disk
 // together, by one syncfs for each file system rather than a flush of each
-// file, and only then are renamed over the files, each folder flushed once
-// after. A Kogum that ends before it is in place, or whose placing a signal
+// file, and only then are renamed over the files; the renames are flushed
+// once after, a folder alone by its own flush, many folders of a file
+// system by one of it. A Kogum that ends before it is in place, or whose
+// placing a signal
 // cuts short, leaves every file not in place as it was, and its temporary
 // file removed (after a signal, as long as Kaustad::kKoristus allows).
 class Kogum {
@@ -234,5 +236,5 @@ private:
     Kaustad& kaustad_;
     std::function<std::optional<std::string>(const Tee&)> omaFail_;
     std::vector<Fail> failid_;
-    std::unordered_map<std::string, std::size_t> sihid_;  // each file's place, "folder/name", by its index
+    std::unordered_map<std::string, std::size_t> sihid_;  // each file's index, by its place "folder/name"
 };
