@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
 
 #include "tekst.h"
@@ -114,4 +116,10 @@ Hetk Kell::hetk(int64_t l) const {
 
 Paev tana(Kell& kell, Hetk nyyd) {
     return static_cast<Paev>(jagaAlla(kell.kohalik(nyyd), kOopaev));
+}
+
+Hetk hetkNyyd() {
+    const char* const s = std::getenv("BUSSIAEG_GTFS_NYYD");
+    if (s != nullptr && *s != '\0') return std::strtoll(s, nullptr, 10);
+    return static_cast<Hetk>(std::time(nullptr));
 }

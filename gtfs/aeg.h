@@ -68,6 +68,11 @@ private:
 // The date on the clock at instant nyyd.
 Paev tana(Kell& kell, Hetk nyyd);
 
+// The instant now: the system's, or the one BUSSIAEG_GTFS_NYYD gives in
+// seconds from 1970-01-01 00:00 UTC, so that the tests can run a keeper's
+// nights in a moment.
+Hetk hetkNyyd();
+
 // Floor division, for times and days before an epoch.
 inline int64_t jagaAlla(int64_t a, int64_t b) {
     return a / b - (a % b != 0 && (a < 0) != (b < 0));

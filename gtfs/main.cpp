@@ -17,8 +17,8 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <any>
 #include <cerrno>
-#include <ctime>
 #include <exception>
 #include <memory>
 #include <new>
@@ -246,7 +246,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
             return 2;
         }
     }
-    paring.nyyd = std::time(nullptr);
+    paring.nyyd = hetkNyyd();
     if (!allikas.empty()) {
         struct stat st;
         if (::stat(kohal[0].c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -280,13 +280,18 @@ int kasurealt(int argc, char** argv, Teated& t) {
 
     // The plan the feed that counts made; with --allikas, that feed is the
     // refresh's to choose.
-    std::optional<Paevaplaan> plaan;
-    const Koostaja koosta = [&](const Feed& f, Teated& teated) -> Tulemus<> {
-        Tulemus<Paevaplaan> p = ::koosta(f, paring, teated);
-        if (!p) return p.viga();
-        for (const std::string& h : p->hoiatused) teated.hoiatus(h);
-        plaan = std::move(*p);
-        return korras;
+    const Koostaja koosta = [&](const Feed& f, std::optional<Paev> paev, Teated& teated) -> Tulemus<Vastused> {
+        Paring p = paring;
+        p.paev = paev;
+        Tulemus<Paevaplaan> plaan = ::koosta(f, p, teated);
+        if (!plaan) return plaan.viga();
+        for (const std::string& h : plaan->hoiatused) teated.hoiatus(h);
+        Vastused v;
+        v.vastatud = v.kysitud = 1;
+        v.peatused.push_back(plaan->id);
+        if (plaan->minutid.empty()) v.tyhjad.push_back({plaan->id, kysimus.liinid});
+        v.tehtud = std::move(*plaan);
+        return v;
     };
     const auto ebaonn = [&](const Viga& v) {
         // What a run killed before left beside the file goes all the same.
@@ -295,10 +300,9 @@ int kasurealt(int argc, char** argv, Teated& t) {
         t.kokkuvote();
         return olek(v.liik);
     };
-    if (Tulemus<> u = koostaFeedist(kohal[0], allikas, paring.paev, paring.nyyd, t, koosta); !u) {
-        return ebaonn(u.viga());
-    }
-    const std::string tekst = plaaniTekst(*plaan);
+    const Tulemus<Vastused> u = koostaFeedist(kohal[0], allikas, paring.paev, paring.nyyd, t, koosta);
+    if (!u) return ebaonn(u.viga());
+    const std::string tekst = plaaniTekst(std::any_cast<const Paevaplaan&>(u->tehtud));
     Tulemus<> kirjutatud = korras;
     if (valjaAntud) {
         kirjutatud = kirjutaAsemele(valja, tekst, t);

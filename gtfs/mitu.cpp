@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <any>
 #include <cctype>
 #include <cerrno>
 #include <map>
@@ -17,6 +18,7 @@
 #include "allikas.h"
 #include "asendus.h"
 #include "feed.h"
+#include "hoiul.h"
 #include "paevaplaan.h"
 #include "peatused.h"
 #include "tekst.h"
@@ -355,7 +357,14 @@ void kokkuvote(Teated& t, const Mitu& m, std::size_t kirjutatud, std::size_t kys
 
 Kaitstud omadFailid(const std::string& feed, const std::string& nimekiri) {
     Kaitstud k;
-    for (const std::string& f : uuenduseFailid(feed)) k.lisa(f);
+    k.lisa(feed);
+    // What the refresh keeps beside the copy, there and where its links
+    // lead (hoiul.h).
+    const Tee siht = lahenda(feed);
+    for (const auto& [kaust, oma] : {std::make_pair(kaustaOsa(feed), feed.substr(kaustaOsa(feed).size())),
+                                     std::make_pair(siht.kaust, siht.nimi)}) {
+        k.lisa(kaust, [oma = oma](std::string_view n) { return uuenduseNimi(n, oma); });
+    }
     struct stat st;
     if (::stat(feed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         for (const std::string_view n : kGtfsFailid) k.lisa(feed + "/" + std::string(n));
@@ -385,34 +394,43 @@ int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, cons
         kokkuvote(t, m, 0, m.nimekiri.size(), 2);
         return 2;
     }
-    std::unique_ptr<Partii> parim;
-    const Koostaja koosta = [&](Feed& f, Teated& teated) -> Tulemus<> {
+    const Koostaja koosta = [&](Feed& f, std::optional<Paev> paev, Teated& teated) -> Tulemus<Vastused> {
         // A signal that came stops the reading, the refresh's reasons too.
         f.katkesta = [eel = std::move(f.katkesta), &kaustad]() -> std::string {
             if (kaustad.katkestatud()) return "katkestatud";
             return eel ? eel() : std::string();
         };
-        Tulemus<std::unique_ptr<Partii>> p = partii(f, m, paring, sihid, omad, kaustad, teated);
+        Paring pr = paring;
+        pr.paev = paev;
+        Tulemus<std::unique_ptr<Partii>> p = partii(f, m, pr, sihid, omad, kaustad, teated);
         if (kaustad.katkestatud()) return vigane(f.tee, "katkestatud");
         if (!p) return p.viga();
-        const Tulemus<> vastus = (*p)->vastatud < (*p)->vastused.size() ? Tulemus<>(vastuseta(f, **p)) : korras;
-        // Of two feeds, the files of the one that answers more; the newer,
-        // tried first, of two alike.
-        if (!parim || (*p)->vastatud > parim->vastatud) parim = std::move(*p);
-        return vastus;
+        // Which feed's files are written is the refresh's to say, by how
+        // many of the stops each answers (allikas.h).
+        Vastused v;
+        v.vastatud = (*p)->vastatud;
+        v.kysitud = (*p)->vastused.size();
+        for (const Vastus& x : (*p)->vastused) {
+            if (!x.viga) v.peatused.push_back(x.id);
+        }
+        if (v.vastatud < v.kysitud) v.puudu = vastuseta(f, **p).lisa;
+        v.tehtud = std::shared_ptr<Partii>(std::move(*p));
+        return v;
     };
-    const Tulemus<> u = koostaFeedist(feed, url, paring.paev, paring.nyyd, t, koosta);
+    const Tulemus<Vastused> u = koostaFeedist(feed, url, paring.paev, paring.nyyd, t, koosta);
     if (kaustad.katkestatud()) return 2;  // the signal ends the run as Kaustad ends
+    const Partii* parim = u ? std::any_cast<std::shared_ptr<Partii>>(u->tehtud).get() : nullptr;
     // Of a list, each of its lines, those of folders that failed too.
     const std::size_t kysitud = m.koik ? (parim ? parim->vastused.size() : 0) : m.nimekiri.size();
-    if (!parim) {
+    if (!u) {
         t.viga(u.viga());
         kokkuvote(t, m, 0, kysitud, 2);
         return 2;
     }
-    const auto [olek, kirjutatud] = paigalda(*parim, t);
+    Partii& p = *std::any_cast<std::shared_ptr<Partii>>(u->tehtud);
+    const auto [olek, kirjutatud] = paigalda(p, t);
     if (kaustad.katkestatud()) return 2;
-    if (m.koik) koigeVanad(*m.koik, *parim, t);
+    if (m.koik) koigeVanad(*m.koik, p, t);
     kokkuvote(t, m, kirjutatud, kysitud, std::max(olek, kaustaOlek));
     return std::max(olek, kaustaOlek);
 }

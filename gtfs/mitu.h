@@ -8,9 +8,9 @@
 // the others are written all the same, together (asendus.h: Kogum). What
 // a stop's file holds is warned of by its line too, and only once the file
 // is in place; each such message of a line names its place's stop_id. With
-// --allikas, a new feed takes the copy's place only when it answers every
-// stop; of the two, the files come from the one that answers more; a new
-// feed kept aside names the lines it has no answer for.
+// --allikas, the files come from the feed that answers the most stops, the
+// newest of those alike (allikas.h); what is told of a new feed names the
+// lines it has no answer for.
 //
 // Before the feed is read: no file may be one the run reads or keeps
 // (omadFailid), by whatever path, or the run is refused; the list's
@@ -49,8 +49,8 @@ int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, cons
 
 // The files a run of the feed at feed (and of the list nimekiri, unless it
 // is empty) reads or keeps, which no timetable may take the place of: the
-// feed, and of a folder its GTFS files, the files its refresh keeps
-// (allikas.h), and the list.
+// feed, and of a folder its GTFS files, the files its refresh keeps beside
+// it (hoiul.h), and the list.
 Kaitstud omadFailid(const std::string& feed, const std::string& nimekiri = "");
 
 // Why no timetable goes to a file that is the run's own oma, as messages

@@ -24,6 +24,9 @@ struct Teated {
     Kirjutaja err;
     std::map<std::string, long> hoiatusi;  // warnings given, by file
     bool vait = false;                     // while set, warnings are not given: a file read again
+    // Set while the refresh reads a feed: it says itself, once a day, when
+    // the feeds it keeps end, so a plan's period ending gives no advice.
+    bool uuendab = false;
     // While set, the warnings of no file are kept here, not given: those of
     // one stop's own timetable, given once it is known to be written.
     std::vector<std::string>* omad = nullptr;

@@ -148,15 +148,17 @@ bool kaustas(const Tee& a, const Tee& k) {
 }
 
 std::optional<std::string> Kaitstud::kes(const Tee& t) const {
-    for (const auto& [tee, oma] : failid_) {
-        if (!t.nimi.empty() && sama(t, oma)) return tee;
+    if (t.nimi.empty()) return std::nullopt;
+    for (const Oma& o : omad_) {
+        if (!o.sobib && sama(t, o.t)) return o.tee;
+        if (o.sobib && ::kaustas(t, o.t) && o.sobib(t.nimi)) return o.tee + t.nimi;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> Kaitstud::kaustas(const Tee& k, const std::function<bool(std::string_view)>& sobib) const {
-    for (const auto& [tee, oma] : failid_) {
-        if (::kaustas(oma, k) && sobib(oma.nimi)) return tee;
+    for (const Oma& o : omad_) {
+        if (!o.sobib && ::kaustas(o.t, k) && sobib(o.t.nimi)) return o.tee;
     }
     return std::nullopt;
 }

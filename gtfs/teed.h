@@ -51,16 +51,28 @@ bool sama(const Tee& a, const Tee& b);
 // path), directly.
 bool kaustas(const Tee& a, const Tee& k);
 
-// Files no timetable may take the place of, each resolved once.
+// Files no timetable may take the place of, each resolved once: by their
+// paths, or as the names of a folder that a rule takes.
 class Kaitstud {
 public:
-    void lisa(const std::string& tee) { failid_.emplace_back(tee, lahenda(tee)); }
-    // The one of them that t names, as it was given; or none.
+    // The file at tee.
+    void lisa(const std::string& tee) { omad_.push_back({tee, lahenda(tee), {}}); }
+    // Every file of the folder kaust (kaustaOsa's form) whose name sobib
+    // takes.
+    void lisa(const std::string& kaust, std::function<bool(std::string_view)> sobib) {
+        omad_.push_back({kaust, lahenda(kaust.empty() ? "./" : kaust), std::move(sobib)});
+    }
+    // The one of them that t names, as messages name it; or none.
     std::optional<std::string> kes(const Tee& t) const;
-    // One of them in the folder k (resolved from its path) directly, whose
-    // name sobib takes; or none.
+    // One of them by its path in the folder k (resolved from its path)
+    // directly, whose name sobib takes; or none.
     std::optional<std::string> kaustas(const Tee& k, const std::function<bool(std::string_view)>& sobib) const;
 
 private:
-    std::vector<std::pair<std::string, Tee>> failid_;
+    struct Oma {
+        std::string tee;  // as given
+        Tee t;
+        std::function<bool(std::string_view)> sobib;  // of a folder's, the names it holds
+    };
+    std::vector<Oma> omad_;
 };

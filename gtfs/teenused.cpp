@@ -174,7 +174,7 @@ Tulemus<Periood> kehtivus(const Feed& f, Teated& t, const Andmed& a, const Teenu
         return vastuseta(failiNimi(f, enne ? periood.alatesKust : periood.kuniKust),
                          "kuupäev " + iso(d) + " on väljaspool andmete kehtivust (" + kuva(periood) + ")");
     }
-    if (periood.kuni && *periood.kuni - d < 7) {
+    if (periood.kuni && *periood.kuni - d < 7 && !t.uuendab) {
         t.hoiatus("andmed kehtivad kuni " + iso(*periood.kuni) + ": uuenda neid, enne kui peatuse plaan "
                   "tühjaks jääb");
     }

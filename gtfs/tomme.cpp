@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "aadress.h"
 #include "kanal.h"
 #include "tekst.h"
 
@@ -76,61 +77,83 @@ int edenemine(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return u.katkestatud ? 1 : 0;
 }
 
-}  // namespace
+// The handle of one transfer, with the headers it sends.
+struct Kasitseja {
+    std::unique_ptr<CURL, void (*)(CURL*)> c{curl_easy_init(), curl_easy_cleanup};
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> paised{nullptr, curl_slist_free_all};
+    std::string agent = "bussiaeg-gtfs/" BUSSIAEG_VERSION;
+    char pohjus[CURL_ERROR_SIZE] = {};
+};
 
-Tomme laadi(const std::string& url, const Valideerijad* tingimused, Asendus& a, Tahtaeg tahtaeg) {
+// The seconds a transfer may move too slowly before it is given up.
+long ootus() {
+    const char* const s = std::getenv("BUSSIAEG_GTFS_OOTUS");
+    return s != nullptr ? std::max(1L, std::strtol(s, nullptr, 10)) : 60L;
+}
+
+// The conditions, as the headers that send them.
+void tingimusteks(Kasitseja& k, const Valideerijad* tingimused) {
+    const auto lisa = [&](const std::string& p) { k.paised.reset(curl_slist_append(k.paised.release(), p.c_str())); };
+    if (tingimused != nullptr && !tingimused->etag.empty()) lisa("If-None-Match: " + tingimused->etag);
+    if (tingimused != nullptr && !tingimused->muudetud.empty()) lisa("If-Modified-Since: " + tingimused->muudetud);
+}
+
+// The handle set for url within its bounds, writing into u.
+void seadista(Kasitseja& k, const std::string& url, Ulekanne& u, Tahtaeg tahtaeg) {
+    CURL* const c = k.c.get();
+    // The whole transfer within what is left of the deadline, a second at
+    // the least, which libcurl counts in milliseconds.
+    const auto jaanud = std::chrono::duration_cast<std::chrono::milliseconds>(tahtaeg - std::chrono::steady_clock::now());
+    const long kuni = static_cast<long>(std::max<int64_t>(1000, jaanud.count()));
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A feed asked for over TLS is not taken from a redirect without it,
+    // where anyone on the way could hand over another.
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, algab(url, "https://") ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kuni);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, ootus());
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, kEnimBaite);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, k.agent.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, k.paised.get());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, k.pohjus);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, kirjuta);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &u);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, paisest);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &u);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, edenemine);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &u);
+    // As the curl command does: a file of certificates to trust instead.
+    if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca != nullptr && *ca != '\0') {
+        curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+    }
+}
+
+// Why libcurl gave up, with its detail unless that quotes a user or a
+// password.
+std::string curliViga(CURLcode kood, const char* pohjus, const std::string& url) {
+    std::string s = curl_easy_strerror(kood);
+    if (*pohjus != '\0' && !salajane(pohjus, url)) s += std::string(" (") + pohjus + ")";
+    return s;
+}
+
+// What the transfer that ended with kood made: a whole body, the server's
+// 304, or why neither.
+Tomme loppes(Kasitseja& k, CURLcode kood, const Ulekanne& u, const std::string& url, const Valideerijad* tingimused,
+             int fd, Tahtaeg tahtaeg) {
     Tomme r;
+    r.saadud = u.saadud;
+    r.baite = static_cast<uint64_t>(u.kirjutatud);
     const auto viga = [&](std::string miks) {
         r.kuidas = Tomme::Kuidas::viga;
         r.miks = std::move(miks);
         return r;
     };
-    Ulekanne u;
-    u.asendus = &a;
-    const std::unique_ptr<CURL, void (*)(CURL*)> c(curl_easy_init(), curl_easy_cleanup);
-    if (!c) return viga("libcurl ei käivitu");
-    char pohjus[CURL_ERROR_SIZE] = {};
-    const std::string agent = "bussiaeg-gtfs/" BUSSIAEG_VERSION;
-    long ootus = 60;
-    if (const char* s = std::getenv("BUSSIAEG_GTFS_OOTUS")) ootus = std::max(1L, std::strtol(s, nullptr, 10));
-    // The whole transfer within what is left of the deadline, a second at
-    // the least, which libcurl counts in milliseconds.
-    const auto jaanud = std::chrono::duration_cast<std::chrono::milliseconds>(tahtaeg - std::chrono::steady_clock::now());
-    const long kuni = static_cast<long>(std::max<int64_t>(1000, jaanud.count()));
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> paised(nullptr, curl_slist_free_all);
-    const auto lisa = [&](const std::string& p) { paised.reset(curl_slist_append(paised.release(), p.c_str())); };
-    if (tingimused != nullptr && !tingimused->etag.empty()) lisa("If-None-Match: " + tingimused->etag);
-    if (tingimused != nullptr && !tingimused->muudetud.empty()) lisa("If-Modified-Since: " + tingimused->muudetud);
-    curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    // A feed asked for over TLS is not taken from a redirect without it,
-    // where anyone on the way could hand over another.
-    curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, algab(url, "https://") ? "https" : "http,https");
-    curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(c.get(), CURLOPT_TIMEOUT_MS, kuni);
-    curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_LIMIT, 1024L);
-    curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_TIME, ootus);
-    curl_easy_setopt(c.get(), CURLOPT_MAXFILESIZE_LARGE, kEnimBaite);
-    curl_easy_setopt(c.get(), CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(c.get(), CURLOPT_HTTPHEADER, paised.get());
-    curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, pohjus);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, kirjuta);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &u);
-    curl_easy_setopt(c.get(), CURLOPT_HEADERFUNCTION, paisest);
-    curl_easy_setopt(c.get(), CURLOPT_HEADERDATA, &u);
-    curl_easy_setopt(c.get(), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, edenemine);
-    curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, &u);
-    // As the curl command does: a file of certificates to trust instead.
-    if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca != nullptr && *ca != '\0') {
-        curl_easy_setopt(c.get(), CURLOPT_CAINFO, ca);
-    }
-    const CURLcode kood = curl_easy_perform(c.get());
-    r.saadud = u.saadud;
-    r.baite = static_cast<uint64_t>(u.kirjutatud);
     if (u.katkestatud) {
         r.kuidas = Tomme::Kuidas::signaal;
         r.miks = "katkestatud";
@@ -142,11 +165,9 @@ Tomme laadi(const std::string& url, const Valideerijad* tingimused, Asendus& a, 
     if (kood == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() + std::chrono::milliseconds(200) >= tahtaeg) {
         return viga("uuendus ei jõudnud oma tähtajaks lõpule");
     }
-    if (kood != CURLE_OK) {
-        return viga(std::string(curl_easy_strerror(kood)) + (*pohjus != '\0' ? std::string(" (") + pohjus + ")" : ""));
-    }
+    if (kood != CURLE_OK) return viga(curliViga(kood, k.pohjus, url));
     long olek = 0;
-    curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &olek);
+    curl_easy_getinfo(k.c.get(), CURLINFO_RESPONSE_CODE, &olek);
     if (olek == 304) {
         if (tingimused == nullptr) return viga("HTTP 304, kuigi päring ei esitanud tingimusi");
         r.kuidas = Tomme::Kuidas::muutmata;
@@ -154,25 +175,33 @@ Tomme laadi(const std::string& url, const Valideerijad* tingimused, Asendus& a, 
     }
     if (olek != 200) return viga("HTTP " + std::to_string(olek));
     curl_off_t pikkus = -1;
-    curl_easy_getinfo(c.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &pikkus);
+    curl_easy_getinfo(k.c.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &pikkus);
     if (pikkus >= 0 && pikkus != u.kirjutatud) {
         return viga("ülekanne katkes: " + std::to_string(u.kirjutatud) + " baiti " + std::to_string(pikkus) + "-st");
     }
-    if (::fsync(a.fd()) != 0) return viga(susteemiViga("ei saa kirjutada", errno));
+    if (::fsync(fd) != 0) return viga(susteemiViga("ei saa kirjutada", errno));
     r.kuidas = Tomme::Kuidas::keha;
     return r;
 }
 
-std::string naidatav(const std::string& url) {
-    // The user and password stand between the scheme and the last '@'
-    // before any query: a password may hold a '/', a ':' or an '@' of its
-    // own, which a parser would read as the host's, the port's or the
-    // path's, and show. A path with an '@' of its own loses its start
-    // here, which shows less, never a secret.
-    const std::size_t skeem = url.find("://");
-    const std::size_t algus = skeem == std::string::npos ? 0 : skeem + 3;
-    const std::size_t paring = std::min({url.find('?', algus), url.find('#', algus), url.size()});
-    const std::size_t at = paring == 0 ? std::string::npos : url.rfind('@', paring - 1);
-    if (at == std::string::npos || at < algus) return kuvatav(url);
-    return kuvatav(url.substr(0, algus) + url.substr(at + 1));
+}  // namespace
+
+Tomme laadi(const std::string& url, const Valideerijad* tingimused, Asendus& a, Tahtaeg tahtaeg) {
+    // An address or a proxy whose user part libcurl could take for a host
+    // never reaches it, nor any resolver.
+    std::optional<std::string> miks = aadressiViga(url);
+    if (!miks) miks = keskkonnaPuhvriViga();
+    Kasitseja k;
+    if (!miks && !k.c) miks = "libcurl ei käivitu";
+    if (miks) {
+        Tomme r;
+        r.miks = *miks;
+        return r;
+    }
+    Ulekanne u;
+    u.asendus = &a;
+    tingimusteks(k, tingimused);
+    seadista(k, url, u, tahtaeg);
+    const CURLcode kood = curl_easy_perform(k.c.get());
+    return loppes(k, kood, u, url, tingimused, a.fd(), tahtaeg);
 }

@@ -1,12 +1,15 @@
 // One transfer of a feed's body over HTTP or HTTPS, with libcurl, into a
-// file that may replace the copy; and the address as messages show it.
+// file that may replace the copy.
 //
 // Bounded: a connection is given 30 seconds; a transfer slower than 1 KiB/s
 // for 60 seconds (BUSSIAEG_GTFS_OOTUS, for the tests) is given up, and so is
 // one that passes its deadline; a body over 2 GiB is refused; at most 5
 // redirects are followed, only to http and https, and from an https address
 // only to https. TLS certificates are verified against the system's store,
-// or the file CURL_CA_BUNDLE names; the usual proxy variables count.
+// or the file CURL_CA_BUNDLE names; the usual proxy variables count. An
+// address or a proxy that aadress.h refuses is never handed to libcurl, and
+// libcurl's detail of a failure is left out where it would quote a user or
+// a password.
 #pragma once
 
 #include <chrono>
@@ -42,8 +45,3 @@ using Tahtaeg = std::chrono::steady_clock::time_point;
 // plain request), until tahtaeg at the latest. The body is flushed to the
 // disk, not renamed.
 Tomme laadi(const std::string& url, const Valideerijad* tingimused, Asendus& a, Tahtaeg tahtaeg);
-
-// The url without any part of a user or a password, however odd it is, as
-// messages show it and the validators keep it; a query string stands as
-// given.
-std::string naidatav(const std::string& url);

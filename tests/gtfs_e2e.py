@@ -15,8 +15,10 @@ usage: gtfs_e2e.py GTFS KONTROLL BUSSIAEG [--sanitized] [TEST ...]
 so the tests of its memory are skipped.
 """
 import csv
+import collections
 import datetime
 import fcntl
+import io
 import os
 import random
 import re
@@ -2028,8 +2030,9 @@ class Many(unittest.TestCase):
             ("what the refresh keeps", list_csv([("S1", "none.allikas", "")]),
              "LIST:2: fail „none.allikas“ on ROOT/none.allikas, mida käivitus loeb või hoiab; plaani sinna ei "
              "kirjutata"),
-            ("a new feed kept, through a link to its folder", list_csv([("S1", "l/none.uus", "")]),
-             "LIST:2: fail „l/none.uus“ on ROOT/none.uus, mida käivitus loeb või hoiab; plaani sinna ei kirjutata",
+            ("a new feed kept, through a link to its folder", list_csv([("S1", "l/none.uus.2", "")]),
+             "LIST:2: fail „l/none.uus.2“ on ROOT/none.uus.2, mida käivitus loeb või hoiab; plaani sinna ei "
+             "kirjutata",
              {"l": "."}),
             ("what is kept of it, by a link", list_csv([("S1", "v.txt", "")]),
              "LIST:2: fail „v.txt“ on ROOT/none.uus.allikas, mida käivitus loeb või hoiab; plaani sinna ei "
@@ -2179,9 +2182,11 @@ class Many(unittest.TestCase):
         server = Server()
         self.addCleanup(server.close)
         env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
-        rows = [("S1", "s1.txt", ""), ("stop_id:S1", "s1-11.txt", "11"), ("A", "a.txt", "")]
+        env["BUSSIAEG_GTFS_NYYD"] = at(DAY)
+        lines = [("S1", "s1.txt", ""), ("stop_id:S1", "s1-11.txt", "11"), ("A", "a.txt", "")]
         # A new feed that answers every stop takes the copy's place; one
-        # without one of them does not, and the files come from the copy.
+        # that answers fewer than the copy is not kept, and the files come
+        # from the copy.
         for name, body, answered in (("a newer feed", NEWER, True), ("a new feed without a stop of the list", NO_STOP,
                                                                       False)):
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
@@ -2192,7 +2197,7 @@ class Many(unittest.TestCase):
                     f.write(COPY)
                 lst = os.path.join(root, "list.csv")
                 with open(lst, "wb") as f:
-                    f.write(list_csv(rows))
+                    f.write(list_csv(lines))
                 out, rc, err = run([feed, DAY, "--nimekiri", lst, "--allikas", server.url()], env=env)
                 self.assertEqual((out, rc), (b"", 0), err)
                 self.assertEqual(len(server.requests), 1)
@@ -2201,21 +2206,43 @@ class Many(unittest.TestCase):
                 apart = os.path.join(root, "apart.zip")
                 with open(apart, "wb") as f:
                     f.write(body if answered else COPY)
-                for query, n, routes in rows:
+                for query, n, routes in lines:
                     with open(os.path.join(root, n), "rb") as f:
                         self.assertEqual(f.read(), own_run(apart, query, DAY, routes.split()).replace(b"apart.zip",
                                                                                                      b"gtfs.zip"))
-                # Quiet when it goes well; else each stop the new feed
-                # lacks by its line.
-                self.assertEqual(err.decode().replace(root, "ROOT"), "" if answered else
-                                 "bussiaeg-gtfs: hoiatus: ROOT/gtfs.zip.uus: uus feed, mis kehtib 2026-01-01 kuni "
-                                 "2026-12-31, ei anna vastust (ROOT/gtfs.zip.uus: 2 peatusel 3-st ei ole vastust); see "
-                                 "jääb alles ja seda proovitakse igal käivitusel esimesena; plaan on tehtud koopiast "
-                                 "ROOT/gtfs.zip, mis kehtib 2026-01-01 kuni 2026-12-31\n"
-                                 "ROOT/list.csv:2: hoiatus: ROOT/gtfs.zip.uus/stops.txt: peatust „S1“ ei ole: ei "
-                                 "stop_id, stop_code ega nimena\n"
-                                 "ROOT/list.csv:3: hoiatus: ROOT/gtfs.zip.uus/stops.txt: peatust, mille stop_id on "
-                                 "„S1“, ei ole\n")
+                self.assertEqual(sorted(os.listdir(root)), sorted(["gtfs.zip", "gtfs.zip.allikas", "list.csv",
+                                                                   "apart.zip", *(n for _, n, _ in lines)]))
+                # Quiet when it goes well; else what became of the new feed,
+                # and each stop it lacks by its line.
+                self.assertEqual(err.decode().replace(root, "ROOT").replace(server.url(), "URL"), "" if answered else
+                                 "bussiaeg-gtfs: hoiatus: uus feed aadressilt URL, mis kehtib 2026-01-01 kuni "
+                                 "2026-12-31, vastab 1 peatusele 3-st, vähematele kui olemasolev feed; seda ei hoita "
+                                 "alles; plaan on tehtud olemasolevast koopiast, mis kehtib 2026-01-01 kuni 2026-12-31\n"
+                                 "ROOT/list.csv:2: hoiatus: stops.txt: peatust „S1“ ei ole: ei stop_id, stop_code ega "
+                                 "nimena\n"
+                                 "ROOT/list.csv:3: hoiatus: stops.txt: peatust, mille stop_id on „S1“, ei ole\n")
+        # When the new feed and the copy answer as many of the stops, the
+        # files are the newer one's, which takes the copy's place.
+        with tempfile.TemporaryDirectory() as root:
+            server.behave = conditional(NEWER, '"v9"')
+            feed = os.path.join(root, "gtfs.zip")
+            with open(feed, "wb") as f:
+                f.write(COPY)
+            lst = os.path.join(root, "list.csv")
+            with open(lst, "wb") as f:
+                f.write(list_csv([("S1", "s1.txt", ""), ("X9", "x9.txt", "")]))
+            with open(os.path.join(root, "x9.txt"), "wb") as f:
+                f.write(OLD)
+            out, rc, err = run([feed, DAY, "--nimekiri", lst, "--allikas", server.url()], env=env)
+            self.assertEqual((out, rc), (b"", 1), err)
+            self.assertTrue(err.decode().endswith("bussiaeg-gtfs: kirjutatud 1 fail, endiseks jäi 1\n"), err)
+            with open(os.path.join(root, "s1.txt"), "rb") as f:
+                self.assertEqual(rows(f.read()), NEWER_ROWS)
+            with open(os.path.join(root, "x9.txt"), "rb") as f:
+                self.assertEqual(f.read(), OLD)
+            with open(feed, "rb") as f:
+                self.assertEqual(f.read(), NEWER)
+            self.assertEqual(sorted(os.listdir(root)), ["gtfs.zip", "gtfs.zip.allikas", "list.csv", "s1.txt", "x9.txt"])
 
     def test_a_run_killed_midway(self):
         # SIGKILL at any moment of a run over thousands of stops leaves each
@@ -2485,6 +2512,7 @@ class Many(unittest.TestCase):
         server = Server()
         self.addCleanup(server.close)
         env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+        env["BUSSIAEG_GTFS_NYYD"] = at(DAY)
         cases = [("a list", "lock", [DAY, "--nimekiri", "list.csv"]), ("every stop", "lock", [DAY, "--koik", "koik"]),
                  ("a list, refreshed", "server", [DAY, "--nimekiri", "list.csv"]),
                  ("every stop, refreshed", "server", [DAY, "--koik", "koik"]),
@@ -2546,6 +2574,7 @@ class Many(unittest.TestCase):
         self.addCleanup(server.close)
         env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
         env["ASAN_OPTIONS"] = "detect_leaks=0"
+        env["BUSSIAEG_GTFS_NYYD"] = at(DAY)
         n = 3000
         stops = b"".join(b"P%04d,,Peatus %d,,,0,,\n" % (i, i) for i in range(n))
 
@@ -2619,6 +2648,11 @@ def zip_bytes(changes=None):
         zip_feed(lay(root, changes=changes), path)
         with open(path, "rb") as f:
             return f.read()
+
+
+def with_changes(changes):
+    """The base feed with changes, as the bytes of a zip: a new body."""
+    return zip_bytes(changes)
 
 
 def bad_crc(data, name=b"stop_times.txt"):
@@ -2729,8 +2763,16 @@ def redirect(location):
     return behave
 
 
-VALIDATORS = "# bussiaeg-gtfs: mida server ütles failist {feed}, et küsida ainult uuemat\nURL {url}\nFail {footprint}\n"
+VALIDATORS = ("# bussiaeg-gtfs: mida server ütles viimati feedist {feed}, et küsida ainult uuemat\nURL {url}\n"
+              "Fail {footprint}\n")
 GONE = "; plaan on tehtud olemasolevast koopiast, mis kehtib 2026-01-01 kuni 2026-12-31\n"
+
+
+def at(date, clock="12:00", tz="Europe/Tallinn"):
+    """The moment of clock on date on the stop's clock, as the importer
+    takes BUSSIAEG_GTFS_NYYD: the run's now, for a night of a test."""
+    moment = datetime.datetime.fromisoformat("%sT%s" % (date, clock)).replace(tzinfo=zoneinfo.ZoneInfo(tz))
+    return str(int(moment.timestamp()))
 
 
 def footprint(path):
@@ -2739,10 +2781,12 @@ def footprint(path):
     return "%d %d.%d" % (st.st_size, st.st_mtime_ns // 10 ** 9, st.st_mtime_ns % 10 ** 9)
 
 
-def validators(feed, url, etag=ETAG, modified=LAST_MODIFIED):
-    """What the file beside feed holds of what the server said of it."""
-    return (VALIDATORS.format(feed=feed, url=url, footprint=footprint(feed)) + ("ETag %s\n" % etag if etag else "")
-            + ("Last-Modified %s\n" % modified if modified else ""))
+def validators(feed, url, etag=ETAG, modified=LAST_MODIFIED, body=None, plain=None):
+    """What the file beside feed holds of what the server said of the body
+    (by default the feed itself), and the day it was last asked plainly."""
+    return (VALIDATORS.format(feed=feed, url=url, footprint=footprint(body or feed))
+            + ("ETag %s\n" % etag if etag else "") + ("Last-Modified %s\n" % modified if modified else "")
+            + ("Tingimusteta %s\n" % plain if plain else ""))
 
 
 def conditional(body, etag):
@@ -2788,17 +2832,112 @@ def bomb():
 NO_STOP = zip_bytes({"stops.txt": b"stop_id,stop_name\nA,Kadaka\nB,Mustam\xc3\xa4e\n"})
 NO_ROUTE = zip_bytes({"routes.txt": b"route_id,route_short_name\nR11,11A\nR23,23\n"})
 UNREADABLE = zip_bytes({"stop_times.txt": stop_times(*TRIP) + b'T2,07:00:00,"07:00:00,A,1\n'})
-HOLLOW_CALENDAR = zip_bytes({"calendar.txt": ALUS_CALENDAR.splitlines(True)[0]})
-HOLLOW_TIMES = zip_bytes({"stop_times.txt": b"trip_id,stop_id,stop_sequence\nT1,A,1\nT1,S1,2\nT1,B,3\n"})
 BOMB = bomb()
+
+
+def padded(changes=None):
+    """The base feed with changes, every member stored, after a stored
+    shapes.txt of 80 KiB: two such zips of members as long are alike but
+    for the bytes of the members that differ, past their first 64 KiB."""
+    with tempfile.TemporaryDirectory() as root:
+        feed = lay(root, changes=changes)
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
+            z.writestr(zipfile.ZipInfo("shapes.txt", (2026, 1, 1, 0, 0, 0)), bytes(range(256)) * 320)
+            for n in sorted(os.listdir(feed)):
+                with open(os.path.join(feed, n), "rb") as f:
+                    z.writestr(zipfile.ZipInfo(n, (2026, 1, 1, 0, 0, 0)), f.read())
+        return buf.getvalue()
+
+
+def inflating_to(extra):
+    """A zip of the newer feed and a shapes.txt of zeros whose members
+    inflate to exactly 64 times the zip's bytes, and extra bytes more: a
+    comment fills the zip out to the size that makes it so."""
+    with tempfile.TemporaryDirectory() as root:
+        feed = lay(root, changes={"stop_times.txt": NEWER_STOP_TIMES})
+        names = sorted(os.listdir(feed))
+        files = {n: open(os.path.join(feed, n), "rb").read() for n in names}
+        base = sum(len(d) for d in files.values())
+
+        def build(zeros, comment):
+            buf = io.BytesIO()
+            with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+                for n in names:
+                    z.writestr(zipfile.ZipInfo(n, (2026, 1, 1, 0, 0, 0)), files[n], zipfile.ZIP_DEFLATED)
+                z.writestr(zipfile.ZipInfo("shapes.txt", (2026, 1, 1, 0, 0, 0)), b"0" * zeros, zipfile.ZIP_DEFLATED)
+                z.comment = b"x" * comment
+            return buf.getvalue()
+        zeros = 300000
+        while (base + zeros - extra) % 64:
+            zeros += 1
+        bare = len(build(zeros, 0))
+        data = build(zeros, (base + zeros - extra) // 64 - bare)
+        assert base + zeros == 64 * len(data) + extra, (base + zeros, len(data))
+        return data
+
+
+PADDED_COPY = padded()
+with open(os.path.join(HERE, "alus", "stop_times.txt"), "rb") as _f:
+    PADDED_NEWER = padded({"stop_times.txt": _f.read().replace(b"06:05:00,06:05:00", b"06:06:00,06:06:00")})
+assert len(PADDED_COPY) == len(PADDED_NEWER) and PADDED_COPY[:1 << 16] == PADDED_NEWER[:1 << 16]
+DATES_ADDED = with_changes({"calendar.txt": None, "stop_times.txt": NEWER_STOP_TIMES, "calendar_dates.txt":
+                            b"service_id,date,exception_type\nTA,20261221,1\nLP,20261226,1\n"})
+SUNDAYS = with_changes({"calendar.txt": ALUS_CALENDAR.replace(b"TA,1,1,1,1,1,0,0", b"TA,0,0,0,0,0,0,1"),
+                        "stop_times.txt": NEWER_STOP_TIMES})
+INFLATES_64 = inflating_to(0)
 # A newer feed with the files that only some runs read, or none: each one's
 # CRC wrong in turn.
 NEWER_WHOLE = zip_bytes({"stop_times.txt": NEWER_STOP_TIMES,
                          "frequencies.txt": b"trip_id,start_time,end_time,headway_secs\nT9,06:00:00,07:00:00,600\n",
                          "calendar_dates.txt": b"service_id,date,exception_type\nTA,20261225,2\n"})
-# What the warning of a new feed kept says, for the copy's period.
-KEPT = ("FEED.uus: uus feed, mis kehtib 2026-01-01 kuni 2026-12-31, ei anna vastust (FEED.uus/%s); see jääb alles ja seda "
-        "proovitakse igal käivitusel esimesena; plaan on tehtud koopiast FEED, mis kehtib 2026-01-01 kuni 2026-12-31\n")
+# What the warning of a new feed not kept says, for the copy's period; URL
+# for the server's address.
+NOT_KEPT = ("uus feed aadressilt URL, mis kehtib 2026-01-01 kuni 2026-12-31, ei anna vastust (%s); seda ei hoita alles"
+            + GONE)
+
+
+def redirects(n):
+    """A behaviour: n redirects in a row, then the newer feed."""
+    def behave(h):
+        step = n if h.path == "/gtfs.zip" else int(h.path.rsplit("/", 1)[1]) if h.path.startswith("/r/") else 0
+        if step > 0:
+            h.send_response(302)
+            h.send_header("Location", "/r/%d" % (step - 1))
+            h.send_header("Content-Length", "0")
+            h.end_headers()
+        else:
+            send(NEWER)(h)
+    return behave
+
+
+# Bodies that check out as zips but can answer no day, each refused as a
+# damaged one is.
+HOLLOW = [
+    ("trips.txt of its header alone", {"trips.txt": b"route_id,service_id,trip_id,trip_headsign,direction_id\n"},
+     "trips.txt: failis ei ole ühtki rida"),
+    ("routes.txt of its header alone", {"routes.txt": b"route_id,agency_id,route_short_name,route_long_name,route_type\n"},
+     "routes.txt: failis ei ole ühtki rida"),
+    ("agency.txt of its header alone", {"agency.txt": b"agency_id,agency_name,agency_url,agency_timezone\n"},
+     "agency.txt: failis ei ole ühtki rida"),
+    ("every trip's service in no calendar", {"trips.txt": b"route_id,service_id,trip_id\nR11,XX,T1\nR11,XX,T2\n"
+                                                          b"R23,XX,T3\nR11,XX,T4\n"},
+     "trips.txt: ühtki reisi ei ole routes.txt-i liinil teenusega, mis sõidab"),
+    ("trips of stop_times.txt in no trips.txt", {"stop_times.txt": stop_times("T8,06:00:00,06:00:00,A,1",
+                                                                              "T8,06:05:00,06:05:00,S1,2")},
+     "stop_times.txt: ajaga ridu on ainult reisidel, mida trips.txt ei anna või mis ei sõida"),
+    ("calendars all outside feed_info's period", {"calendar.txt": ALUS_CALENDAR.replace(b"20260101,20261231",
+                                                                                       b"20250101,20251231")},
+     "calendar.txt ja calendar_dates.txt ei anna ühelegi teenusele sõidupäeva feed_info.txt-i perioodil 2026-01-01 "
+     "kuni 2026-12-31"),
+    ("a calendar of its header alone", {"calendar.txt": ALUS_CALENDAR.splitlines(True)[0]},
+     "calendar.txt ja calendar_dates.txt ei anna ühelegi teenusele ühtki sõidupäeva"),
+    ("calendar_dates.txt alone, every day removed", {"calendar.txt": None, "calendar_dates.txt":
+                                                     b"service_id,date,exception_type\nTA,20261221,2\nLP,20261226,2\n"},
+     "calendar.txt ja calendar_dates.txt ei anna ühelegi teenusele ühtki sõidupäeva"),
+    ("no times in stop_times.txt", {"stop_times.txt": b"trip_id,stop_id,stop_sequence\nT1,A,1\nT1,S1,2\nT1,B,3\n"},
+     "stop_times.txt: ühelgi real ei ole aega"),
+]
 
 # name, the server's behaviour, whether a copy (and its validators, or its
 # damage) lie there before, the arguments after the stop, the status, a
@@ -2855,31 +2994,206 @@ FETCH = [
      ": HTTP 500; koopiat ei ole\n", None, None, "", {}),
     ("a copy that does not cover the date, and 500", send(b"oops", 500), "copy", ["2027-02-01"], 1,
      "on väljaspool andmete kehtivust", COPY, None, "", {}),
-    # A new feed that checks out but does not answer: the copy that does
-    # stays, and makes the day's file; the new one is kept beside it.
+    # A new feed that checks out but answers no day: the copy that does
+    # stays, and makes the day's file; the new one is not kept, and what
+    # the server gave is asked for by its validators after.
     ("a new feed without the stop", conditional(NO_STOP, '"v9"'), "validators", [DAY], 0,
-     KEPT % "stops.txt: peatust „S1“ ei ole: ei stop_id, stop_code ega nimena", COPY, COPY_ROWS, ETAG,
-     {"gtfs.zip.uus": NO_STOP, "gtfs.zip.uus.allikas": None}),
+     NOT_KEPT % "stops.txt: peatust „S1“ ei ole: ei stop_id, stop_code ega nimena", COPY, COPY_ROWS, ETAG, {}),
     ("a new feed without the route", conditional(NO_ROUTE, '"v9"'), "copy", [DAY, "--liin", "11"], 0,
-     KEPT % "routes.txt: liini „11“ ei ole: ei route_short_name ega route_id" + "  „11“: lähimad nimed „11A“\n",
-     COPY, COPY_ROWS, "", {"gtfs.zip.uus": NO_ROUTE, "gtfs.zip.uus.allikas": None}),
+     NOT_KEPT % "routes.txt: liini „11“ ei ole: ei route_short_name ega route_id" + "  „11“: lähimad nimed „11A“\n",
+     COPY, COPY_ROWS, "", {}),
     ("a new feed that cannot be read", conditional(UNREADABLE, '"v9"'), "copy", [DAY], 0,
-     KEPT % ("stop_times.txt:5: " + ACROSS.rstrip("\n")), COPY, COPY_ROWS, "",
-     {"gtfs.zip.uus": UNREADABLE, "gtfs.zip.uus.allikas": None}),
+     NOT_KEPT % ("stop_times.txt:5: " + ACROSS.rstrip("\n")), COPY, COPY_ROWS, "", {}),
     ("a new feed without the stop, and no copy", conditional(NO_STOP, '"v9"'), None, [DAY], 1,
-     "bussiaeg-gtfs: FEED/stops.txt: peatust „S1“ ei ole", NO_STOP, None, "", {}),
-    # Hollow feeds are no feeds.
-    ("a calendar of its header alone", send(HOLLOW_CALENDAR), "copy", [DAY], 0,
-     "/gtfs.zip: calendar.txt ja calendar_dates.txt ei anna ühelegi teenusele ühtki sõidupäeva" + GONE, COPY,
-     COPY_ROWS, "", {}),
-    ("no times in stop_times.txt", send(HOLLOW_TIMES), "copy", [DAY], 0,
-     "/gtfs.zip: stop_times.txt: ühelgi real ei ole aega" + GONE, COPY, COPY_ROWS, "", {}),
+     "bussiaeg-gtfs: FEED: koopiat ei ole, ja feed aadressilt URL ei anna vastust: stops.txt: peatust „S1“ ei ole",
+     None, None, "", {}),
+    ("a new feed whose stop has no bus on any day", conditional(with_changes({"stop_times.txt": stop_times(
+        "T1,06:00:00,06:00:00,A,1", "T1,06:10:00,06:10:00,B,2")}), '"v9"'), "copy", [DAY], 0,
+     NOT_KEPT % "stop_times.txt: peatusest „S1“ ühelgi päeval ei välju ühtki bussi", COPY, COPY_ROWS, "", {}),
+    # Hollow feeds are no feeds, with a route asked for or not.
+    *(("%s%s" % (name, routes and ", --liin 11"), send(with_changes(changes)), "copy", [DAY, *routes], 0,
+       "/gtfs.zip: " + why + GONE, COPY, COPY_ROWS, "", {})
+      for name, changes, why in HOLLOW for routes in ([], ["--liin", "11"])),
+    # Service days of calendar_dates.txt alone, and of Sundays alone, are
+    # service days.
+    ("calendar_dates.txt alone, every day added", send(DATES_ADDED), "copy", [DAY], 0, "", DATES_ADDED, NEWER_ROWS,
+     "", {}),
+    ("a service of Sundays alone", send(SUNDAYS), "copy", ["2026-12-20"], 0, "", SUNDAYS, NEWER_ROWS, "", {}),
+    # A body that differs only past its first 64 KiB is a new one.
+    ("a new body alike for its first 64 KiB", send(PADDED_NEWER), "padded", [DAY], 0, "", PADDED_NEWER,
+     ["06:06", "07:05"], "", {}),
+    # Redirects: 5 followed, a sixth refused.
+    ("5 redirects", redirects(5), "copy", [DAY], 0, "", NEWER, NEWER_ROWS, "", {}),
+    ("6 redirects", redirects(6), "copy", [DAY], 0,
+     ": Number of redirects hit maximum amount (Maximum (5) redirects followed)" + GONE, COPY, COPY_ROWS, "", {}),
+    # The bound on what members inflate to, at its value and one byte past.
+    ("members that inflate to 64 times the zip", send(INFLATES_64), "copy", [DAY], 0, "", INFLATES_64, NEWER_ROWS,
+     "", {}),
+    ("members that inflate to 64 times the zip and a byte", send(inflating_to(1)), "copy", [DAY], 0,
+     "/gtfs.zip: zip-faili failid on lahtipakituna ", COPY, COPY_ROWS, "", {}),
     # A copy that cannot be read behind a 304 is fetched again, plainly.
     ("a damaged copy behind a server that answers 304 to any condition", always_304(COPY), "damaged", [DAY], 0, "",
      COPY, COPY_ROWS, [ETAG, ""], {}),
     # What a body's members inflate to is bounded before they are read.
     ("a zip bomb", send(BOMB), "copy", [DAY], 0, "/gtfs.zip: zip-faili failid on lahtipakituna 67110", COPY,
      COPY_ROWS, "", {}),
+]
+
+
+def period_feed(minute, start, end, changes=None):
+    """A feed of one trip every day from start to end (YYYYMMDD), whose bus
+    leaves S1 at 06:MM: the minute tells which feed a file came from."""
+    return zip_bytes({
+        "feed_info.txt": b"feed_publisher_name,feed_version,feed_start_date,feed_end_date\nX,%d,%s,%s\n" % (
+            minute, start, end),
+        "calendar.txt": b"service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+                        b"TA,1,1,1,1,1,1,1,%s,%s\n" % (start, end),
+        "trips.txt": b"route_id,service_id,trip_id,trip_headsign,direction_id\nR11,TA,T1,Mustam\xc3\xa4e,0\n",
+        "stop_times.txt": stop_times("T1,06:00:00,06:00:00,A,1", "T1,06:%02d:00,06:%02d:00,S1,2" % (minute, minute),
+                                     "T1,06:59:00,06:59:00,B,3"),
+        **(changes or {})})
+
+
+# The feeds of the nights, by the minute their bus leaves S1 at: the copy to
+# the 25th; published ahead from the 26th, the 30th, Jan 5 and Jan 10; a
+# feed from Dec 1 for all of them; one long over; one without the stop;
+# another operator's, whose S1 lies 160 km away.
+PERIODS = {
+    5: period_feed(5, b"20260101", b"20261225"),
+    6: period_feed(6, b"20260101", b"20261231"),
+    15: period_feed(15, b"20261226", b"20270331"),
+    25: period_feed(25, b"20261230", b"20270630"),
+    35: period_feed(35, b"20270105", b"20270930"),
+    40: period_feed(40, b"20270110", b"20271231"),
+    45: period_feed(45, b"20261201", b"20270331"),
+    50: period_feed(50, b"20250101", b"20251231"),
+    55: period_feed(55, b"20261226", b"20270331", {"stops.txt": b"stop_id,stop_name\nA,Kadaka\nB,Mustam\xc3\xa4e\n"}),
+    58: period_feed(58, b"20261201", b"20270331", {"stops.txt": b"stop_id,stop_name,stop_lat,stop_lon\n"
+                                                              b"A,Ropka,58.36,26.70\nS1,Tartu,58.38,26.72\n"
+                                                              b"B,Annelinn,58.39,26.76\n"}),
+}
+
+
+def served(minute, etag=None, modified=None, status=200):
+    """A behaviour: the feed of the minute with its validators, 304 to a
+    request that names them; or status alone."""
+    if status != 200:
+        return send(b"oops", status)
+    etag = '"%d"' % minute if etag is None else etag
+    headers = tuple(h for h in (("ETag", etag), ("Last-Modified", modified)) if h[1])
+
+    def behave(h):
+        if (h.headers.get("If-None-Match") or "-") == etag or \
+                (h.headers.get("If-Modified-Since") or "-") == modified:
+            h.send_response(304)
+            h.send_header("Content-Length", "0")
+            h.end_headers()
+        else:
+            send(PERIODS[minute], headers=headers)(h)
+    return behave
+
+
+# A night: the moment it runs (the date, and the stop's clock), what the
+# server does, the DATE argument (none: today), and what must hold after:
+# the status, the minute of the feed the file's bus comes from (None: the
+# old file stays), a piece (or pieces) of the error stream, "" for nothing
+# at all, the feeds on disk by the minute of each, and the conditions each
+# request carried (an ETag, "since:" and a date, "" for none; None: not
+# checked).
+Night = collections.namedtuple("Night", "date serve status minute err feeds asked day clock",
+                               defaults=(None, None, "00:01"))
+KEPT_15 = "FEED.uus: uus feed, mis kehtib 2026-12-26 kuni 2027-03-31, jääb kõrvale ja annab plaani alates 2026-12-26"
+COPY_5 = "; plaan on tehtud olemasolevast koopiast, mis kehtib 2026-01-01 kuni 2026-12-25"
+
+# name, the feeds before (name: minute, in the order they came; a minute
+# below 0 for one damaged), and the nights.
+NIGHTS = [
+    ("a feed published ahead waits for its day, asked for by its own validators", {"gtfs.zip": 5}, [
+        Night("2026-12-21", served(15), 0, 5, KEPT_15 + COPY_5, {"gtfs.zip": 5, "gtfs.zip.uus": 15}, [""]),
+        Night("2026-12-22", served(15), 0, 5, "", {"gtfs.zip": 5, "gtfs.zip.uus": 15}, ['"15"']),
+        Night("2026-12-25", served(15), 0, 5, "", {"gtfs.zip": 5, "gtfs.zip.uus": 15}, ['"15"']),
+        Night("2026-12-26", served(15), 0, 15, "", {"gtfs.zip": 15}, ['"15"']),
+        Night("2026-12-27", served(15), 0, 15, "", {"gtfs.zip": 15}, ['"15"']),
+    ]),
+    ("a feed long over, then one without the stop, displace nothing", {"gtfs.zip": 5, "gtfs.zip.uus": 15}, [
+        Night("2026-12-24", served(50), 0, 5, "uus feed aadressilt URL kehtib 2025-01-01 kuni 2025-12-31, mis on möödas; "
+              "seda ei hoita alles" + COPY_5, {"gtfs.zip": 5, "gtfs.zip.uus": 15}, ['"15"']),
+        Night("2026-12-25", served(55), 0, 5, "uus feed aadressilt URL, mis kehtib 2026-12-26 kuni 2027-03-31, ei anna "
+              "vastust (stops.txt: peatust „S1“ ei ole", {"gtfs.zip": 5, "gtfs.zip.uus": 15}, ['"50"']),
+        Night("2026-12-25", served(55), 0, 5, "", {"gtfs.zip": 5, "gtfs.zip.uus": 15}, ['"55"'], clock="12:00"),
+        Night("2026-12-26", served(15), 0, 15, "", {"gtfs.zip": 15}, ['"55"']),
+    ]),
+    ("two feeds published ahead each have their days", {"gtfs.zip": 5}, [
+        Night("2026-12-21", served(15), 0, 5, KEPT_15, {"gtfs.zip": 5, "gtfs.zip.uus": 15}),
+        Night("2026-12-22", served(25), 0, 5, "FEED.uus.2: uus feed, mis kehtib 2026-12-30 kuni 2027-06-30, jääb kõrvale",
+              {"gtfs.zip": 5, "gtfs.zip.uus": 15, "gtfs.zip.uus.2": 25}, ['"15"']),
+        Night("2026-12-26", served(25), 0, 15, "", {"gtfs.zip": 15, "gtfs.zip.uus.2": 25}, ['"25"']),
+        Night("2026-12-29", served(25), 0, 15, "", {"gtfs.zip": 15, "gtfs.zip.uus.2": 25}),
+        Night("2026-12-30", served(25), 0, 25, "", {"gtfs.zip": 25}),
+    ]),
+    ("a preview of another date changes no copy", {"gtfs.zip": 5}, [
+        Night("2026-12-21", served(15), 0, 15, KEPT_15, {"gtfs.zip": 5, "gtfs.zip.uus": 15}, day="2026-12-28"),
+        Night("2026-12-21", served(15), 0, 15, "", {"gtfs.zip": 5, "gtfs.zip.uus": 15}, day="2026-12-27",
+              clock="12:00"),
+        Night("2026-12-22", served(15), 0, 5, "", {"gtfs.zip": 5, "gtfs.zip.uus": 15}),
+        Night("2026-12-22", served(45), 0, 45, "FEED.uus: uus feed, mis kehtib 2026-12-01 kuni 2027-03-31, jääb "
+              "kõrvale", {"gtfs.zip": 5, "gtfs.zip.uus": 45}, day="2026-12-20", clock="12:00"),
+        Night("2026-12-22", served(45), 0, 45, "", {"gtfs.zip": 45}, ['"45"'], clock="13:00"),
+    ]),
+    ("a kept feed damaged on disk is fetched again plainly", {"gtfs.zip": 5, "gtfs.zip.uus": -15}, [
+        Night("2026-12-26", served(15), 0, 15, "FEED.uus: kõrvale hoitud feed on rikutud", {"gtfs.zip": 15},
+              ['"15"', ""]),
+    ]),
+    ("no copy, and a kept feed that starts later", {"gtfs.zip.uus": 15}, [
+        Night("2026-12-21", served(15), 1, None, "bussiaeg-gtfs: FEED: koopiat ei ole, ja kõrvale hoitud FEED.uus, mis "
+              "kehtib 2026-12-26 kuni 2027-03-31, ei anna vastust: FEED.uus/feed_info.txt: kuupäev 2026-12-21 on "
+              "väljaspool andmete kehtivust", {"gtfs.zip.uus": 15}, [""]),
+        Night("2026-12-26", served(15), 0, 15, "", {"gtfs.zip": 15}, ['"15"']),
+    ]),
+    ("no copy before the first day of the first feed", {}, [
+        Night("2026-12-21", served(15), 1, None, ["FEED: koopiat ei ole, ja kõrvale hoitud FEED.uus", KEPT_15],
+              {"gtfs.zip.uus": 15}, [""]),
+    ]),
+    ("a newer copy removes a kept feed whose days it answers", {"gtfs.zip": 6, "gtfs.zip.uus": 15}, [
+        Night("2026-12-21", served(45), 0, 45, "", {"gtfs.zip": 45}, ['"15"']),
+        Night("2026-12-28", served(0, status=500), 0, 45, "HTTP 500; plaan on tehtud olemasolevast koopiast, mis kehtib "
+              "2026-12-01 kuni 2027-03-31", {"gtfs.zip": 45}),
+    ]),
+    ("a failed download is told once a day, also when a kept feed answers", {"gtfs.zip": 5, "gtfs.zip.uus": 15}, [
+        Night("2026-12-26", served(0, status=500), 0, 15, "FEED: feedi ei saa aadressilt URL: HTTP 500; plaan on tehtud "
+              "kõrvale hoitud feedist, mis on nüüd koopia ja kehtib 2026-12-26 kuni 2027-03-31", {"gtfs.zip": 15}),
+        Night("2026-12-26", served(0, status=500), 0, 15, "", {"gtfs.zip": 15}, clock="12:00"),
+        Night("2026-12-26", served(0, status=404), 0, 15, "HTTP 404", {"gtfs.zip": 15}, clock="13:00"),
+        Night("2026-12-27", served(0, status=404), 0, 15, "HTTP 404", {"gtfs.zip": 15}),
+    ]),
+    ("a server of Last-Modified alone is asked by it", {"gtfs.zip": 5}, [
+        Night("2026-12-21", served(45, etag='', modified=LAST_MODIFIED), 0, 45, "", {"gtfs.zip": 45}, [""]),
+        Night("2026-12-22", served(45, etag='', modified=LAST_MODIFIED), 0, 45, "", {"gtfs.zip": 45},
+              ["since:" + LAST_MODIFIED]),
+    ]),
+    ("three kept feeds at most, the oldest going first", {"gtfs.zip": 5}, [
+        Night("2026-12-21", served(15), 0, 5, KEPT_15, {"gtfs.zip": 5, "gtfs.zip.uus": 15}),
+        Night("2026-12-22", served(25), 0, 5, "FEED.uus.2: uus feed", {"gtfs.zip": 5, "gtfs.zip.uus": 15,
+                                                                        "gtfs.zip.uus.2": 25}),
+        Night("2026-12-23", served(35), 0, 5, "FEED.uus.3: uus feed", {"gtfs.zip": 5, "gtfs.zip.uus": 15,
+                                                                        "gtfs.zip.uus.2": 25, "gtfs.zip.uus.3": 35}),
+        Night("2026-12-24", served(40), 0, 5, ["FEED.uus: kõrvale hoitud feed, mis kehtib 2026-12-26 kuni 2027-03-31, on "
+                                               "eemaldatud: uuemaid hoitakse juba 3", "FEED.uus: uus feed, mis kehtib "
+                                               "2027-01-10 kuni 2027-12-31, jääb kõrvale"],
+              {"gtfs.zip": 5, "gtfs.zip.uus": 40, "gtfs.zip.uus.2": 25, "gtfs.zip.uus.3": 35}),
+    ]),
+    ("another operator's stop of the same stop_id is taken, with a warning", {"gtfs.zip": 6}, [
+        Night("2026-12-21", served(58), 0, 58, "FEED: uues feedis on peatus teine kui koopias (stop_id „S1“: koopias "
+              "„Sõlna tee“ (59.41000, 24.67000), uues „Tartu“ (58.38000, 26.72000), 164 km eemal); uus feed on võetud",
+              {"gtfs.zip": 58}),
+    ]),
+    ("in the copy's last week, one plain request and one word of its end a day", {"gtfs.zip": 5}, [
+        Night("2026-12-18", served(5), 0, 5, "", {"gtfs.zip": 5}, ['"5"'], clock="12:00"),
+        *(Night(date, served(5), 0, 5, "FEED: andmed kehtivad kuni 2026-12-25, ja aadressil URL ei ole avaldatud "
+                "feedi, mis kehtiks kuupäeval 2026-12-26" if clock == "00:01" else "", {"gtfs.zip": 5},
+                ["" if clock == "00:01" else '"5"'], clock=clock)
+          for date in ("2026-12-19", "2026-12-20") for clock in ("00:01", "06:01", "12:01", "23:01")),
+    ]),
 ]
 
 
@@ -2890,12 +3204,13 @@ class Fetch(unittest.TestCase):
         # Nothing between the importer and 127.0.0.1; a stall given up soon.
         self.env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
         self.env["BUSSIAEG_GTFS_OOTUS"] = "2"
+        self.env["BUSSIAEG_GTFS_NYYD"] = at(DAY)
 
     def lay_copy(self, root, how):
         feed = os.path.join(root, "gtfs.zip")
         if how:
             with open(feed, "wb") as f:
-                f.write(bad_crc(COPY) if how == "damaged" else COPY)
+                f.write({"damaged": bad_crc(COPY), "padded": PADDED_COPY}.get(how, COPY))
         if how in ("validators", "damaged"):
             with open(feed + ".allikas", "w") as f:
                 f.write(validators(feed, self.server.url()))
@@ -2930,10 +3245,11 @@ class Fetch(unittest.TestCase):
                 # becomes of this one.
                 with open(os.path.join(root, ".Sulvak11.txt.bussiaeg-gtfs-ABC123.uus"), "wb") as f:
                     f.write(b"left\n")
-                out, rc, got = run([feed, "S1", *args, "--allikas", self.server.url(), "-o", target], env=self.env)
+                out, rc, got = run([feed, "S1", *args, "--allikas", self.server.url(), "-o", target],
+                                   env=dict(self.env, BUSSIAEG_GTFS_NYYD=at(args[0])))
                 got = got.decode().replace(feed, "FEED")
                 self.assertEqual((out, rc), (b"", status), got)
-                self.assertIn(err, got)
+                self.assertIn(err.replace("URL", self.server.url()), got)
                 if status == 0 and not err:
                     self.assertTrue(got == "" or " hoiatus: " in got, got)
                 if feed_after is None:
@@ -2953,56 +3269,58 @@ class Fetch(unittest.TestCase):
                             self.assertEqual(f.read(), data, n)
                 self.check_requests(asked)
 
-    def test_a_feed_published_early(self):
-        # The copy runs to 12-27, the operator publishes the next period,
-        # from 12-28, a week before. Every night until then the day's file
-        # comes from the copy; the new feed is downloaded once, asked for
-        # by its own validators after, and takes the copy's place on its
-        # first day.
-        copy = zip_bytes({"feed_info.txt": b"feed_publisher_name,feed_version,feed_start_date,feed_end_date\n"
-                                           b"X,1,20260101,20261227\n"})
-        early = zip_bytes({"feed_info.txt": b"feed_publisher_name,feed_version,feed_start_date,feed_end_date\n"
-                                            b"X,2,20261228,20270331\n",
-                           "calendar.txt": ALUS_CALENDAR.replace(b"20260101,20261231", b"20261228,20270331"),
-                           "stop_times.txt": NEWER_STOP_TIMES})
-        self.server.behave = conditional(early, '"v3"')
-        with tempfile.TemporaryDirectory() as root:
-            feed = os.path.join(root, "gtfs.zip")
-            with open(feed, "wb") as f:
-                f.write(copy)
-            target = os.path.join(root, "Sulvak11.txt")
-            apart = root + "-feeds"
-            os.mkdir(apart)
-            self.addCleanup(shutil.rmtree, apart)
-            for name, data in (("copy.zip", copy), ("early.zip", early)):
-                with open(os.path.join(apart, name), "wb") as f:
-                    f.write(data)
-            for day in range(21, 30):
-                date = "2026-12-%02d" % day
-                with self.subTest(date):
-                    out, rc, err = run([feed, "S1", date, "--allikas", self.server.url(), "-o", target], env=self.env)
-                    err = err.decode().replace(feed, "FEED")
-                    self.assertEqual((out, rc), (b"", 0), err)
-                    # Byte for byte the file of a plain run from the feed that answers.
-                    plain = run([os.path.join(apart, "copy.zip" if day < 28 else "early.zip"), "S1", date])[0]
-                    with open(target, "rb") as f:
-                        self.assertEqual(f.read(), plain.replace(b"copy.zip", b"gtfs.zip").replace(b"early.zip",
-                                                                                                     b"gtfs.zip"))
-                    with open(feed, "rb") as f:
-                        self.assertEqual(f.read(), copy if day < 28 else early)
-                    if day < 28:
-                        self.assertIn("FEED.uus: uus feed, mis kehtib 2026-12-28 kuni 2027-03-31, ei anna vastust "
-                                      "(FEED.uus/feed_info.txt: kuupäev %s on väljaspool andmete kehtivust "
-                                      "(2026-12-28 kuni 2027-03-31)); see jääb alles" % date, err)
-                        self.assertTrue(err.endswith("; plaan on tehtud koopiast FEED, mis kehtib 2026-01-01 kuni "
-                                                     "2026-12-27\n"), err)
-                    else:
-                        self.assertEqual(err, "")
-                    self.assertEqual(sorted(os.listdir(root)),
-                                     ["Sulvak11.txt", "gtfs.zip", "gtfs.zip.uus", "gtfs.zip.uus.allikas"] if day < 28
-                                     else ["Sulvak11.txt", "gtfs.zip", "gtfs.zip.allikas"])
-            # One download; every night after asks by the new feed's ETag.
-            self.assertEqual([r[1].get("if-none-match", "") for r in self.server.requests], [""] + ['"v3"'] * 8)
+    def test_nights(self):
+        for name, before, nights in NIGHTS:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                self.lay_nights(root, before)
+                for i, n in enumerate(nights):
+                    with self.subTest(night=i, date=n.date, clock=n.clock):
+                        self.night(root, n)
+
+    def lay_nights(self, root, before):
+        """The feeds of before (name: minute) with times of change in the
+        order given, the server's word of the last, and an old timetable."""
+        for i, (name, minute) in enumerate(before.items()):
+            path = os.path.join(root, name)
+            with open(path, "wb") as f:
+                f.write(bad_crc(PERIODS[abs(minute)]) if minute < 0 else PERIODS[minute])
+            os.utime(path, ns=(10 ** 18 + i * 10 ** 9,) * 2)
+        if before:
+            last = os.path.join(root, list(before)[-1])
+            with open(os.path.join(root, "gtfs.zip.allikas"), "w") as f:
+                f.write(validators(os.path.join(root, "gtfs.zip"), self.server.url(), etag='"%d"' % abs(before[list(
+                    before)[-1]]), modified=None, body=last))
+        with open(os.path.join(root, "Sulvak11.txt"), "wb") as f:
+            f.write(OLD)
+
+    def night(self, root, n):
+        feed, target = os.path.join(root, "gtfs.zip"), os.path.join(root, "Sulvak11.txt")
+        with open(target, "rb") as f:
+            old = f.read()
+        self.server.behave = n.serve
+        self.server.requests.clear()
+        out, rc, err = run([feed, "S1", *([n.day] if n.day else []), "--allikas", self.server.url(), "-o", target],
+                           env=dict(self.env, BUSSIAEG_GTFS_NYYD=at(n.date, n.clock)))
+        err = err.decode().replace(feed, "FEED")
+        self.assertEqual((out, rc), (b"", n.status), err)
+        for piece in [n.err] if isinstance(n.err, str) else n.err:
+            if piece:
+                self.assertIn(piece.replace("URL", self.server.url()), err)
+            else:
+                self.assertEqual(err, "")
+        with open(target, "rb") as f:
+            self.assertEqual(rows(f.read()) if n.minute else f.read(), ["06:%02d" % n.minute] if n.minute else old)
+        on_hand = {}
+        for name in sorted(os.listdir(root)):
+            if name not in ("Sulvak11.txt", "gtfs.zip.allikas"):
+                with open(os.path.join(root, name), "rb") as f:
+                    data = f.read()
+                on_hand[name] = next((m for m, d in PERIODS.items() if d == data), name)
+        self.assertEqual(on_hand, n.feeds)
+        if n.asked is not None:
+            self.assertEqual([r[1].get("if-none-match") or ("since:" + r[1]["if-modified-since"] if
+                                                             "if-modified-since" in r[1] else "")
+                              for r in self.server.requests], n.asked)
 
     def test_a_trickle_and_a_run_beside_it(self):
         # A server that sends 2 KiB/s, faster than a stall, is given up at
@@ -3047,7 +3365,8 @@ class Fetch(unittest.TestCase):
             self.assertLess(beside, took / 3)
             with open(feed, "rb") as f:
                 self.assertEqual(f.read(), COPY)
-            self.assertEqual(sorted(os.listdir(root)), ["Sulvak11.txt", "gtfs.zip", "other.txt", "plain"])
+            self.assertEqual(sorted(os.listdir(root)), ["Sulvak11.txt", "gtfs.zip", "gtfs.zip.allikas", "other.txt",
+                                                        "plain"])
 
     def test_what_is_kept_of_the_server(self):
         # The validators the server gave, for its address without the user
@@ -3058,7 +3377,7 @@ class Fetch(unittest.TestCase):
             url = self.server.url(user="keeper:s3cret@")
             self.assertEqual(run([feed, "S1", DAY, "--allikas", url], env=self.env)[1:], (0, b""))
             with open(feed + ".allikas") as f:
-                self.assertEqual(f.read(), validators(feed, self.server.url()))
+                self.assertEqual(f.read(), validators(feed, self.server.url(), plain=DAY))
             self.server.behave = send(b"", 500)
             _, rc, err = run([feed, "S1", DAY, "--allikas", url], env=self.env)
             self.assertEqual(rc, 0)
@@ -3080,50 +3399,117 @@ class Fetch(unittest.TestCase):
             self.server.behave = moved
             self.assertEqual(run([feed, "S1", DAY, "--allikas", self.server.url()], env=self.env)[1:], (0, b""))
             with open(feed + ".allikas") as f:
-                self.assertEqual(f.read(), validators(feed, self.server.url(), etag=None, modified=None))
-            # Addresses libcurl cannot read show no part of the user or the
-            # password either, and are not asked for.
-            self.server.requests.clear()
-            for user in ("me@corp.ee:s3cret@", "keeper:s3/cret@", "keeper:s3cret@tail@"):
-                with self.subTest(user):
-                    _, rc, err = run([feed, "S1", DAY, "--allikas", self.server.url(user=user)], env=self.env)
-                    self.assertEqual(rc, 0, err)
-                    err = err.decode()
-                    self.assertIn(": feedi ei saa aadressilt %s: URL using bad/illegal format" % self.server.url(), err)
-                    for secret in ("me", "corp", "s3", "cret", "keeper", "tail"):
-                        self.assertNotIn(secret, err.replace(root, "ROOT").replace("mida", ""))
-            self.assertEqual(self.server.requests, [])
+                self.assertEqual(f.read(), validators(feed, self.server.url(), etag=None, modified=None, plain=DAY))
         # A ETag too long to keep whole is not kept at all.
         with tempfile.TemporaryDirectory() as root:
             self.server.behave = send(NEWER, headers=(("ETag", '"%s"' % ("x" * 2000)),))
             feed = self.lay_copy(root, None)
             self.assertEqual(run([feed, "S1", DAY, "--allikas", self.server.url()], env=self.env)[1:], (0, b""))
             with open(feed + ".allikas") as f:
-                self.assertEqual(f.read(), validators(feed, self.server.url(), etag=None, modified=None))
+                self.assertEqual(f.read(), validators(feed, self.server.url(), etag=None, modified=None, plain=DAY))
+
+    def test_no_part_of_a_password(self):
+        # Addresses whose user part cannot be told from the host, and
+        # proxies libcurl would refuse: no part of the user or the password
+        # shown, nothing asked of the server or of any resolver, and the
+        # day's file made from the copy.
+        secrets = ("keeper", "Pa", "w0rd", "corp", "s3", "cret", "tail")
+        odd = ("me@corp.ee:s3cret@", "keeper:s3/cret@", "keeper:s3cret@tail@", "keeper:Pa#w0rd@", "keeper:Pa?w0rd@",
+               "keeper:Pa@w0rd?@", "keeper:12#w0rd@")
+        proxies = [(var, value) for var in ("http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY")
+                   for value in ("socks9://keeper:Pa55w0rd@127.0.0.1:1", "http://keeper:Pa#w0rd@127.0.0.1:1",
+                                 "http://keeper:Pa/w0rd@127.0.0.1:1", "http://keeper:Pa w0rd@127.0.0.1:1",
+                                 "http://keeper:Pa55w0rd@127.0.0.1:99999", "http://keeper:Pa55w0rd@[::1:1")]
+        traced = not strace_missing() and not SANITIZED
+        with tempfile.TemporaryDirectory() as root:
+            feed = self.lay_copy(root, "copy")
+            self.server.behave = fresh
+            for user, env, why in [
+                    *((u, {}, "aadressi kasutajat ja salasõna ei saa hostist lahutada") for u in odd),
+                    *(("", {var: value}, "keskkonnamuutuja %s ei ole puhverserveri aadress, mida saab kasutada" % var)
+                      for var, value in proxies)]:
+                with self.subTest(user=user, env=env):
+                    self.server.requests.clear()
+                    # A failure is told once a day: each is this one's first.
+                    if os.path.exists(feed + ".allikas"):
+                        os.remove(feed + ".allikas")
+                    trace = os.path.join(root, "trace")
+                    prefix = ["strace", "-f", "-qqq", "-o", trace, "-e", "trace=openat,connect"] if traced else []
+                    _, rc, err = run([feed, "S1", DAY, "--allikas", self.server.url(user=user)],
+                                     env=dict(self.env, **env), prefix=prefix)
+                    err = err.decode()
+                    self.assertEqual(rc, 0, err)
+                    self.assertIn(": feedi ei saa aadressilt %s: %s" % (self.server.url(), why), err)
+                    self.assertTrue(err.endswith(GONE), err)
+                    for secret in secrets:
+                        self.assertNotIn(secret, err.replace(root, "ROOT"))
+                    self.assertEqual(self.server.requests, [])
+                    if traced:
+                        with open(trace) as f:
+                            calls = f.read()
+                        self.assertNotIn("connect(", calls)
+                        for resolver in ("/etc/hosts", "/etc/resolv.conf", "/etc/nsswitch.conf", "/etc/gai.conf"):
+                            self.assertNotIn(resolver, calls)
+            # The upper-case HTTP_PROXY libcurl never reads: it stops nothing.
+            _, rc, err = run([feed, "S1", DAY, "--allikas", self.server.url()],
+                             env=dict(self.env, HTTP_PROXY="http://keeper:Pa#w0rd@127.0.0.1:1"))
+            self.assertEqual((rc, err), (0, b""))
+            with open(feed, "rb") as f:
+                self.assertEqual(f.read(), NEWER)
 
     def test_a_file_beside_the_copy_that_cannot_be_kept(self):
-        # What the server said cannot be read or written: a warning, and
-        # the run goes on as the feeds decide.
+        # What the server said cannot be read or kept: a warning, a request
+        # without conditions, and the run goes on as the feeds decide. What
+        # is no regular file is never opened where it could hold the run,
+        # nor written through.
         self.server.behave = fresh
-        for how, name in (("a folder", "gtfs.zip"), ("a name too long", "g" * 247 + ".zip")):
+        elsewhere = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, elsewhere)
+        kept = os.path.join(elsewhere, "kept")
+        odd = "FEED.allikas: ei ole tavaline fail: seda ei loeta ega kirjutata, ja iga päring on tingimusteta"
+        for how, name, warnings in (
+                ("a folder", "gtfs.zip", [odd]),
+                ("a FIFO", "gtfs.zip", [odd]),
+                ("a link to a file elsewhere", "gtfs.zip", [odd]),
+                ("a link to a device", "gtfs.zip", [odd]),
+                ("a FIFO left by an earlier version for a new feed", "gtfs.zip", []),
+                ("a name too long", "g" * 247 + ".zip", ["FEED.allikas: ei saa lugeda: File name too long; päring on "
+                                                         "tingimusteta", "; järgmine päring on tingimusteta"])):
             for before in (None, "copy"):
                 with self.subTest(how, copy=before), tempfile.TemporaryDirectory() as root:
                     feed = os.path.join(root, name)
                     if before:
                         with open(feed, "wb") as f:
                             f.write(COPY)
+                    with open(kept, "w") as f:
+                        f.write("URL %s\nETag %s\n" % (self.server.url(), ETAG))
+                    side = feed + (".uus.allikas" if "earlier version" in how else ".allikas")
                     if how == "a folder":
-                        os.mkdir(feed + ".allikas")
+                        os.mkdir(side)
+                    elif "FIFO" in how:
+                        os.mkfifo(side)
+                    elif how == "a link to a file elsewhere":
+                        os.symlink(kept, side)
+                    elif how == "a link to a device":
+                        os.symlink("/dev/zero", side)
+                    self.server.requests.clear()
                     out, rc, err = run([feed, "S1", DAY, "--allikas", self.server.url()], env=self.env)
                     err = err.decode().replace(feed, "FEED")
                     self.assertEqual(rc, 0, err)
                     self.assertEqual(rows(out), NEWER_ROWS)
                     with open(feed, "rb") as f:
                         self.assertEqual(f.read(), NEWER)
-                    lines = err.splitlines()
-                    self.assertTrue(lines and all(" hoiatus: FEED.allikas: " in line for line in lines), err)
-                    self.assertIn("; järgmine päring on tingimusteta", err)
-                    self.assertNotIn("koopia", err)
+                    for w in warnings:
+                        self.assertIn(w, err)
+                    self.assertTrue(all(" hoiatus: FEED.allikas: " in line for line in err.splitlines()), err)
+                    if not warnings:
+                        self.assertEqual(err, "")
+                    self.check_requests("")
+                    with open(kept) as f:
+                        self.assertEqual(f.read(), "URL %s\nETag %s\n" % (self.server.url(), ETAG))
+                    if how != "a name too long":
+                        self.assertEqual(os.path.islink(side), "link" in how)
+                        self.assertEqual(stat.S_ISFIFO(os.lstat(side).st_mode), "FIFO" in how)
 
     def test_faults_during_the_refresh(self):
         if strace_missing():
@@ -3152,7 +3538,7 @@ class Fetch(unittest.TestCase):
                 self.assertEqual(rows(out), made)
                 with open(feed, "rb") as f:
                     self.assertEqual(f.read(), COPY)
-                self.assertEqual(os.listdir(root), ["gtfs.zip"])
+                self.assertEqual(sorted(os.listdir(root)), ["gtfs.zip", "gtfs.zip.allikas"])
         # A signal while the body is on its way, and one while it is checked:
         # the run ends by it, the copy whole, nothing beside it. The check is
         # made to wait by holding the body's fsync, which comes between the
@@ -3186,9 +3572,177 @@ class Fetch(unittest.TestCase):
                 self.assertEqual((p.returncode, err), (-signal.SIGTERM, b""))
                 with open(feed, "rb") as f:
                     self.assertEqual(f.read(), COPY)
-                self.assertEqual(os.listdir(root), ["gtfs.zip"])
+                self.assertEqual(sorted(os.listdir(root)), ["gtfs.zip", "gtfs.zip.allikas"])
                 if when == "check":
                     os.remove(trace)
+
+    def test_the_deadline_after_the_download(self):
+        # A body that arrives in time, but whose check, or whose plan, ends
+        # past the deadline: given up, the copy stays, and the warning says
+        # why. The deadline is made to pass by holding the body's flush to
+        # the disk, the last step of the download, or the plan's opening of
+        # the body, found in a first run of the same command.
+        if strace_missing():
+            self.skipTest(strace_missing())
+        self.server.behave = fresh
+        env = dict(self.env, BUSSIAEG_GTFS_TAHTAEG="2", ASAN_OPTIONS="detect_leaks=0")
+        with tempfile.TemporaryDirectory() as root:
+            feed = self.lay_copy(root, "copy")
+            trace = os.path.join(root, "..", os.path.basename(root) + ".trace")
+            self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
+            # Counted with the deadline far, so that a slow machine opens
+            # all that a run opens.
+            run([feed, "S1", DAY, "--allikas", self.server.url()], env=dict(env, BUSSIAEG_GTFS_TAHTAEG="600"),
+                prefix=["strace", "-qqq", "-o", trace, "-e", "trace=openat"])
+            with open(trace) as f:
+                opened = [line for line in f if "openat(" in line]
+            # The body is opened for its check, for its period, then for its plan.
+            body = [i for i, line in enumerate(opened) if ".gtfs.zip.bussiaeg-gtfs-" in line]
+            for how, inject in (("the check", "fsync:delay_enter=3000000:when=1"),
+                                ("the plan", "openat:delay_exit=3000000:when=%d" % (body[2] + 1))):
+                with self.subTest(how):
+                    self.lay_copy(root, "copy")
+                    for name in os.listdir(root):
+                        if name != "gtfs.zip":
+                            os.remove(os.path.join(root, name))
+                    out, rc, err = run([feed, "S1", DAY, "--allikas", self.server.url()], env=env,
+                                       prefix=["strace", "-qqq", "-o", "/dev/null", "-e",
+                                               "trace=" + inject.split(":")[0], "-e", "inject=" + inject])
+                    self.assertEqual(rc, 0, err)
+                    self.assertTrue(err.decode().endswith(": uuendus ei jõudnud oma tähtajaks lõpule" + GONE), err)
+                    self.assertEqual(rows(out), COPY_ROWS)
+                    with open(feed, "rb") as f:
+                        self.assertEqual(f.read(), COPY)
+                    self.assertEqual(sorted(os.listdir(root)), ["gtfs.zip", "gtfs.zip.allikas"])
+
+    def test_a_feed_behind_a_link(self):
+        # FEED a link into another folder: what the refresh keeps lies
+        # beside the file it names, found there, and left nowhere else.
+        self.server.behave = served(15)
+        with tempfile.TemporaryDirectory() as root:
+            here, there = os.path.join(root, "here"), os.path.join(root, "there")
+            os.mkdir(here)
+            os.mkdir(there)
+            with open(os.path.join(there, "gtfs.zip"), "wb") as f:
+                f.write(PERIODS[5])
+            feed = os.path.join(here, "gtfs.zip")
+            os.symlink(os.path.join("..", "there", "gtfs.zip"), feed)
+            target = os.path.join(here, "Sulvak11.txt")
+            for date, minute, beside in (("2026-12-21", 5, ["gtfs.zip", "gtfs.zip.allikas", "gtfs.zip.uus"]),
+                                         ("2026-12-22", 5, ["gtfs.zip", "gtfs.zip.allikas", "gtfs.zip.uus"]),
+                                         ("2026-12-26", 15, ["gtfs.zip", "gtfs.zip.allikas"])):
+                with self.subTest(date):
+                    self.server.requests.clear()
+                    out, rc, err = run([feed, "S1", "--allikas", self.server.url(), "-o", target],
+                                       env=dict(self.env, BUSSIAEG_GTFS_NYYD=at(date, "00:01")))
+                    self.assertEqual((out, rc), (b"", 0), err)
+                    with open(target, "rb") as f:
+                        self.assertEqual(rows(f.read()), ["06:%02d" % minute])
+                    self.assertEqual(sorted(os.listdir(here)), ["Sulvak11.txt", "gtfs.zip"])
+                    self.assertTrue(os.path.islink(feed))
+                    self.assertEqual(sorted(os.listdir(there)), beside)
+                    with open(os.path.join(there, "gtfs.zip"), "rb") as f:
+                        self.assertEqual(f.read(), PERIODS[minute])
+                    self.assertEqual([r[1].get("if-none-match", "") for r in self.server.requests],
+                                     ["" if date == "2026-12-21" else '"15"'])
+                    if date == "2026-12-21":
+                        self.assertIn(os.path.join(here, "..", "there", "gtfs.zip.uus") + ": uus feed", err.decode())
+
+    def test_a_takeover_cut_short(self):
+        # A run killed between the two renames of a takeover (the copy kept
+        # by a second name, the kept feed not yet over it) leaves one feed
+        # by two names; the next run keeps it by one, and what each says of
+        # a file is of one that is there. A file beside the copy left by an
+        # earlier version goes too.
+        if strace_missing():
+            self.skipTest(strace_missing())
+        short = period_feed(16, b"20261226", b"20261228")
+        with tempfile.TemporaryDirectory() as root:
+            feed, target = os.path.join(root, "gtfs.zip"), os.path.join(root, "Sulvak11.txt")
+            for name, data in (("gtfs.zip", PERIODS[6]), ("gtfs.zip.uus", short)):
+                with open(os.path.join(root, name), "wb") as f:
+                    f.write(data)
+            with open(feed + ".uus.allikas", "w") as f:
+                f.write("URL %s\nETag \"16\"\n" % self.server.url())
+            self.server.behave = send(b"", 500)
+            args = [feed, "S1", "--allikas", self.server.url(), "-o", target]
+            env = dict(self.env, BUSSIAEG_GTFS_NYYD=at("2026-12-26", "00:01"), ASAN_OPTIONS="detect_leaks=0")
+            _, rc, _ = run(args, env=env, prefix=["strace", "-qqq", "-o", "/dev/null", "-e",
+                                                   "trace=rename,renameat,renameat2", "-e",
+                                                   "inject=rename,renameat,renameat2:signal=SIGKILL:when=1"])
+            self.assertEqual(rc, -signal.SIGKILL)
+            self.assertEqual(os.stat(feed).st_ino, os.stat(feed + ".uus.2").st_ino)
+            for date, minute, on_hand in (("2026-12-26", 16, {"gtfs.zip": short, "gtfs.zip.uus.2": PERIODS[6]}),
+                                          ("2026-12-29", 6, {"gtfs.zip": PERIODS[6]})):
+                with self.subTest(date):
+                    out, rc, err = run(args, env=dict(env, BUSSIAEG_GTFS_NYYD=at(date, "00:01")))
+                    self.assertEqual((out, rc), (b"", 0), err)
+                    with open(target, "rb") as f:
+                        self.assertEqual(rows(f.read()), ["06:%02d" % minute])
+                    for word in err.decode().split():
+                        if word.startswith(root):
+                            self.assertTrue(os.path.exists(word.rstrip(":,;")), (word, err))
+                    names = sorted(os.listdir(root))
+                    self.assertEqual(names, sorted(["Sulvak11.txt", "gtfs.zip.allikas", *on_hand]))
+                    for name, data in on_hand.items():
+                        with open(os.path.join(root, name), "rb") as f:
+                            self.assertEqual(f.read(), data, name)
+
+    def test_runs_at_once(self):
+        # Twenty runs of one job at once take their turns: one download,
+        # nineteen requests by its validators, one feed kept, and no message
+        # that names a file that is not there.
+        self.server.behave = served(15)
+        with tempfile.TemporaryDirectory() as root:
+            with open(os.path.join(root, "gtfs.zip"), "wb") as f:
+                f.write(PERIODS[5])
+            env = dict(self.env, BUSSIAEG_GTFS_NYYD=at("2026-12-21", "00:01"))
+            runs = [subprocess.Popen([GTFS, os.path.join(root, "gtfs.zip"), "S1", "--allikas", self.server.url(),
+                                      "-o", os.path.join(root, "Sulvak11.txt")], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for _ in range(20)]
+            said = []
+            for p in runs:
+                _, err = p.communicate(timeout=120)
+                self.assertEqual(p.returncode, 0, err)
+                said.append(err.decode())
+            self.assertEqual(sorted(r[1].get("if-none-match", "") for r in self.server.requests), [""] + ['"15"'] * 19)
+            self.assertEqual(sorted(os.listdir(root)), ["Sulvak11.txt", "gtfs.zip", "gtfs.zip.allikas", "gtfs.zip.uus"])
+            self.assertEqual([s for s in said if s], [" hoiatus: ".join(["bussiaeg-gtfs:", KEPT_15.replace(
+                "FEED", os.path.join(root, "gtfs.zip")) + COPY_5 + "\n"])])
+
+    def test_the_nightly_recipe_in_every_zone(self):
+        # The crontab line of the README and the man page makes the stop's
+        # new day's file within a minute of its midnight whatever zone the
+        # machine keeps, on the days the clocks change too; a run at that
+        # moment writes the new day's file.
+        lines = []
+        for name in ("README.md", os.path.join("man", "bussiaeg-gtfs.1")):
+            with open(os.path.join(os.path.dirname(HERE), "..", name)) as f:
+                lines += [line for line in f if "* * * *" in line and "--allikas" in line.replace("\\-", "-")]
+        self.assertGreaterEqual(len(lines), 3, lines)
+        minutes = set()
+        for line in lines:
+            spec = line.split()[0]
+            self.assertEqual(line.split()[1:5], ["*"] * 4, line)
+            minutes.add(frozenset(int(m) for m in spec.split(",")))
+        self.assertEqual(len(minutes), 1, lines)
+        minutes = next(iter(minutes))
+        stop = zoneinfo.ZoneInfo("Europe/Tallinn")
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            for machine in ("UTC", "Europe/Tallinn", "America/New_York", "Asia/Kolkata", "Asia/Kathmandu",
+                            "America/St_Johns", "Australia/Eucla", "Pacific/Chatham"):
+                for day in ("2026-03-29", "2026-03-30", "2026-10-25", "2026-12-21"):
+                    with self.subTest(machine=machine, day=day):
+                        midnight = datetime.datetime.fromisoformat(day).replace(tzinfo=stop)
+                        first = midnight
+                        while first.astimezone(zoneinfo.ZoneInfo(machine)).minute not in minutes:
+                            first += datetime.timedelta(minutes=1)
+                        self.assertLessEqual(first - midnight, datetime.timedelta(minutes=1))
+                        out, rc, err = run([feed, "S1"], env=dict(self.env, BUSSIAEG_GTFS_NYYD=str(int(
+                            first.timestamp()))))
+                        self.assertEqual(rc, 0, err)
+                        self.assertIn(day.encode(), out.split(b"\n")[0] + out.split(b"\n")[1])
 
     def test_https(self):
         if shutil.which("openssl") is None:

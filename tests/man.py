@@ -74,7 +74,7 @@ class Pages(unittest.TestCase):
 
     def test_the_crontab_line_is_one_line(self):
         text = rendered("bussiaeg-gtfs.1")
-        line = next(line.strip() for line in text.splitlines() if line.strip().startswith("1 * * * *"))
+        line = next(line.strip() for line in text.splitlines() if line.strip().startswith("1,16,31,46 * * * *"))
         self.assertFalse(line.endswith("\\"), line)
         self.assertIn(" stop_id:1001 ", line)
         self.assertIn("--allikas", line)
