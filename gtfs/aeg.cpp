@@ -54,11 +54,13 @@ std::optional<int32_t> sekundid(std::string_view aeg, bool* lyhike, bool* pikk) 
 }
 
 std::optional<Paev> kuupaev(std::string_view s, KuupaevaViga* miks) {
-    std::string t(s);
-    if (t.size() == 10 && t[4] == '-' && t[7] == '-') t = t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2);
-    const int32_t a = t.size() == 8 ? numbrid(std::string_view(t).substr(0, 4)) : -1;
-    const int32_t k = t.size() == 8 ? numbrid(std::string_view(t).substr(4, 2)) : -1;
-    const int32_t p = t.size() == 8 ? numbrid(std::string_view(t).substr(6, 2)) : -1;
+    // YYYYMMDD, or YYYY-MM-DD: where the month and the day begin.
+    const bool kriipsudega = s.size() == 10 && s[4] == '-' && s[7] == '-';
+    const bool kuju = s.size() == 8 || kriipsudega;
+    const std::size_t kuu = kriipsudega ? 5 : 4, paev = kriipsudega ? 8 : 6;
+    const int32_t a = kuju ? numbrid(s.substr(0, 4)) : -1;
+    const int32_t k = kuju ? numbrid(s.substr(kuu, 2)) : -1;
+    const int32_t p = kuju ? numbrid(s.substr(paev, 2)) : -1;
     if (a < 0 || k < 0 || p < 0) {
         if (miks != nullptr) *miks = KuupaevaViga::kuju;
         return std::nullopt;

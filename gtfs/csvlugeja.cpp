@@ -61,8 +61,15 @@ CsvLugeja::CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plo
       tase_(jooksutab(tase) ? tase : parimTase()),
       skanner_(tase_),
       puhver_(uusPuhver(std::max<std::size_t>(plokk, 16) + kVaru)),
-      maht_(std::max<std::size_t>(plokk, 16) + kVaru) {
+      maht_(std::max<std::size_t>(plokk, 16) + kVaru),
+      plokk_(std::max<std::size_t>(plokk, 16)),
+      d_(puhver_.get()) {
     failis_.assign(veerud_.size(), SIZE_MAX);
+}
+
+CsvLugeja::CsvLugeja(std::unique_ptr<Ennakko> ette, std::vector<std::string> veerud, CsvPiirid piirid, Tase tase)
+    : CsvLugeja(Lugeja(), std::move(veerud), 16, piirid, tase) {
+    ette_ = std::move(ette);
 }
 
 CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
@@ -73,6 +80,8 @@ CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
       skanner_(tase_),
       puhver_(uusPuhver(4096 + kVaru)),
       maht_(4096 + kVaru),
+      plokk_(4096),
+      d_(puhver_.get()),
       algusel_(false),
       rida_(rida),
       paised_(paisega.paised_),
@@ -80,75 +89,143 @@ CsvLugeja::CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida)
       failis_(paisega.failis_),
       failisOn_(paisega.failisOn_) {}
 
+void CsvLugeja::loeUuesti(Lugeja in, long rida) {
+    in_ = std::move(in);
+    d_ = puhver_.get();
+    alg_ = lopp_ = 0;
+    otsas_ = algusel_ = paisesse_ = tyhiRida_ = false;
+    rida_ = rida;
+    jutumark_ = jmOtsitud_ = kr_ = krOtsitud_ = lf_ = lfOtsitud_ = 0;
+    merk_ = SIZE_MAX;
+    hoitudRida_ = eelmineRida_ = 0;
+    eelmineAlg_ = 0;
+    viga_ = CsvViga::pole;
+    vigaRida_ = 0;
+    valju_ = 0;
+    jagatud_ = kKoik;
+}
+
 CsvLugeja::Tulem CsvLugeja::vigaks(CsvViga v, long rida) {
     viga_ = v;
     vigaRida_ = rida;
     return Tulem::viga;
 }
 
-bool CsvLugeja::taida() {
-    if (otsas_) return true;
-    std::size_t hoida = alg_;
-    if (merk_ != SIZE_MAX) {
-        if (lopp_ - merk_ > kEnimHoitud) {
-            merk_ = SIZE_MAX;  // too many to keep: the caller reads them again from the file
+void CsvLugeja::nihuta(std::size_t hoida) {
+    alg_ -= hoida;
+    lopp_ -= hoida;
+    eelmineAlg_ = eelmineAlg_ >= hoida ? eelmineAlg_ - hoida : 0;
+    if (merk_ != SIZE_MAX) merk_ -= hoida;
+    // A search that found what is now gone is forgotten.
+    for (auto [leitud, otsitud] :
+         {std::pair{&jutumark_, &jmOtsitud_}, std::pair{&kr_, &krOtsitud_}, std::pair{&lf_, &lfOtsitud_}}) {
+        if (*leitud < hoida) {
+            *leitud = *otsitud = 0;
         } else {
-            hoida = std::min(hoida, merk_);
+            *leitud -= hoida;
+            *otsitud -= hoida;
         }
     }
-    if (hoida > 0) {
-        std::memmove(puhver_.get(), puhver_.get() + hoida, lopp_ - hoida);
-        alg_ -= hoida;
-        lopp_ -= hoida;
-        eelmineAlg_ = eelmineAlg_ >= hoida ? eelmineAlg_ - hoida : 0;
-        if (merk_ != SIZE_MAX) merk_ -= hoida;
-        // A search that found what is now gone is forgotten.
-        for (auto [leitud, otsitud] :
-             {std::pair{&jutumark_, &jmOtsitud_}, std::pair{&kr_, &krOtsitud_}, std::pair{&lf_, &lfOtsitud_}}) {
-            if (*leitud < hoida) {
-                *leitud = *otsitud = 0;
-            } else {
-                *leitud -= hoida;
-                *otsitud -= hoida;
-            }
-        }
-    }
+}
+
+bool CsvLugeja::kasvata(std::size_t vaja) {
+    if (vaja + kVaru <= maht_) return true;
     try {
-        if (lopp_ == ruum()) {
-            const std::size_t uus = ruum() * 2 + kVaru;
-            Puhver p = uusPuhver(uus);
-            std::memcpy(p.get(), puhver_.get(), lopp_);
-            puhver_ = std::move(p);
-            maht_ = uus;
-        }
+        // By a block at a time past the first doubling: the bytes kept
+        // reach their bound with no more than a block beside them.
+        const std::size_t uus = std::max(vaja, ruum() + std::min(ruum(), plokk_)) + kVaru;
+        Puhver p = uusPuhver(uus);
+        if (d_ == puhver_.get()) std::memcpy(p.get(), d_, lopp_);
+        if (d_ == puhver_.get()) d_ = p.get();
+        puhver_ = std::move(p);
+        maht_ = uus;
+        return true;
     } catch (const std::bad_alloc&) {
         viga_ = CsvViga::malu;
         vigaRida_ = rida_;
         return false;
     }
-    while (lopp_ < ruum()) {
-        const std::ptrdiff_t n = in_(puhver_.get() + lopp_, ruum() - lopp_);
-        if (n < 0) {
-            viga_ = CsvViga::lugemine;
-            vigaRida_ = rida_;
-            return false;
+}
+
+bool CsvLugeja::lugemisviga() {
+    viga_ = CsvViga::lugemine;
+    vigaRida_ = rida_;
+    return false;
+}
+
+bool CsvLugeja::taida() {
+    if (otsas_) return true;
+    std::size_t hoida = alg_;
+    if (merk_ != SIZE_MAX) {
+        if (alg_ - merk_ > kEnimHoitud) {
+            merk_ = SIZE_MAX;  // too many to keep: the caller reads them again from the file
+        } else {
+            hoida = std::min(hoida, merk_);
         }
+    }
+    if (ette_) return taidaPlokist(hoida);
+    if (hoida > 0) {
+        std::memmove(d_, d_ + hoida, lopp_ - hoida);
+        nihuta(hoida);
+    }
+    if (lopp_ == ruum() && !kasvata(ruum() + 1)) return false;
+    while (lopp_ < ruum()) {
+        const std::ptrdiff_t n = in_(d_ + lopp_, ruum() - lopp_);
+        if (n < 0) return lugemisviga();
         if (n == 0) {
             otsas_ = true;
             break;
         }
         lopp_ += static_cast<std::size_t>(n);
     }
-    // The bytes a block of the scan, or a search of sixteen at a time, may
-    // look at past the data.
-    std::memset(puhver_.get() + lopp_, 0, kVaru);
-    skanner_.ava(puhver_.get(), lopp_);
+    ava();
     return true;
 }
 
+bool CsvLugeja::taidaPlokist(std::size_t hoida) {
+    char* p = nullptr;
+    const std::ptrdiff_t n = ette_->anna(p);
+    if (n < 0) return lugemisviga();
+    if (n == 0) {
+        otsas_ = true;
+        ava();
+        return true;
+    }
+    // What is kept goes before the block, in the room it has: a line cut
+    // by the block's start, a trip's rows. More than that room goes with
+    // the block into a buffer of its own.
+    const std::size_t jaab = lopp_ - hoida;
+    const auto uus = static_cast<std::size_t>(n);
+    if (jaab <= Ennakko::kEes) {
+        std::memcpy(p - jaab, d_ + hoida, jaab);
+        d_ = p - jaab;
+    } else {
+        if (d_ == puhver_.get()) {
+            std::memmove(d_, d_ + hoida, jaab);
+        } else {
+            if (!kasvata(jaab + uus)) return false;
+            std::memcpy(puhver_.get(), d_ + hoida, jaab);
+            d_ = puhver_.get();
+        }
+        if (!kasvata(jaab + uus)) return false;
+        std::memcpy(d_ + jaab, p, uus);
+    }
+    nihuta(hoida);
+    lopp_ += uus;
+    ava();
+    return true;
+}
+
+void CsvLugeja::ava() {
+    // The bytes a block of the scan, or a search of sixteen at a time, may
+    // look at past the data.
+    std::memset(d_ + lopp_, 0, kVaru);
+    skanner_.ava(d_, lopp_);
+}
+
 CsvLugeja::Tulem CsvLugeja::kiire(std::size_t reaLopp, Kirje& k) {
-    const char* const p = puhver_.get() + alg_;
-    const char* sisuLopp = puhver_.get() + reaLopp;
+    const char* const p = d_ + alg_;
+    const char* sisuLopp = d_ + reaLopp;
     if (reaLopp < lopp_ && sisuLopp > p && sisuLopp[-1] == '\r') --sisuLopp;  // CR LF
     if (paisesse_) paised_.clear();
     // The columns asked for by the file's: the loop that runs for every
@@ -163,12 +240,9 @@ CsvLugeja::Tulem CsvLugeja::kiire(std::size_t reaLopp, Kirje& k) {
     const auto vali = [&](const char* koma) {
         if (static_cast<std::size_t>(koma - p) > piirid_.rida) return vigaks(CsvViga::pikkRida, rida_), false;
         if (++i > piirid_.valju) return vigaks(CsvViga::paljuValju, rida_), false;
-        // Trimmed by hand, not by trimmi: a string_view made on the stack
-        // and read back whole stalls the loop on every field.
         const char* a = valiAlg;
         const char* b = koma;
-        while (a != b && tyhik(*a)) ++a;
-        while (b != a && tyhik(b[-1])) --b;
+        ahenda(a, b);
         if (i <= sihte && siht[i - 1] >= 0) {
             v[siht[i - 1]] = std::string_view(a, static_cast<std::size_t>(b - a));
         } else if (paisesse_) {
@@ -204,8 +278,8 @@ CsvLugeja::Tulem CsvLugeja::kiire(std::size_t reaLopp, Kirje& k) {
 }
 
 CsvLugeja::Tulem CsvLugeja::skannitud(std::size_t reaLopp, std::size_t komasid, Valik valik, Kirje& k) {
-    const char* const p = puhver_.get() + alg_;
-    const char* sisuLopp = puhver_.get() + reaLopp;
+    const char* const p = d_ + alg_;
+    const char* sisuLopp = d_ + reaLopp;
     if (reaLopp < lopp_ && sisuLopp > p && sisuLopp[-1] == '\r') --sisuLopp;  // CR LF
     const std::size_t valju = komasid + 1;
     // A record at its limits is split the old way, which fails it as the
@@ -260,11 +334,9 @@ const char* CsvLugeja::kaugemKoma(std::size_t i) {
 inline void CsvLugeja::jagaVeerg(Kirje& k, std::size_t j) {
     const std::size_t f = failis_[j];
     if (f > skannitudKomasid_) return;  // the file lacks it, or the record: then it is no record to read
-    // Trimmed by hand: see kiire.
     const char* a = f == 0 ? skannitudAlg_ : koma(f - 1) + 1;
     const char* b = f < skannitudKomasid_ ? koma(f) : skannitudLopp_;
-    while (a != b && tyhik(*a)) ++a;
-    while (b != a && tyhik(b[-1])) --b;
+    ahenda(a, b);
     k.v[j] = std::string_view(a, static_cast<std::size_t>(b - a));
 }
 
@@ -285,8 +357,57 @@ void CsvLugeja::lisaVeerud(Kirje& k, Valik valik) {
     jaga(k, valik);
 }
 
+CsvLugeja::Tulem CsvLugeja::jutumargiga(std::size_t reaLopp, Kirje& k) {
+    // A line of quoted fields as feeds write them, "R1","Suund, 2": each
+    // quoted field one quote to another, with no quote doubled in it and
+    // only blanks after it; a field not quoted read to its comma, as the
+    // slow path reads both. Its fields are left where they lie; any other
+    // line, or one at its limits, goes the slow way, which fails it alike.
+    const char* const p = d_ + alg_;
+    const char* e = d_ + reaLopp;
+    if (e > p && e[-1] == '\r') --e;  // CR LF
+    if (static_cast<std::size_t>(e - p) > piirid_.rida) return Tulem::vaja;
+    if (paisesse_) paised_.clear();
+    const int* const siht = siht_.data();
+    const std::size_t sihte = paisesse_ ? 0 : siht_.size();
+    std::string_view* const v = k.v.data();
+    std::size_t i = 0;
+    for (const char* q = p;;) {
+        while (q != e && tyhik(*q)) ++q;
+        const char* a = q;
+        const char* b;
+        if (q != e && *q == '"') {
+            a = q + 1;
+            b = static_cast<const char*>(std::memchr(a, '"', static_cast<std::size_t>(e - a)));
+            if (b == nullptr) return Tulem::vaja;
+            q = b + 1;
+            while (q != e && tyhik(*q)) ++q;
+            if (q != e && *q != ',') return Tulem::vaja;  // a quote doubled, or a stray one
+        } else {
+            q = static_cast<const char*>(std::memchr(q, ',', static_cast<std::size_t>(e - q)));
+            if (q == nullptr) q = e;
+            b = q;
+        }
+        if (++i > piirid_.valju) return Tulem::vaja;
+        ahenda(a, b);
+        if (i <= sihte && siht[i - 1] >= 0) {
+            v[siht[i - 1]] = std::string_view(a, static_cast<std::size_t>(b - a));
+        } else if (paisesse_) {
+            paised_.emplace_back(a, static_cast<std::size_t>(b - a));
+        }
+        if (q == e) break;
+        ++q;  // the comma
+    }
+    tyhiRida_ = false;  // a quote is no blank
+    valju_ = i;
+    k.rida = rida_;
+    alg_ = reaLopp + 1;
+    ++rida_;
+    return Tulem::valmis;
+}
+
 CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
-    const char* const d = puhver_.get();
+    const char* const d = d_;
     std::size_t q = alg_;
     valjad_.clear();
     kohad_.assign(veerud_.size(), {0, 0});
@@ -373,7 +494,7 @@ void CsvLugeja::ohitaTyhjad() {
     // each: eight at a time where they are all LF, or all CR that no LF
     // follows, each of which ends a line of its own.
     constexpr uint64_t kLf = 0x0a0a0a0a0a0a0a0aull, kCr = 0x0d0d0d0d0d0d0d0dull;
-    const char* const d = puhver_.get();
+    const char* const d = d_;
     std::size_t q = alg_;
     long read = 0;
     for (;;) {
@@ -404,7 +525,7 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
     while (algusel_) {
         if (lopp_ - alg_ >= 6 || otsas_) {
             const auto bom = [&](std::size_t kus) {
-                return lopp_ - kus >= 3 && std::memcmp(puhver_.get() + kus, "\xef\xbb\xbf", 3) == 0;
+                return lopp_ - kus >= 3 && std::memcmp(d_ + kus, "\xef\xbb\xbf", 3) == 0;
             };
             if (bom(alg_)) {
                 if (bom(alg_ + 3)) {
@@ -430,7 +551,7 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
             if (!taida()) return Samm::viga;
             continue;
         }
-        const char* const d = puhver_.get();
+        const char* const d = d_;
         if (d[alg_] == '\n' || d[alg_] == '\r') {
             ohitaTyhjad();
             if (alg_ == lopp_) continue;
@@ -465,9 +586,12 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
         const std::size_t kr = esimene(d, '\r', alg_, lopp_, kr_, krOtsitud_);
         const std::size_t algus = alg_;
         const long algusRida = rida_;
-        const bool kiiresti = !yleRaja && jm >= reaLopp && (kr >= reaLopp || (lf && kr + 1 == reaLopp));
-        jagatud_ = kKoik;  // both split the record whole
-        const Tulem t = kiiresti ? kiire(reaLopp, k) : aeglane(k);
+        const bool crta = kr >= reaLopp || (lf && kr + 1 == reaLopp);  // no CR but its line end's
+        const bool kiiresti = !yleRaja && jm >= reaLopp && crta;
+        jagatud_ = kKoik;  // each splits the record whole
+        Tulem t = kiiresti ? kiire(reaLopp, k) : Tulem::vaja;
+        if (!kiiresti && !yleRaja && lf && crta) t = jutumargiga(reaLopp, k);
+        if (!kiiresti && t == Tulem::vaja) t = aeglane(k);
         if (t == Tulem::viga) return Samm::viga;
         if (t == Tulem::vaja) {
             if (!taida()) return Samm::viga;
@@ -519,6 +643,6 @@ void CsvLugeja::unusta() {
 }
 
 std::string_view CsvLugeja::hoitud() const {
-    if (merk_ == SIZE_MAX) return {};
-    return std::string_view(puhver_.get() + merk_, eelmineAlg_ - merk_);
+    if (!hoiab()) return {};
+    return std::string_view(d_ + merk_, eelmineAlg_ - merk_);
 }

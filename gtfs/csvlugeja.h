@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -31,11 +32,24 @@
 #include <string_view>
 #include <vector>
 
+#include "ette.h"
 #include "kanal.h"
 #include "skann.h"
 #include "tekst.h"
 
 inline constexpr std::size_t kPikimRida = std::size_t{1} << 20;  // bytes
+
+// The field [a, b) with the blanks at its ends left out: eight spaces at a
+// time while there are so many, as a feed padded with spaces has them, then
+// a byte at a time. By its ends, not as a string_view, which a loop over a
+// row's fields would make and read back for every field.
+__attribute__((always_inline)) inline void ahenda(const char*& a, const char*& b) {
+    constexpr uint64_t kTyhikud = 0x2020202020202020u;
+    for (uint64_t w; b - a >= 8 && (std::memcpy(&w, a, 8), w == kTyhikud);) a += 8;
+    while (a != b && tyhik(*a)) ++a;
+    for (uint64_t w; b - a >= 8 && (std::memcpy(&w, b - 8, 8), w == kTyhikud);) b -= 8;
+    while (b != a && tyhik(b[-1])) --b;
+}
 inline constexpr std::size_t kEnimValju = 10000;
 
 // The limits of a record; smaller ones let a test reach them in a few bytes.
@@ -74,6 +88,13 @@ public:
     CsvLugeja(Lugeja in, std::vector<std::string> veerud, std::size_t plokk = std::size_t{1} << 20,
               CsvPiirid piirid = {}, Tase tase = parimTase());
     CsvLugeja(Lugeja in, const CsvLugeja& paisega, long rida);
+    // Reads records again as the second form does, from in, lines counting
+    // from rida: for the rows of trip after trip, with no reader made for
+    // each.
+    void loeUuesti(Lugeja in, long rida);
+    // The third reads the blocks of ette where they lie.
+    CsvLugeja(std::unique_ptr<Ennakko> ette, std::vector<std::string> veerud, CsvPiirid piirid = {},
+              Tase tase = parimTase());
 
     // Reads the header; false when the file has none (empty or blank) or
     // reading failed (viga()).
@@ -131,8 +152,9 @@ public:
     void hoia();
     void unusta();
     std::string_view hoitud() const;
-    // Whether bytes are kept, and have not been let go.
-    bool hoiab() const { return merk_ != SIZE_MAX; }
+    // Whether bytes are kept, and have not been let go: they are once the
+    // records read since hoia() take more than kEnimHoitud.
+    bool hoiab() const { return merk_ != SIZE_MAX && eelmineAlg_ - merk_ <= kEnimHoitud; }
     long hoitudRida() const { return hoitudRida_; }
 
     static constexpr std::size_t kEnimHoitud = std::size_t{8} << 20;
@@ -151,6 +173,15 @@ private:
     static constexpr std::size_t kKomasid = 64;
     std::size_t ruum() const { return maht_ - kVaru; }
     bool taida();
+    bool taidaPlokist(std::size_t hoida);
+    bool lugemisviga();  // a read failed: false
+    // The positions past hoida bytes let go from the front.
+    void nihuta(std::size_t hoida);
+    // Room in puhver_ for vaja bytes, what d_ holds there kept; false when
+    // memory runs out.
+    bool kasvata(std::size_t vaja);
+    // The bytes read made ready to scan.
+    void ava();
     Tulem kiire(std::size_t reaLopp, Kirje& k);
     Tulem skannitud(std::size_t reaLopp, std::size_t komasid, Valik valik, Kirje& k);
     // The commas that come before the end of the last column of valik in
@@ -161,6 +192,9 @@ private:
     // The i-th comma of the line scanned last.
     const char* koma(std::size_t i) { return i < kirjas_ ? skannitudAlg_ + komad_[i] : kaugemKoma(i); }
     const char* kaugemKoma(std::size_t i);
+    // A line whose quotes are those of whole fields, found where it lies;
+    // vaja for any other, which aeglane reads.
+    Tulem jutumargiga(std::size_t reaLopp, Kirje& k);
     Tulem aeglane(Kirje& k);
     // Skips the lines at alg_ that hold nothing but their ends.
     void ohitaTyhjad();
@@ -190,7 +224,10 @@ private:
     static Puhver uusPuhver(std::size_t n) { return Puhver(static_cast<char*>(::operator new[](n, std::align_val_t{64}))); }
     Puhver puhver_;
     std::size_t maht_;
-    std::size_t alg_ = 0;        // where the next record begins in puhver_
+    std::size_t plokk_;          // the size it began with
+    std::unique_ptr<Ennakko> ette_;  // the blocks read, when they are read where they lie
+    char* d_;                    // the bytes read: puhver_, or before a block of ette_
+    std::size_t alg_ = 0;        // where the next record begins in d_
     std::size_t lopp_ = 0;       // the end of the bytes read
     bool otsas_ = false;         // the input has ended
     bool algusel_ = true;        // a byte-order mark may still come
@@ -234,7 +271,7 @@ std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p
     // The commas up to the end of the columns.
     const std::size_t syvus = std::min(komasid, std::max({fj, fp, fq}) + 1);
     if (syvus > kKomasid) return 0;
-    const char* const d = puhver_.get();
+    const char* const d = d_;
     std::size_t n = 0;
     while (alg_ < lopp_) {
         std::size_t lopp;  // of the line, at its LF
@@ -257,8 +294,7 @@ std::size_t CsvLugeja::ohita(std::size_t j, std::string_view arvo, std::size_t p
         const auto vali = [&](std::size_t f) {
             const char* a = d + (f == 0 ? alg_ : alg_ + komad_[f - 1] + 1);
             const char* b = d + (f < komasid ? alg_ + komad_[f] : sisuLopp);
-            while (a != b && tyhik(*a)) ++a;
-            while (b != a && tyhik(b[-1])) --b;
+            ahenda(a, b);
             return std::string_view(a, static_cast<std::size_t>(b - a));
         };
         if (!samad(vali(fj), arvo)) break;

@@ -114,6 +114,14 @@ TEST(CsvLugeja, LineEndsOfEveryKindCountOneLine) {
     const Loetud r = loe("a,b\r1,2\r\r3,4\r\n5,\"x y\"\r6,7\n8,9");
     EXPECT_EQ(r.read, (std::vector<S>{{"1", "2"}, {"3", "4"}, {"5", "x y"}, {"6", "7"}, {"8", "9"}}));
     EXPECT_EQ(r.reanumbrid, (std::vector<long>{2, 4, 5, 6, 7}));
+    // A run of lone CRs, long enough to be skipped eight at a time, that
+    // ends in CR LF: each a line, and the rows after at their lines, read
+    // whole or in pieces.
+    for (const size_t plokk : {SIZE_MAX, size_t{5}}) {
+        const Loetud crt = loe("a,b\r" + std::string(15, '\r') + "\r\n1,2,3\n4,5", {"a", "b"}, plokk);
+        EXPECT_EQ(crt.valed, std::vector<long>{18}) << plokk;
+        EXPECT_EQ(crt.reanumbrid, std::vector<long>{19}) << plokk;
+    }
     // A lone CR inside quotes is a line end too.
     const Loetud cr = loe("a,b\r1,2\r3,\"x\ry\"\r\n");
     EXPECT_EQ(cr.viga, CsvViga::reavahetus);
@@ -284,6 +292,38 @@ TEST(CsvLugeja, PastTheCommasKept) {
     }
 }
 
+TEST(CsvLugeja, BlocksReadWhereTheyLie) {
+    // Rows across the blocks read ahead, and of them the rows of trip K
+    // kept across a block's start, one of them longer than the room before
+    // a block: read from the blocks where they lie as from a buffer of the
+    // reader's own.
+    std::string t = "t,s\n";
+    for (int i = 0; t.size() < Ennakko::kPlokk - 150000; ++i) t += "A," + std::to_string(i) + "\n";
+    const std::size_t kAlgab = t.size();
+    for (int i = 0; i < 21; ++i) t += "K," + (i == 10 ? std::string(200000, 'x') : std::to_string(i)) + "\n";
+    const std::size_t kPikkus = t.size() - kAlgab;
+    for (int i = 0; t.size() < 3 * Ennakko::kPlokk; ++i) t += "B," + std::to_string(i) + "\n";
+    const auto loeKoik = [&](CsvLugeja& l) {
+        std::vector<std::string> r;
+        EXPECT_TRUE(l.loePaised());
+        Kirje k;
+        while (l.jargmine(k) == CsvLugeja::Samm::kirje) {
+            r.push_back(std::to_string(k.rida) + " " + std::string(k[0]) + " " + std::string(k[1]).substr(0, 8));
+            if (k[0] == "K" && !l.hoiab()) l.hoia();
+            if (k[0] == "B" && l.hoiab()) {
+                EXPECT_EQ(l.hoitud(), std::string_view(t).substr(kAlgab, kPikkus));
+                l.unusta();
+            }
+        }
+        EXPECT_EQ(l.viga(), CsvViga::pole);
+        return r;
+    };
+    CsvLugeja omas(tekstiLugeja(t, 4096), {"t", "s"});
+    CsvLugeja plokkides(std::make_unique<Ennakko>(tekstiLugeja(t, 4096)), {"t", "s"});
+    EXPECT_EQ(loeKoik(omas), loeKoik(plokkides));
+    EXPECT_GT(kPikkus, Ennakko::kEes);
+}
+
 TEST(CsvLugeja, KeptRecordsReadAgain) {
     CsvLugeja l(tekstiLugeja("t,s\nT1,A\nT1,\"B\"\n\nT1,C\nT2,D\n", 3), {"t", "s"}, 16);
     ASSERT_TRUE(l.loePaised());
@@ -303,8 +343,33 @@ TEST(CsvLugeja, KeptRecordsReadAgain) {
     }
     EXPECT_EQ(s, (S{"A", "B", "C"}));
     EXPECT_EQ(read, (std::vector<long>{2, 3, 5}));
+    // The same reader, for other bytes: as new, from their line.
+    uuesti.loeUuesti(tekstiLugeja("T9,\"Z\"\nT9,Y"), 7);
+    ASSERT_EQ(uuesti.jargmine(k), CsvLugeja::Samm::kirje);
+    EXPECT_EQ(std::make_pair(std::string(k[1]), k.rida), std::make_pair(std::string("Z"), 7L));
+    ASSERT_EQ(uuesti.jargmine(k), CsvLugeja::Samm::kirje);
+    EXPECT_EQ(std::make_pair(std::string(k[1]), k.rida), std::make_pair(std::string("Y"), 8L));
+    EXPECT_EQ(uuesti.jargmine(k), CsvLugeja::Samm::lopp);
     l.unusta();
     EXPECT_EQ(l.hoitud(), "");
+    // Kept bytes at their bound are kept, whatever the buffer holds past
+    // them; a byte more, and they are let go.
+    for (const std::size_t liigne : {0u, 1u}) {
+        const std::string rida = "T1," + std::string(1020, 'x') + "\n";  // 1 KiB
+        std::string t = "t,s\n";
+        for (std::size_t i = 0; i < CsvLugeja::kEnimHoitud / rida.size(); ++i) t += rida;
+        t.insert(t.size() - 1, liigne, 'x');
+        t += "T2,D\n" + std::string(3 << 20, '\n');
+        CsvLugeja suur(tekstiLugeja(t, 1 << 20), {"t", "s"});
+        ASSERT_TRUE(suur.loePaised());
+        ASSERT_EQ(suur.jargmine(k), CsvLugeja::Samm::kirje);
+        suur.hoia();
+        while (suur.jargmine(k) == CsvLugeja::Samm::kirje && k[0] == "T1") {
+        }
+        EXPECT_EQ(k[0], "T2");
+        EXPECT_EQ(suur.hoiab(), liigne == 0);
+        EXPECT_EQ(suur.hoitud().size(), liigne == 0 ? CsvLugeja::kEnimHoitud : 0);
+    }
 }
 
 }  // namespace

@@ -40,11 +40,26 @@ TEST(Indeks, ManyAtOnce) {
         EXPECT_EQ(i[n], "T" + std::to_string(n));
         EXPECT_EQ(i.leia("T" + std::to_string(n)), n);
     }
+    EXPECT_EQ(i.leia("T100"), std::nullopt);
     EXPECT_EQ(i.lisa("T100"), std::make_pair(uint32_t{100}, true));
+    EXPECT_EQ(i.leia("T100"), 100u);  // past the sieve made before
     EXPECT_EQ(i.lisa("T20"), std::make_pair(uint32_t{20}, false));
     Indeks tyhi;
     EXPECT_EQ(tyhi.koonda(), std::vector<uint32_t>{});
     EXPECT_EQ(tyhi.leia("x"), std::nullopt);
+}
+
+TEST(Varamu, EveryLengthFoundAgain) {
+    // Texts about the bounds of a block and of the length a place holds,
+    // between short ones, each read back as it was.
+    Varamu v;
+    std::vector<std::pair<Varamu::Koht, std::string>> pandud;
+    for (const std::size_t n : {0u, 1u, 3u, (1u << 20) - 1, 1u << 20, 5u, (1u << 21) - 2, (1u << 21) - 1, 1u << 21,
+                                (1u << 21) + 5, 2u}) {
+        std::string t(n, static_cast<char>('a' + pandud.size()));
+        pandud.emplace_back(v.pane(t), std::move(t));
+    }
+    for (const auto& [k, t] : pandud) EXPECT_EQ(v[k], t) << t.size();
 }
 
 TEST(Rasi, SipHashAsPublished) {

@@ -108,17 +108,7 @@ private:
     // them, and are told so without the table's miss. Ids that share the
     // bits cost only the table's look-up, which is keyed.
     static constexpr uint32_t kSildiBitte = 16;
-    static uint32_t silt(std::string_view id) {
-        uint64_t a = 0, b = 0;
-        if (id.size() >= 8) {
-            std::memcpy(&a, id.data(), 8);
-            std::memcpy(&b, id.data() + id.size() - 8, 8);
-        } else if (!id.empty()) {
-            std::memcpy(&a, id.data(), id.size());
-        }
-        const uint64_t x = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu) ^ id.size();
-        return static_cast<uint32_t>((x * 0xFF51AFD7ED558CCDu) >> (64 - kSildiBitte));
-    }
+    static uint32_t silt(std::string_view id) { return static_cast<uint32_t>(otsteRasi(id) >> (64 - kSildiBitte)); }
     std::vector<uint64_t> sildid_;  // where they are too many to compare each
     Indeks idd_;                    // the stops' numbers by their ids
 };

@@ -1,6 +1,7 @@
 #include "matkad.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -85,10 +86,12 @@ constexpr Veerg<Labimine> kLabimised[] = {
 // Up to five of the route names nimed nearest to soov (folded as
 // tahesuuruseta folds it), by edit distance within a third of its length
 // and at least 1, nearest first, each once.
-std::vector<std::string> lahimadLiinid(const std::vector<std::string>& nimed, const std::string& soov) {
+template <typename Nimed>
+std::vector<std::string> lahimadLiinid(const Nimed& nimed, const std::string& soov) {
     const std::size_t piir = std::max<std::size_t>(1, soov.size() / 3);
     std::vector<std::pair<std::size_t, std::string>> lahedal;
-    for (const std::string& nimi : nimed) {
+    for (std::size_t i = 0; i < nimed.size(); ++i) {
+        const std::string_view nimi = nimed[i];
         const std::size_t k = kaugus(soov, tahesuuruseta(nimi), piir);
         if (k > piir) continue;
         if (std::none_of(lahedal.begin(), lahedal.end(), [&](const auto& x) { return x.second == jutus(nimi); })) {
@@ -132,7 +135,8 @@ std::optional<Viga> puuduvadLiinid(const std::string& liiniFail, const Matkad& m
         if (s.idga && routeIdd.empty()) {
             for (uint32_t i = 0; i < m.liiniIdd.size(); ++i) routeIdd.emplace_back(m.liiniIdd[i]);
         }
-        const std::vector<std::string> nimed = lahimadLiinid(s.idga ? routeIdd : m.liiniNimed, tahesuuruseta(s.tekst));
+        const std::vector<std::string> nimed = s.idga ? lahimadLiinid(routeIdd, tahesuuruseta(s.tekst))
+                                                      : lahimadLiinid(m.liiniNimed, tahesuuruseta(s.tekst));
         if (!nimed.empty()) lahedal.push_back("  " + jutus(soov) + ": lähimad nimed " + komaga(nimed));
     }
     if (puudu.empty() && idd.empty()) return std::nullopt;
@@ -149,26 +153,34 @@ std::optional<Viga> puuduvadLiinid(const std::string& liiniFail, const Matkad& m
     return v;
 }
 
-// The text a column's row looked up last, and what it found: rows of
-// trips.txt mostly share a service, a route and a headsign with the row
-// before, and each look-up hashes its text.
+// What a column's texts were found to be, for the last few of them: rows
+// of trips.txt mostly share a service, a route and a headsign with a row
+// not long before, of a few hundred of each, and each look-up hashes its
+// text under the table's key. Here a text of the last ones costs a compare,
+// found by a hash of its ends that is not keyed: texts written to share it
+// cost a look-up each, as without it.
 template <typename T>
 class Eelmine {
 public:
     template <typename Leia>
     T operator()(std::string_view tekst, Leia leia) {
-        if (!on_ || !samad(tekst, tekst_)) {
-            tekst_.assign(tekst);
-            leitud_ = leia(tekst);
-            on_ = true;
+        Koht& k = kohad_[koht(tekst)];
+        if (!k.on || !samad(tekst, k.tekst)) {
+            k.tekst.assign(tekst);
+            k.leitud = leia(tekst);
+            k.on = true;
         }
-        return leitud_;
+        return k.leitud;
     }
 
 private:
-    std::string tekst_;
-    T leitud_{};
-    bool on_ = false;
+    struct Koht {
+        std::string tekst;
+        T leitud{};
+        bool on = false;
+    };
+    static std::size_t koht(std::string_view s) { return static_cast<std::size_t>(otsteRasi(s) >> 58); }
+    Koht kohad_[64];
 };
 
 }  // namespace
@@ -208,8 +220,10 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
     bool koik = false;
     std::vector<std::vector<Soov>> soovid;  // each question's routes, as they are compared
     m.kysimused.assign(kysimused.size(), Liinisoov());
+    bool nimetud = false;  // a question names routes: each route's names are compared
     for (const Kysimus* k : kysimused) {
         koik = koik || k->liinid.empty();
+        nimetud = nimetud || !k->liinid.empty();
         soovid.emplace_back();
         for (const std::string& soov : k->liinid) soovid.back().push_back(Soov::uus(soov));
     }
@@ -218,8 +232,12 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
     Tulemus<Tabel> l = loeTabel(f, "routes.txt", kRoutes, liinidest, [&](const Route& r, long) {
         const auto [i, uus] = m.liiniIdd.lisa(r.route_id);
         if (!uus) return true;  // a route_id twice: the first counts
-        m.liiniNimed.emplace_back(r.route_short_name.empty() ? r.route_id : r.route_short_name);
+        m.liiniNimed.push_back(r.route_short_name.empty() ? r.route_id : r.route_short_name);
         m.liiniLiigid.push_back(taisarv(r.route_type).value_or(-1));
+        if (!nimetud) {
+            hoitud.push_back(true);
+            return true;
+        }
         const std::string id = tahesuuruseta(r.route_id);
         const std::string nimi = tahesuuruseta(r.route_short_name);
         bool hoia = koik;
@@ -252,18 +270,14 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
     Eelmine<std::optional<uint32_t>> liin;
     Eelmine<uint32_t> suund;
     Tulemus<Tabel> r = loeTabel(f, "trips.txt", kTrips, matkadest, [&](const Trip& k, long) {
-        const std::optional<Paevad> paevad = teenus(k.service_id, [&](std::string_view id) -> std::optional<Paevad> {
-            const auto s = teenused.paevad.find(std::string(id));
-            if (s == teenused.paevad.end()) return std::nullopt;
-            return s->second;
-        });
+        const std::optional<Paevad> paevad = teenus(k.service_id, [&](std::string_view id) { return teenused.leia(id); });
         if (!paevad) return true;
         const std::optional<uint32_t> j = liin(k.route_id, [&](std::string_view id) { return m.liiniIdd.leia(id); });
         if (!j || !hoitud[*j]) return true;
         // Of a trip_id twice the first counts: the others are dropped below.
         m.idd.lisaHiljem(k.trip_id);
         Matk uus;
-        uus.paevad = *paevad;
+        uus.paevad = *paevad & kKoikPaevad;
         uus.liin = *j;
         uus.suund = k.trip_headsign.empty()
                         ? Matk::kPole

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -20,18 +21,31 @@
 #include "teenused.h"
 #include "viga.h"
 
-// A trip of a service that runs on a day that can reach the date.
+// A trip of a service that runs on a day that can reach the date, in the
+// 24 bytes that let a national feed's millions of trips be kept.
 struct Matk {
-    Paevad paevad = 0;
+    Matk() : paevad(0), jookse(0), labib(false), uuesti(false), pikk(false), hoiatatud(false), ootel(false) {}
+
+    uint64_t paevad : kPaevi;   // its service days, a Paevad
+    uint64_t jookse : 15;       // runs of its rows in stop_times.txt, as far as they count
+    uint64_t labib : 1;         // a run of it stops where asked
+    uint64_t uuesti : 1;        // its rows are read again: they are not together, or too long to keep
+    uint64_t pikk : 1;          // it has more rows than are kept: the questions it stops for fail
+    uint64_t hoiatatud : 1;     // its first run was read in the first pass, and warned of
+    uint64_t ootel : 1;         // its rows apart are read from the runs kept of them, not the file again
     uint32_t liin = 0;           // its route's place in Matkad::liiniNimed
     uint32_t suund = 0;          // its trip_headsign in Matkad::suunad, or kPole
-    uint16_t jookse = 0;         // runs of its rows in stop_times.txt, as far as they count
-    bool labib = false;          // a run of it stops where asked
-    bool uuesti = false;         // its rows are read again: they are not together, or too long to keep
-    std::optional<int32_t> esimeneAeg;  // the time at its first stop, for frequencies
     uint32_t viimane = kPole;    // its last stop's stop_id, in Matkad::lopud
+    int32_t esimene = kPoleAeg;  // the time at its first stop, for frequencies
+
+    std::optional<int32_t> esimeneAeg() const {
+        return esimene == kPoleAeg ? std::nullopt : std::optional<int32_t>(esimene);
+    }
     static constexpr uint32_t kPole = std::numeric_limits<uint32_t>::max();
+    static constexpr int32_t kPoleAeg = std::numeric_limits<int32_t>::min();
+    static constexpr uint16_t kEnimJookse = (1u << 15) - 1;
 };
+static_assert(sizeof(Matk) == 24, "a trip in 24 bytes");
 
 // The routes one question asks for, as the feed names them.
 struct Liinisoov {
@@ -43,9 +57,9 @@ struct Liinisoov {
 
 struct Matkad {
     Indeks idd;  // trip_id: the number is the place in matkad
-    std::vector<Matk> matkad;
+    std::deque<Matk> matkad;  // not moved as it grows, nor held twice
     Indeks liiniIdd;                      // route_id: the number is the place in liiniNimed
-    std::vector<std::string> liiniNimed;  // route_short_name, else route_id
+    Nimistu liiniNimed;                   // route_short_name, else route_id
     std::vector<int32_t> liiniLiigid;     // route_type, or -1 where it is none
     std::vector<Liinisoov> kysimused;     // of each question asked
     Indeks suunad;                        // trip_headsign

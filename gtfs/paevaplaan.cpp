@@ -73,7 +73,7 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
             }
         }
         const Kohad koik(siht);
-        std::vector<Peatumine> siin;
+        Peatumised siin;
         std::vector<Kohal> kohal;
         if (Tulemus<> s = peatumised(f, t, m, koik, siin, kohal); !s) return s.viga();
         const Jaotus jaotus(koik, siin);
@@ -106,7 +106,7 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
             std::vector<std::string> omad;
             std::optional<Kogutud> kogutud;
             if (koht.uks) kogutud.emplace(t, &omad);
-            const std::vector<Tulem> tulemused = valjumised(t, *a, m, koht, d, jaotus.kysimusele(static_cast<uint32_t>(q), koht, m));
+            const std::vector<Tulem> tulemused = valjumised(t, *a, m, koht, d, jaotus, static_cast<uint32_t>(q));
             if (!koht.uks) {
                 const std::vector<Kandidaat> kandidaadid = kandidaatideks(pp, m, tulemused);
                 anna(i, mitmele(f, pp, koht, p.kysimused[i].peatus, &kandidaadid));

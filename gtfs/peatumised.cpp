@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -61,6 +62,8 @@ constexpr std::size_t kEnimRidu = 1000000;
 // found to stop at one of them: with a thousand of a national feed's ten
 // thousand, all but a few trips in a thousand do.
 constexpr std::size_t kEtteAlates = 256;
+// The runs of trips after which it is judged whether most stop where asked.
+constexpr uint64_t kEtteProov = 64;
 
 struct StopTime {
     std::string_view trip_id, stop_id, stop_sequence, arrival_time, departure_time, pickup_type, shape_dist_traveled;
@@ -171,7 +174,7 @@ bool vajabKoiki(const MatkaRead& matk, bool sagedusest) { return matk.osaline &&
 // a trip that starts and ends at one stop keeps its start. What becomes of
 // each row at a stop asked for is counted in kohal.
 void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad& m, uint32_t matk,
-                 MatkaRead& matkaRead, const Tekstid& tekstid, std::vector<Peatumine>& siin,
+                 MatkaRead& matkaRead, const Tekstid& tekstid, Peatumised& siin,
                  std::vector<Kohal>& kohal) {
     Matk& reis = m.matkad[matk];
     std::vector<Rida>& read = matkaRead.read;
@@ -235,9 +238,9 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
         }
         return;
     }
-    if (read.front().aeg != kPole) reis.esimeneAeg = read.front().aeg;
+    if (read.front().aeg != kPole) reis.esimene = read.front().aeg;
     reis.viimane = m.lopud.lisa(matkaRead.viimane).first;
-    if (sagedusest && !reis.esimeneAeg) {
+    if (sagedusest && !reis.esimeneAeg()) {
         const std::string pohjus = "sageduse järgi sõitva matka esimesel peatusel ei ole aega; matk jäetakse vahele";
         if (read.front().hoiata) t.hoiatus(fail, read.front().rida, pohjus);
         for (Rida& r : read) {
@@ -246,18 +249,20 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
         }
         return;
     }
-    // The trip's points, for the time of an untimed stop: made only for a
-    // trip that has one.
+    // The trip's points, for the times of its untimed stops: made only for
+    // a trip that has one, and then asked for in order.
     std::vector<Punkt> punktid;
-    const auto punktideks = [&]() -> const std::vector<Punkt>& {
-        if (punktid.empty()) {
+    std::optional<Vahepealsed> vahepealsed;
+    const auto vahepealne = [&](std::size_t i) {
+        if (!vahepealsed) {
             punktid.reserve(read.size());
             for (const Rida& r : read) {
                 punktid.push_back({r.jrk, r.vigane || r.aeg == kPole ? std::nullopt : std::optional<int32_t>(r.aeg),
                                    std::isnan(r.kaugus) ? std::nullopt : std::optional<double>(r.kaugus)});
             }
+            vahepealsed.emplace(punktid);
         }
-        return punktid;
+        return vahepealsed->aeg(i);
     };
     const int64_t viimane = read.back().jrk;
     for (size_t i = 0; i < read.size(); ++i) {
@@ -272,7 +277,7 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
             hea(r);
             continue;
         }
-        if (const auto aeg = vahepealneAeg(punktideks(), i)) {
+        if (const auto aeg = vahepealne(i)) {
             siin.push_back(Peatumine::uus(matk, r.siht, Allikas::vahepealne, *aeg));
             hea(r);
         } else {
@@ -282,9 +287,16 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
 }
 
 // The rows of stop_times.txt kept by l from hoitud(), read again.
-void hoitudRead(const CsvLugeja& l, bool koik, const Kohad& kohad, Tekstid& tekstid, MatkaRead& read) {
+// The reader made for it the first time is kept in lugeja for the next.
+void hoitudRead(const CsvLugeja& l, std::unique_ptr<CsvLugeja>& lugeja, bool koik, const Kohad& kohad,
+                Tekstid& tekstid, MatkaRead& read) {
     const std::string_view baidid = l.hoitud();
-    CsvLugeja uuesti(tekstiLugeja(baidid), l, l.hoitudRida());
+    if (lugeja) {
+        lugeja->loeUuesti(tekstiLugeja(baidid), l.hoitudRida());
+    } else {
+        lugeja = std::make_unique<CsvLugeja>(tekstiLugeja(baidid), l, l.hoitudRida());
+    }
+    CsvLugeja& uuesti = *lugeja;
     Kirje k;
     for (;;) {
         const CsvLugeja::Samm s = uuesti.jargmine(k, CsvLugeja::ainult(kTrip) | CsvLugeja::ainult(kStop));
@@ -293,17 +305,365 @@ void hoitudRead(const CsvLugeja& l, bool koik, const Kohad& kohad, Tekstid& teks
     }
 }
 
+// Opens stop_times.txt, which must be there.
+Tulemus<AvatudTabel> avaPeatumised(const Feed& f) {
+    Tulemus<AvatudTabel> r = avaTabel(f, "stop_times.txt", veeruNimed(kStopTimes), true);
+    if (r && r->tabel != Tabel::olemas) return puuduvTabel(r->tabel, r->fail);
+    return r;
+}
+
+// Of a trip too long to keep, the stops asked for it passes, each once.
+void lisaSiht(std::vector<uint32_t>& sihid, uint32_t siht) {
+    if (siht != Kohad::kPole && std::find(sihid.begin(), sihid.end(), siht) == sihid.end()) sihid.push_back(siht);
+}
+
+// Trip matk, of more rows than are kept, fails the questions whose stops
+// sihid it passes: theirs alone, not the run.
+void liigaPikk(const Kohad& kohad, Matkad& m, uint32_t matk, const std::vector<uint32_t>& sihid,
+               std::vector<Kohal>& kohal) {
+    m.matkad[matk].pikk = true;
+    for (const uint32_t g : sihid) {
+        for (const auto& [q, _] : kohad.peatused[g].kysimused) {
+            if (m.lubab(q, matk) && kohal[q].liigaPikk.empty()) kohal[q].liigaPikk.assign(m.idd[matk]);
+        }
+    }
+}
+
+// The runs of the trips kept, as their bytes, for as long as a ring of
+// kBaite holds them: a trip found to stop where asked whose rows lie apart
+// has its runs read again from here, not from the file. Made once the
+// first trip kept is seen a second time: a feed whose rows are together
+// costs nothing of it.
+class Rengas {
+public:
+    static constexpr std::size_t kBaite = std::size_t{8} << 20;
+
+    Rengas() : baidid_(kBaite) {}
+
+    // Keeps the run of trip matk, its bytes b from line rida; one longer
+    // than the ring is let go, and the trip's runs with it.
+    void lisa(uint32_t matk, std::string_view b, long rida) {
+        if (b.size() > kBaite) {
+            kaota(matk);
+            return;
+        }
+        while (!jooksud_.empty() && kirjutatud_ + b.size() - jooksud_.front().algus > kBaite) vabasta();
+        const std::size_t kus = kirjutatud_ % kBaite;
+        const std::size_t esimene = std::min(b.size(), kBaite - kus);
+        std::memcpy(baidid_.data() + kus, b.data(), esimene);
+        std::memcpy(baidid_.data(), b.data() + esimene, b.size() - esimene);
+        auto [j, uus] = matkad_.try_emplace(matk, Matkal{kPole, 0});
+        jooksud_.push_back({kirjutatud_, static_cast<uint32_t>(b.size()), matk, rida, j->second.viimane});
+        j->second = {esimeneJooks_ + jooksud_.size() - 1, j->second.jookse + 1};
+        kirjutatud_ += b.size();
+    }
+
+    // A run of matk not kept: its runs are no longer all here.
+    void kaota(uint32_t matk) { matkad_[matk] = {kPole, 0}; }
+
+    // Whether the ring holds all jookse runs of matk.
+    bool koik(uint32_t matk, uint32_t jookse) const {
+        const auto j = matkad_.find(matk);
+        return j != matkad_.end() && j->second.jookse == jookse && j->second.viimane != kPole;
+    }
+
+    // Calls f(bytes, line) for each run of matk it holds, in the file's
+    // order, and forgets them.
+    template <typename F>
+    void loe(uint32_t matk, F&& f) {
+        const auto j = matkad_.find(matk);
+        if (j == matkad_.end()) return;
+        std::vector<uint64_t> jarjest;
+        for (uint64_t i = j->second.viimane; i != kPole; i = jooksud_[i - esimeneJooks_].eelmine) jarjest.push_back(i);
+        matkad_.erase(j);
+        std::string koos;  // a run across the ring's end, whole
+        for (auto i = jarjest.rbegin(); i != jarjest.rend(); ++i) {
+            const Jooks& r = jooksud_[*i - esimeneJooks_];
+            const std::size_t kus = r.algus % kBaite;
+            if (kus + r.pikkus <= kBaite) {
+                f(std::string_view(baidid_.data() + kus, r.pikkus), r.rida);
+                continue;
+            }
+            koos.assign(baidid_.data() + kus, kBaite - kus);
+            koos.append(baidid_.data(), r.pikkus - koos.size());
+            f(std::string_view(koos), r.rida);
+        }
+    }
+
+private:
+    static constexpr uint64_t kPole = UINT64_MAX;
+    struct Jooks {
+        uint64_t algus;    // in the bytes written
+        uint32_t pikkus;
+        uint32_t matk;
+        long rida;
+        uint64_t eelmine;  // the trip's run before, by its number, or kPole
+    };
+    struct Matkal {
+        uint64_t viimane;  // its last run's number, or kPole once a run of it is let go
+        uint32_t jookse;   // its runs kept
+    };
+
+    // The oldest run let go, and its trip's runs with it.
+    void vabasta() {
+        const Jooks& r = jooksud_.front();
+        const auto j = matkad_.find(r.matk);
+        if (j != matkad_.end()) j->second = {kPole, 0};
+        jooksud_.pop_front();
+        ++esimeneJooks_;
+    }
+
+    std::vector<char> baidid_;
+    uint64_t kirjutatud_ = 0;
+    std::deque<Jooks> jooksud_;
+    uint64_t esimeneJooks_ = 0;  // the number of jooksud_.front()
+    std::unordered_map<uint32_t, Matkal> matkad_;
+};
+
+// The trips whose rows lie apart read whole from the runs kept of them, as
+// they were found to stop where asked, and then from each run of them as
+// it comes, to be gone through once the file is read: at most kEnimRidu
+// rows of them, past which a trip is read again from the file.
+struct Ootel {
+    std::map<uint32_t, MatkaRead> read;
+    Tekstid tekstid;
+    std::size_t ridu = 0;
+};
+
+// The trips whose rows lie apart, as the pass finds them: their runs in a
+// ring once one is seen, and each one that stops where asked read whole
+// from them into ootel, or else to be read again from the file up to the
+// end of its last run, in lopud.
+struct Lahus {
+    std::unique_ptr<Rengas> rengas;  // once a trip kept is seen apart
+    Ootel ootel;
+    std::unordered_map<uint32_t, long> lopud;
+
+    // A trip kept is seen a second time: the ring is made, if it is not.
+    void alusta() {
+        if (!rengas) rengas = std::make_unique<Rengas>();
+    }
+
+    // Of a run of trip nr, ended at line lopp, whose bytes l keeps: its
+    // bytes kept in the ring; the rows of a trip found apart that stops
+    // where asked read from them, its runs before from the ring; else it is
+    // read again from the file, up to its last run. lugeja reads them.
+    void jata(Matk& reis, uint32_t nr, const CsvLugeja& l, std::unique_ptr<CsvLugeja>& lugeja, const Kohad& kohad,
+              long lopp) {
+        const bool tarvis = reis.uuesti || (reis.labib && reis.jookse > 1);
+        if (reis.ootel) {
+            if (l.hoiab() && ootele(nr, l.hoitud(), l.hoitudRida(), true, l, lugeja, kohad)) return;
+            reis.ootel = false;
+            lopud[nr] = lopp;
+            return;
+        }
+        if (rengas) {
+            if (l.hoiab()) {
+                rengas->lisa(nr, l.hoitud(), l.hoitudRida());
+            } else {
+                rengas->kaota(nr);
+            }
+        }
+        if (!tarvis) return;
+        if (rengas && rengas->koik(nr, reis.jookse)) {
+            bool mahub = true;
+            bool esimene = true;
+            rengas->loe(nr, [&](std::string_view baidid, long rida) {
+                mahub = mahub && ootele(nr, baidid, rida, !(esimene && reis.hoiatatud), l, lugeja, kohad);
+                esimene = false;
+            });
+            reis.ootel = mahub;
+            if (mahub) return;
+        }
+        lopud[nr] = lopp;
+    }
+
+private:
+    // The rows of trip matk in baidid, from line rida, read whole into
+    // ootel, warned of where hoiata says; false when they are past what it
+    // holds, and then none of the trip's are held.
+    bool ootele(uint32_t matk, std::string_view baidid, long rida, bool hoiata, const CsvLugeja& l,
+                std::unique_ptr<CsvLugeja>& lugeja, const Kohad& kohad) {
+        MatkaRead& r = ootel.read[matk];
+        const std::size_t enne = r.read.size();
+        if (lugeja) {
+            lugeja->loeUuesti(tekstiLugeja(baidid), rida);
+        } else {
+            lugeja = std::make_unique<CsvLugeja>(tekstiLugeja(baidid), l, rida);
+        }
+        Kirje k;
+        for (CsvLugeja::Samm s; (s = lugeja->jargmine(k)) != CsvLugeja::Samm::lopp && s != CsvLugeja::Samm::viga;) {
+            if (s != CsvLugeja::Samm::kirje) continue;
+            StopTime st;
+            reaks(k, kStopTimes, st);
+            r.read.push_back(loeRida(st, k.rida, kohad.leia(st.stop_id), ootel.tekstid, r));
+            r.read.back().hoiata = hoiata;
+        }
+        ootel.ridu += r.read.size() - enne;
+        if (ootel.ridu <= kEnimRidu) return true;
+        ootel.ridu -= r.read.size();
+        ootel.read.erase(matk);
+        return false;
+    }
+};
+
+// One reading again of stop_times.txt, for the trips jarjest[algus...] to be
+// read again, as many of them, in order, as have rows that fit kEnimRidu
+// together: their departures into siin. Returns where in jarjest the next
+// reading begins, the end when none need.
+// The rows of a reading again, of the trips it read, in order.
+struct Osa {
+    std::map<uint32_t, MatkaRead> read;
+    Tekstid tekstid;
+    std::size_t jargmine;  // where in jarjest the next reading begins
+};
+
+Tulemus<Osa> loeOsa(const Feed& f, Matkad& m, const Kohad& kohad, const std::vector<uint32_t>& jarjest, std::size_t algus,
+                    long loppRida, std::vector<Kohal>& kohal) {
+    Tulemus<AvatudTabel> b = avaPeatumised(f);
+    if (!b) return b.viga();
+    CsvLugeja& l = *b->lugeja;
+    const uint32_t alates = jarjest[algus];
+    uint32_t kuni = std::numeric_limits<uint32_t>::max();  // the trips from alates below it are read
+    Osa osa;
+    std::map<uint32_t, MatkaRead>& uuesti = osa.read;
+    std::map<uint32_t, std::vector<uint32_t>> pikad;  // too long to keep, with the stops asked for they pass
+    std::size_t ridu = 0;  // in uuesti
+    Tekstid& tekstid = osa.tekstid;
+    Kirje k;
+    std::string joonMatk;
+    int64_t leitud = -1;
+    MatkaRead* matk = nullptr;  // the rows of the run's trip, if it is read again
+    std::vector<uint32_t>* pikk = nullptr;  // or its stops, if it is too long
+    bool juba = false;  // the run's rows were warned of in the first pass
+    bool esimene = true;
+    // Past kEnimRidu, the trips of the highest numbers are left to the next
+    // reading; one trip alone that is past it is too long.
+    const auto mahuta = [&](uint32_t i) {
+        while (ridu > kEnimRidu && uuesti.size() > 1) {
+            const auto viimane = std::prev(uuesti.end());
+            ridu -= viimane->second.read.size();
+            kuni = viimane->first;
+            if (matk == &viimane->second) matk = nullptr;
+            uuesti.erase(viimane);
+        }
+        if (ridu <= kEnimRidu || matk == nullptr) return;
+        pikk = &pikad[i];
+        for (const Rida& r : matk->read) lisaSiht(*pikk, r.siht);
+        ridu = 0;
+        uuesti.erase(i);
+        matk = nullptr;
+    };
+    for (;;) {
+        if (!esimene && matk == nullptr && pikk == nullptr) l.ohita(kTrip, joonMatk);  // a trip not read again
+        const CsvLugeja::Samm s = l.jargmine(k);
+        if (s == CsvLugeja::Samm::lopp) break;
+        if (s == CsvLugeja::Samm::viga) return csvVigaks(l, f, b->fail);
+        if (s == CsvLugeja::Samm::vale) continue;  // warned of in the first pass
+        if (k.rida > loppRida) break;  // past the last run of the trips it reads
+        if (esimene || !samad(k[kTrip], joonMatk)) {
+            esimene = false;
+            joonMatk.assign(k[kTrip]);
+            const auto arvatav = static_cast<uint32_t>(leitud + 1);
+            const std::optional<uint32_t> i =
+                arvatav < m.idd.size() && m.idd[arvatav] == joonMatk ? std::optional<uint32_t>(arvatav) : m.idd.leia(joonMatk);
+            if (i) leitud = *i;
+            const bool loe = i && *i >= alates && *i < kuni && m.matkad[*i].uuesti && !m.matkad[*i].ootel;
+            const auto p = loe ? pikad.find(*i) : pikad.end();
+            pikk = p == pikad.end() ? nullptr : &p->second;
+            // The first run of a trip read in the first pass is the one
+            // whose warnings it gave.
+            juba = loe && pikk == nullptr && m.matkad[*i].hoiatatud && uuesti.count(*i) == 0;
+            matk = loe && pikk == nullptr ? &uuesti[*i] : nullptr;
+        }
+        if (pikk != nullptr) {
+            lisaSiht(*pikk, kohad.leia(k[kStop]));
+            continue;
+        }
+        if (matk == nullptr) continue;
+        StopTime r;
+        reaks(k, kStopTimes, r);
+        Rida rida = loeRida(r, k.rida, kohad.leia(r.stop_id), tekstid, *matk);
+        rida.hoiata = !juba;
+        matk->read.push_back(rida);
+        ++ridu;
+        mahuta(static_cast<uint32_t>(leitud));
+    }
+    for (const auto& [i, sihid] : pikad) {
+        liigaPikk(kohad, m, i, sihid, kohal);
+        m.matkad[i].uuesti = false;  // read no more
+    }
+    osa.jargmine = kuni == std::numeric_limits<uint32_t>::max()
+                       ? jarjest.size()
+                       : static_cast<std::size_t>(std::lower_bound(jarjest.begin(), jarjest.end(), kuni) - jarjest.begin());
+    return osa;
+}
+
+// The trips whose rows lie apart, or are too long to keep, read again with
+// a warning that says how many, and gone through in the order of the trips:
+// those of ootel from the runs kept of them, the others from the file, theirs
+// only, in as many readings as their rows need, so that no number of them
+// makes a feed unanswerable. A reading of the file ends past the last run of
+// the trips it reads, by their lines in lopud.
+Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Ootel& ootel,
+                    const std::unordered_map<uint32_t, long>& lopud, Peatumised& siin, std::vector<Kohal>& kohal) {
+    std::vector<uint32_t> failist;  // read from the file
+    std::size_t koik = 0, lahus = 0;  // of all read again, those whose rows lie apart; the rest were too long to keep
+    for (uint32_t i = 0; i < m.matkad.size(); ++i) {
+        Matk& reis = m.matkad[i];
+        // A trip too long, apart, is read again all the same, for every
+        // stop asked for it passes.
+        if (reis.labib && reis.jookse > 1) reis.uuesti = true;
+        if (reis.pikk && reis.jookse <= 1) reis.uuesti = false;
+        if (!reis.uuesti) continue;
+        ++koik;
+        lahus += reis.jookse > 1;
+        if (!reis.ootel) failist.push_back(i);
+    }
+    if (koik == 0) return korras;
+    siin.erase(std::remove_if(siin.begin(), siin.end(), [&](const Peatumine& q) { return m.matkad[q.matk].uuesti; }),
+               siin.end());
+    const std::string fail = failiNimi(f, "stop_times.txt");
+    if (lahus > 0) {
+        t.hoiatus(fail, 0, arvuga(lahus, "matka", "matka") + " read ei ole failis koos; fail loeti nende jaoks teist korda");
+    }
+    if (koik > lahus) {
+        t.hoiatus(fail, 0,
+                  arvuga(koik - lahus, "matka", "matka") + " read on failis koos, kuid võtavad rohkem kui " +
+                      std::to_string(CsvLugeja::kEnimHoitud >> 20) +
+                      " MiB, mida lugedes mälus hoitakse; fail loeti nende jaoks teist korda");
+    }
+    auto o = ootel.read.begin();
+    // The trips of ootel below kuni gone through, in order.
+    const auto ootelKuni = [&](uint32_t kuni) {
+        for (; o != ootel.read.end() && o->first < kuni; ++o) {
+            kasitleMatk(fail, t, kohad, m, o->first, o->second, ootel.tekstid, siin, kohal);
+        }
+    };
+    for (std::size_t algus = 0; algus < failist.size();) {
+        long loppRida = 0;
+        for (std::size_t j = algus; j < failist.size(); ++j) {
+            const auto l = lopud.find(failist[j]);
+            loppRida = std::max(loppRida, l == lopud.end() ? std::numeric_limits<long>::max() : l->second);
+        }
+        Tulemus<Osa> osa = loeOsa(f, m, kohad, failist, algus, loppRida, kohal);
+        if (!osa) return osa.viga();
+        for (auto& [i, matkaRead] : osa->read) {
+            ootelKuni(i);
+            kasitleMatk(fail, t, kohad, m, i, matkaRead, osa->tekstid, siin, kohal);
+        }
+        algus = osa->jargmine;
+    }
+    ootelKuni(std::numeric_limits<uint32_t>::max());
+    return korras;
+}
+
 }  // namespace
 
 // stop_times.txt: the departures of the trips that stop where asked.
-Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, std::vector<Peatumine>& siin,
+Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Peatumised& siin,
                      std::vector<Kohal>& kohal) {
     kohal.assign(m.kysimused.size(), Kohal());
-    const auto ava = [&]() -> Tulemus<AvatudTabel> {
-        Tulemus<AvatudTabel> r = avaTabel(f, "stop_times.txt", veeruNimed(kStopTimes), true);
-        if (r && r->tabel != Tabel::olemas) return puuduvTabel(r->tabel, r->fail);
-        return r;
-    };
     // The number of the trip of a run of rows, or -1 for one not kept: first
     // where feeds mostly have it, after the trip found before.
     int64_t leitud = -1;
@@ -313,7 +673,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
         if (!i) return -1;
         return leitud = *i;
     };
-    Tulemus<AvatudTabel> a = ava();
+    Tulemus<AvatudTabel> a = avaPeatumised(f);
     if (!a) return a.viga();
     CsvLugeja& l = *a->lugeja;
     Vahele vahele(t, a->fail);
@@ -324,30 +684,36 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
     // parsed once.
     constexpr CsvLugeja::Valik kMatk = CsvLugeja::ainult(kTrip);
     constexpr CsvLugeja::Valik kPeatus = CsvLugeja::ainult(kStop);
-    // The trips read in the first pass, with the lines of their rows: a trip
-    // found later not to be together is read again, without warning again.
-    std::unordered_map<uint32_t, std::vector<std::pair<long, long>>> loetud;
     std::string joonMatk;  // the trip of the run of rows being read
     int64_t joon = -1;     // its number, or -1 for a trip not kept
     bool labib = false;    // whether the run stops where asked
     bool otse = false;     // its rows are read as they come, and kept
-    long joonAlgab = 0;
+    bool pikk = false;     // it is too long to keep: its stops asked for are in sihid
+    std::vector<uint32_t> sihid;
     MatkaRead read;  // of the run, once it stops where asked
     Tekstid tekstid;
     Kirje k;
-    // With many stops asked for, nearly every trip kept stops at one: its
-    // rows are read as they come from its first on, rather than kept until
-    // it is found to and then read again.
-    const bool ette = kohad.peatused.size() >= kEtteAlates;
+    std::unique_ptr<CsvLugeja> uuesti;  // of the kept rows, read again
+    Lahus lahus;
+    // With many stops asked for, nearly every trip kept stops at one, and
+    // with a stop that most trips pass, as a busy station is, so do most:
+    // then a trip's rows are read as they come from its first on, rather
+    // than kept until it is found to and then read again.
+    const bool koigil = kohad.peatused.size() >= kEtteAlates;
+    uint64_t alanud = 0, labinud = 0;  // runs of trips kept, and of them those that stop where asked
+    const auto ette = [&] { return koigil || (alanud >= kEtteProov && labinud * 2 > alanud); };
     const auto lopetaJoon = [&](long lopp) {
-        if (joon >= 0 && labib) {
+        if (pikk) {
+            m.matkad[static_cast<size_t>(joon)].labib = true;
+            liigaPikk(kohad, m, static_cast<uint32_t>(joon), sihid, kohal);
+        } else if (joon >= 0 && labib) {
             Matk& reis = m.matkad[static_cast<size_t>(joon)];
             reis.labib = true;
             const bool sagedusest = m.sagedused.count(static_cast<uint32_t>(joon)) != 0;
             if (otse && vajabKoiki(read, sagedusest) && l.hoiab()) {
                 read.clear();
                 tekstid.tekstid.clear();
-                hoitudRead(l, true, kohad, tekstid, read);
+                hoitudRead(l, uuesti, true, kohad, tekstid, read);
             } else if (otse && vajabKoiki(read, sagedusest)) {
                 otse = false;  // its bytes let go: in the second pass
             }
@@ -355,13 +721,17 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
                 reis.uuesti = true;
             } else {
                 kasitleMatk(a->fail, t, kohad, m, static_cast<uint32_t>(joon), read, tekstid, siin, kohal);
-                loetud[static_cast<uint32_t>(joon)].emplace_back(joonAlgab, lopp);
+                reis.hoiatatud = true;
             }
+        }
+        if (joon >= 0 && !pikk) {
+            lahus.jata(m.matkad[static_cast<size_t>(joon)], static_cast<uint32_t>(joon), l, uuesti, kohad, lopp);
         }
         l.unusta();
         read.clear();
         tekstid.tekstid.clear();
-        otse = false;
+        otse = pikk = false;
+        sihid.clear();
     };
     for (bool edasi = true; edasi;) {
         // The rest of a run, where it lies: of a run read as it comes, its
@@ -369,7 +739,12 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
         // change nothing, skipped: of a trip not kept, or one that stops
         // where asked but is to be read again, and of one kept up to a
         // stop asked for.
-        if (otse) {
+        if (pikk) {
+            vahele.loetud(static_cast<long>(l.ohita(kTrip, joonMatk, kStop, [&](std::string_view s) {
+                lisaSiht(sihid, kohad.leia(s));
+                return true;
+            })));
+        } else if (otse) {
             vahele.loetud(static_cast<long>(
                 l.ohita(kTrip, joonMatk, kStop, kJrk, [&](std::string_view s, std::string_view jrk, long rida) {
                     if (read.read.size() >= kEnimRidu || kohad.leia(s) != Kohad::kPole) return false;
@@ -382,7 +757,7 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
                     ? l.ohita(kTrip, joonMatk, kStop, [&](std::string_view s) { return kohad.leia(s) == Kohad::kPole; })
                     : l.ohita(kTrip, joonMatk)));
         }
-        switch (l.jargmine(k, otse || (joon >= 0 && !labib) ? kMatk | kPeatus : kMatk)) {
+        switch (l.jargmine(k, otse || pikk || (joon >= 0 && !labib) ? kMatk | kPeatus : kMatk)) {
             case CsvLugeja::Samm::vale:
                 vahele.loetud();
                 vahele.jata(k.rida, valeRida(l));
@@ -403,24 +778,32 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
             joonMatk.assign(k[kTrip]);
             joon = matkuNr(joonMatk);
             labib = false;
-            if (joon >= 0) {
+            if (joon >= 0 && m.matkad[static_cast<size_t>(joon)].pikk) {
+                pikk = true;  // a run of a trip found too long before
+            } else if (joon >= 0) {
                 l.lisaVeerud(k, kPeatus);
                 Matk& reis = m.matkad[static_cast<size_t>(joon)];
-                if (reis.jookse < std::numeric_limits<uint16_t>::max()) ++reis.jookse;
-                joonAlgab = k.rida;
+                if (reis.jookse < Matk::kEnimJookse) ++reis.jookse;
+                if (reis.jookse == 2) lahus.alusta();
                 l.hoia();
-                otse = ette;
+                otse = ette();
+                ++alanud;
             }
+        }
+        if (pikk) {
+            lisaSiht(sihid, kohad.leia(k[kStop]));
+            continue;
         }
         if (joon >= 0 && !labib && kohad.leia(k[kStop]) != Kohad::kPole) {
             labib = true;
+            ++labinud;
             // Kept bytes let go, past their bound, are read in the second
             // pass; else they stay kept, for the trip to be read again whole
             // if it must be.
             if (otse) {
                 // read from its first row on
             } else if (l.hoiab()) {
-                if (!l.hoitud().empty()) hoitudRead(l, false, kohad, tekstid, read);
+                if (!l.hoitud().empty()) hoitudRead(l, uuesti, false, kohad, tekstid, read);
                 otse = true;
             } else {
                 l.unusta();
@@ -432,82 +815,31 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, st
             read.clear();
             tekstid.tekstid.clear();
             otse = false;
+        } else if (otse && read.read.size() >= kEnimRidu) {
+            // Too long to keep: its questions fail, and it is read no more
+            // but for the stops it passes.
+            for (const Rida& r : read.read) lisaSiht(sihid, r.siht);
+            lisaSiht(sihid, kohad.leia(k[kStop]));
+            read.clear();
+            tekstid.tekstid.clear();
+            l.unusta();
+            otse = false;
+            pikk = true;
         } else if (otse) {
-            if (read.read.size() >= kEnimRidu) {
-                return vigane(a->fail, "matkal " + jutus(joonMatk) + ", mis siit läbi sõidab, on üle " +
-                                           std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
-            }
             lisaRida(l, k, false, kohad, tekstid, read);
         }
     }
 
     if (Tulemus<> v = vahele.kasutatav(); !v) return v.viga();
 
-    // Trips whose rows lie apart, or are too long to keep: read again,
-    // theirs only, in the order of the trips.
-    std::map<uint32_t, MatkaRead> uuesti;
-    std::size_t lahus = 0;  // of them, those whose rows lie apart; the rest were too long to keep
-    for (uint32_t i = 0; i < m.matkad.size(); ++i) {
-        Matk& reis = m.matkad[i];
-        if (reis.labib && reis.jookse > 1) reis.uuesti = true;
-        if (!reis.uuesti) continue;
-        uuesti[i];
-        lahus += reis.jookse > 1;
-    }
-    if (uuesti.empty()) return korras;
-    siin.erase(std::remove_if(siin.begin(), siin.end(), [&](const Peatumine& q) { return uuesti.count(q.matk) != 0; }),
-               siin.end());
-    if (lahus > 0) {
-        t.hoiatus(a->fail, 0, arvuga(lahus, "matka", "matka") + " read ei ole failis koos; fail loeti nende jaoks teist korda");
-    }
-    if (uuesti.size() > lahus) {
-        t.hoiatus(a->fail, 0,
-                  arvuga(uuesti.size() - lahus, "matka", "matka") + " read on failis koos, kuid võtavad rohkem kui " +
-                      std::to_string(CsvLugeja::kEnimHoitud >> 20) +
-                      " MiB, mida lugedes mälus hoitakse; fail loeti nende jaoks teist korda");
-    }
-    Tulemus<AvatudTabel> b = ava();
-    if (!b) return b.viga();
-    CsvLugeja& l2 = *b->lugeja;
-    leitud = -1;
-    MatkaRead* matk = nullptr;  // the rows of the run's trip, if it is read again
-    const std::vector<std::pair<long, long>>* juba = nullptr;
-    bool esimene = true;
-    tekstid.tekstid.clear();
-    std::size_t ridu = 0;
-    for (;;) {
-        if (!esimene && matk == nullptr) l2.ohita(kTrip, joonMatk);  // a trip not read again
-        const CsvLugeja::Samm s = l2.jargmine(k);
-        if (s == CsvLugeja::Samm::lopp) break;
-        if (s == CsvLugeja::Samm::viga) return csvVigaks(l2, f, b->fail);
-        if (s == CsvLugeja::Samm::vale) continue;  // warned of in the first pass
-        if (esimene || !samad(k[kTrip], joonMatk)) {
-            esimene = false;
-            joonMatk.assign(k[kTrip]);
-            const int64_t i = matkuNr(joonMatk);
-            const auto j = i >= 0 ? uuesti.find(static_cast<uint32_t>(i)) : uuesti.end();
-            matk = j == uuesti.end() ? nullptr : &j->second;
-            const auto q = i >= 0 ? loetud.find(static_cast<uint32_t>(i)) : loetud.end();
-            juba = q == loetud.end() ? nullptr : &q->second;
-        }
-        if (matk == nullptr) continue;
-        if (++ridu > kEnimRidu) {
-            return vigane(b->fail, "siit läbi sõitvatel matkadel, mille ridu tuleb lugeda teist korda, on üle " +
-                                       std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
-        }
-        StopTime r;
-        reaks(k, kStopTimes, r);
-        Rida rida = loeRida(r, k.rida, kohad.leia(r.stop_id), tekstid, *matk);
-        if (juba != nullptr) {
-            for (const auto& [algus, lopp] : *juba) rida.hoiata = rida.hoiata && (rida.rida < algus || rida.rida > lopp);
-        }
-        matk->read.push_back(rida);
-    }
-    for (auto& [i, matkaRead] : uuesti) kasitleMatk(b->fail, t, kohad, m, i, matkaRead, tekstid, siin, kohal);
-    return korras;
+    return loeUuesti(f, t, m, kohad, lahus.ootel, lahus.lopud, siin, kohal);
 }
 
 Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal) {
+    if (!kohal.liigaPikk.empty()) {
+        return vigane(failiNimi(f, "stop_times.txt"), "matkal " + jutus(kohal.liigaPikk) + ", mis siit läbi sõidab, on üle " +
+                                                          std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
+    }
     if (kohal.head > 0 || kohal.jaetud == 0) return korras;
     std::string miks;
     for (const std::string& p : kohal.pohjused) miks += (miks.empty() ? "" : "; ") + p;
@@ -517,35 +849,11 @@ Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal) {
                       std::to_string(kohal.jaetud) + " jäeti vahele (" + miks + ")");
 }
 
-Jaotus::Jaotus(const Kohad& kohad, const std::vector<Peatumine>& siin)
+Jaotus::Jaotus(const Kohad& kohad, const Peatumised& siin)
     : kohad_(kohad), siin_(siin), algus_(kohad.peatused.size() + 1), jarjest_(siin.size()) {
     // Counted, then placed: a stop's departures stay in the order of siin.
     for (const Peatumine& p : siin) ++algus_[p.peatus + 1];
     for (std::size_t g = 1; g < algus_.size(); ++g) algus_[g] += algus_[g - 1];
     std::vector<uint32_t> kus(algus_.begin(), algus_.end() - 1);
     for (uint32_t i = 0; i < siin.size(); ++i) jarjest_[kus[siin[i].peatus]++] = i;
-}
-
-std::vector<Lahkumine> Jaotus::kysimusele(uint32_t q, const Koht& koht, const Matkad& m) const {
-    // Of each of its stops, the departures in order, merged by their
-    // places in siin: a station's stops are a handful.
-    struct Jada {
-        uint32_t kus, lopp;
-        const Siht* siht;
-    };
-    std::vector<Jada> jadad;
-    for (const Siht& s : koht.sihid) {
-        const uint32_t g = kohad_.leia(s.id);
-        if (g != Kohad::kPole) jadad.push_back({algus_[g], algus_[g + 1], &s});
-    }
-    std::vector<Lahkumine> r;
-    for (;;) {
-        Jada* parim = nullptr;
-        for (Jada& j : jadad) {
-            if (j.kus < j.lopp && (parim == nullptr || jarjest_[j.kus] < jarjest_[parim->kus])) parim = &j;
-        }
-        if (parim == nullptr) return r;
-        const Peatumine& p = siin_[jarjest_[parim->kus++]];
-        if (m.lubab(q, p.matk)) r.push_back({&p, parim->siht});
-    }
 }

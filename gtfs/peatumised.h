@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct Peatumine {
     }
 };
 
+// The departures found, in the order found: not moved as they grow, nor
+// held twice, for a stop at which every trip of a day leaves.
+using Peatumised = std::deque<Peatumine>;
+
 // What became of the rows at one question's stops, of the trips of its
 // routes: how many gave what they should (a departure, the trip's end, a
 // stop nobody boards at), how many were skipped with a warning, and the
@@ -39,20 +44,22 @@ struct Kohal {
     long head = 0;
     long jaetud = 0;
     std::vector<std::string> pohjused;
+    std::string liigaPikk;  // the trip_id of a trip at its stops of more rows than are kept: then no answer
 };
 
 // Appends to siin the departures of m's trips from the stops of kohad, on
 // each trip's service day's time, and counts in kohal, one for each
 // question, what became of the rows at its stops. Sets each trip's first
-// time and last stop (Matk::esimeneAeg, Matk::viimane) for the frequencies
+// time and last stop (Matk::esimene, Matk::viimane) for the frequencies
 // and the candidates. The failure, Rike::vigane, of a file that cannot be
 // read, or whose rows all have the wrong count of fields.
-Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, std::vector<Peatumine>& siin,
+Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Peatumised& siin,
                      std::vector<Kohal>& kohal);
 
 // The failure, Rike::vigane, of the one place koht found when rows at it
 // were read and all skipped: a day without buses made of them would stand
-// in for a timetable lost.
+// in for a timetable lost; or when a trip at it has more rows than are
+// kept, which fails this question and no other.
 Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal);
 
 // A departure of one question's, and the stop of its place it is at.
@@ -65,15 +72,41 @@ struct Lahkumine {
 // questions: each question's are then found in the time of their number.
 class Jaotus {
 public:
-    Jaotus(const Kohad& kohad, const std::vector<Peatumine>& siin);
+    Jaotus(const Kohad& kohad, const Peatumised& siin);
 
-    // The departures of question q, whose place is koht, of the trips of
-    // its routes, in the order of siin.
-    std::vector<Lahkumine> kysimusele(uint32_t q, const Koht& koht, const Matkad& m) const;
+    // Calls f(Lahkumine) for each departure of question q, whose place is
+    // koht, of the trips of its routes, in the order of siin: with no list
+    // of them made, which for a busy station would hold as many as siin.
+    template <typename F>
+    void kysimusele(uint32_t q, const Koht& koht, const Matkad& m, F&& f) const;
 
 private:
     const Kohad& kohad_;
-    const std::vector<Peatumine>& siin_;
+    const Peatumised& siin_;
     std::vector<uint32_t> algus_;    // of each stop, where its departures begin in jarjest_
     std::vector<uint32_t> jarjest_;  // the places in siin, stop by stop
 };
+
+template <typename F>
+void Jaotus::kysimusele(uint32_t q, const Koht& koht, const Matkad& m, F&& f) const {
+    // Of each of its stops, the departures in order, merged by their
+    // places in siin: a station's stops are a handful.
+    struct Jada {
+        uint32_t kus, lopp;
+        const Siht* siht;
+    };
+    std::vector<Jada> jadad;
+    for (const Siht& s : koht.sihid) {
+        const uint32_t g = kohad_.leia(s.id);
+        if (g != Kohad::kPole) jadad.push_back({algus_[g], algus_[g + 1], &s});
+    }
+    for (;;) {
+        Jada* parim = nullptr;
+        for (Jada& j : jadad) {
+            if (j.kus < j.lopp && (parim == nullptr || jarjest_[j.kus] < jarjest_[parim->kus])) parim = &j;
+        }
+        if (parim == nullptr) return;
+        const Peatumine& p = siin_[jarjest_[parim->kus++]];
+        if (m.lubab(q, p.matk)) f(Lahkumine{&p, parim->siht});
+    }
+}

@@ -229,13 +229,23 @@ constexpr Veerg<Stop> kStops[] = {
 }  // namespace
 
 Peatus Peatus::uus(Varamu& v, const Tekstid& t, int liik) {
+    const auto pikkuseBaite = [](std::size_t n) {
+        std::size_t b = 1;
+        for (; n >= 0x80; n >>= 7) ++b;
+        return b;
+    };
+    std::size_t kokku = 0;
+    for (const std::string_view s : t) kokku += pikkuseBaite(s.size()) + s.size();
     Peatus p;
-    std::string koos;
-    for (std::size_t i = 0; i < kTekste; ++i) {
-        koos += t[i];
-        p.lopud_[i] = static_cast<uint32_t>(koos.size());  // a row is far shorter than 4 GiB
+    char* q = const_cast<char*>(v[v.varu(kokku)].data());
+    p.tekstid_ = q;
+    for (const std::string_view s : t) {
+        for (std::size_t n = s.size();; n >>= 7) {
+            *q++ = static_cast<char>((n & 0x7fu) | (n >= 0x80 ? 0x80u : 0u));
+            if (n < 0x80) break;
+        }
+        q = std::copy(s.begin(), s.end(), q);
     }
-    p.tekstid_ = v.lisa(koos).data();
     p.liik = static_cast<int8_t>(liik >= 0 && liik < 127 ? liik : 127);
     return p;
 }

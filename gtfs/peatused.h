@@ -46,13 +46,22 @@ public:
     std::string_view vordlus;  // vordlusnimi(nimi()), once names are searched
 
 private:
+    // The texts lie each after its length, seven bits a byte, the low
+    // first: a stop costs its bytes, a few more, and these 32.
     std::string_view tekst(Tekst t) const {
-        const uint32_t algus = t == 0 ? 0 : lopud_[t - 1];
-        return {tekstid_ + algus, lopud_[t] - algus};
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(tekstid_);
+        for (std::size_t i = 0;; ++i) {
+            std::size_t n = 0;
+            for (unsigned nihe = 0;; nihe += 7) {
+                n |= std::size_t{*p & 0x7fu} << nihe;
+                if ((*p++ & 0x80u) == 0) break;
+            }
+            if (i == t) return {reinterpret_cast<const char*>(p), n};
+            p += n;
+        }
     }
 
     const char* tekstid_ = nullptr;
-    uint32_t lopud_[kTekste] = {};
 };
 
 // The stops in file order. A deque: a million of them are not moved, nor

@@ -31,6 +31,21 @@ PeatusteRead peatused(Varamu& v) {
             q("M2", "", "McCarran Airport Terminal 3")};
 }
 
+TEST(Peatus, EachTextAsGiven) {
+    // Texts of lengths about those of one, two and three bytes of length.
+    Varamu v;
+    const std::string a(127, 'a'), b(128, 'b'), c(16384, 'c'), d(300, 'd');
+    const Peatus p = Peatus::uus(v, {"S1", "", a, b, c, "x", d}, 1);
+    EXPECT_EQ(p.id(), "S1");
+    EXPECT_EQ(p.kood(), "");
+    EXPECT_EQ(p.nimi(), a);
+    EXPECT_EQ(p.perroon(), b);
+    EXPECT_EQ(p.vanem(), c);
+    EXPECT_EQ(p.kirjeldus(), "x");
+    EXPECT_EQ(p.voond(), d);
+    EXPECT_EQ(p.liik, 1);
+}
+
 TEST(OtsiPeatust, IdThenCodeThenName) {
     Peatused pp;
     pp.read = peatused(pp.varamu);

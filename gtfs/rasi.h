@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 struct Rasi {
@@ -25,3 +26,19 @@ struct Rasi {
 private:
     uint64_t k0_, k1_;
 };
+
+// A hash of a text's ends that is not keyed, of its first and last eight
+// bytes and its length, in a few instructions: for a sieve, or a cache,
+// whose collisions, which a feed can be written for, cost only the keyed
+// table's look-up.
+inline uint64_t otsteRasi(std::string_view s) {
+    uint64_t a = 0, b = 0;
+    if (s.size() >= 8) {
+        std::memcpy(&a, s.data(), 8);
+        std::memcpy(&b, s.data() + s.size() - 8, 8);
+    } else if (!s.empty()) {
+        std::memcpy(&a, s.data(), s.size());
+    }
+    const uint64_t x = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu) ^ s.size();
+    return x * 0xFF51AFD7ED558CCDu;
+}

@@ -10,6 +10,10 @@ bool soidab(const Kalender* k, Erand erand, Paev e) {
     return k->algus <= e && e <= k->lopp && (k->nadal >> nadalapaev(e) & 1) != 0;
 }
 
+KalendriPaevad::KalendriPaevad(Paev d) : d_(d) {
+    for (int i = 0; i < kPaevi; ++i) nadalas_[nadalapaev(teenusePaev(d, i))] |= Paevad{1} << i;
+}
+
 Aken aken(const Kell& agentuur, const Kell& peatus, Paev d) {
     Aken a;
     a.d = d;
@@ -32,15 +36,21 @@ bool kellaNihkes(Kell& agentuur, Paev s, int32_t aeg, Hetk h) {
     return agentuur.kohalik(h) != int64_t{s} * kOopaev + aeg;
 }
 
-std::optional<int32_t> vahepealneAeg(const std::vector<Punkt>& punktid, std::size_t i) {
-    std::size_t enne = i;
-    while (enne > 0 && !punktid[enne - 1].aeg) --enne;
-    std::size_t parast = i + 1;
-    while (parast < punktid.size() && !punktid[parast].aeg) ++parast;
-    if (enne == 0 || parast == punktid.size()) return std::nullopt;
-    const Punkt& a = punktid[enne - 1];
-    const Punkt& b = punktid[parast];
-    const Punkt& p = punktid[i];
+std::optional<int32_t> Vahepealsed::aeg(std::size_t i) {
+    if (i < kus_) {  // asked out of order: looked for anew
+        kus_ = 0;
+        enne_ = SIZE_MAX;
+        parast_ = 0;
+    }
+    for (; kus_ < i; ++kus_) {
+        if (p_[kus_].aeg) enne_ = kus_;
+    }
+    parast_ = std::max(parast_, i + 1);
+    while (parast_ < p_.size() && !p_[parast_].aeg) ++parast_;
+    if (enne_ == SIZE_MAX || parast_ == p_.size()) return std::nullopt;
+    const Punkt& a = p_[enne_];
+    const Punkt& b = p_[parast_];
+    const Punkt& p = p_[i];
     const int64_t vahe = int64_t{*b.aeg} - *a.aeg;
     if (a.kaugus && b.kaugus && p.kaugus) {
         // Distances as far apart as 1e308 and -1e308 are finite, but not
@@ -51,8 +61,8 @@ std::optional<int32_t> vahepealneAeg(const std::vector<Punkt>& punktid, std::siz
             return static_cast<int32_t>(*a.aeg + static_cast<int64_t>(std::floor(static_cast<double>(vahe) * osa)));
         }
     }
-    const auto samme = static_cast<int64_t>(parast - (enne - 1));
-    const auto samm = static_cast<int64_t>(i - (enne - 1));
+    const auto samme = static_cast<int64_t>(parast_ - enne_);
+    const auto samm = static_cast<int64_t>(i - enne_);
     // Floor division: a trip whose times run backwards gives a negative vahe.
     return static_cast<int32_t>(*a.aeg + jagaAlla(vahe * samm, samme));
 }

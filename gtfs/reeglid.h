@@ -14,6 +14,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -26,6 +27,7 @@
 
 inline constexpr int kPaevi = 44;  // D + 1, D, D - 1, ..., D - 42
 using Paevad = uint64_t;
+inline constexpr Paevad kKoikPaevad = (Paevad{1} << kPaevi) - 1;  // the bits a mask may have
 
 // The service day that bit i of a mask stands for.
 inline Paev teenusePaev(Paev d, int i) {
@@ -45,6 +47,32 @@ enum class Erand : uint8_t { pole, lisatud = 1, eemaldatud = 2 };
 // Whether a service runs on day e: added that day, or not removed and within
 // its calendar row (k, when it has one) on one of its weekdays.
 bool soidab(const Kalender* k, Erand erand, Paev e);
+
+// The days of the window (bit i for D + 1 - i) on which a calendar row
+// runs, whatever the exceptions say, as soidab tells them: its weekdays'
+// days of the window, of those between its dates; in a few instructions,
+// however many rows a calendar has.
+class KalendriPaevad {
+public:
+    explicit KalendriPaevad(Paev d);
+
+    Paevad operator()(const Kalender& c) const {
+        Paevad mask = 0;
+        for (int w = 0; w < 7; ++w) {
+            if ((c.nadal >> w & 1) != 0) mask |= nadalas_[w];
+        }
+        // The bits of the days from c.algus to c.lopp: bit i is D + 1 - i.
+        const int64_t esimene = std::max<int64_t>(0, int64_t{d_} + 1 - c.lopp);
+        const int64_t viimane = std::min<int64_t>(kPaevi - 1, int64_t{d_} + 1 - c.algus);
+        if (esimene > viimane) return 0;
+        const Paevad vahemik = (~Paevad{0} >> (63 - viimane)) & (~Paevad{0} << esimene);
+        return mask & vahemik;
+    }
+
+private:
+    Paev d_;
+    Paevad nadalas_[7] = {};  // by weekday from Monday, its days of the window
+};
 
 // Where the service days' times reach one stop's date D.
 struct Aken {
@@ -152,9 +180,28 @@ struct Punkt {
     std::optional<double> kaugus;  // shape_dist_traveled
 };
 
-// The time of the untimed stop punktid[i], the trip's stops in stop_sequence
-// order: between the nearest timed stops before and after it, in proportion
-// to the distance travelled where the three all have one and the distances
-// are finite and grow between them, otherwise in equal steps by position.
-// Rounded down; nothing when either side has no timed stop.
-std::optional<int32_t> vahepealneAeg(const std::vector<Punkt>& punktid, std::size_t i);
+// The times of a trip's untimed stops, punktid in stop_sequence order: each
+// between the nearest timed stops before and after it, in proportion to the
+// distance travelled where the three all have one and the distances are
+// finite and grow between them, otherwise in equal steps by position.
+// Rounded down; nothing when either side has no timed stop. Asked in order
+// of the stops, as a trip is read, the whole trip costs linear time: the
+// nearest timed stops are found by cursors that only move on.
+class Vahepealsed {
+public:
+    explicit Vahepealsed(const std::vector<Punkt>& punktid) : p_(punktid) {}
+
+    // The time of the untimed stop punktid[i].
+    std::optional<int32_t> aeg(std::size_t i);
+
+private:
+    const std::vector<Punkt>& p_;
+    std::size_t kus_ = 0;                // the points before it are looked through
+    std::size_t enne_ = SIZE_MAX;        // of them, the last timed, or SIZE_MAX
+    std::size_t parast_ = 0;             // the first timed past the one asked last, or the end
+};
+
+// The same for one stop alone.
+inline std::optional<int32_t> vahepealneAeg(const std::vector<Punkt>& punktid, std::size_t i) {
+    return Vahepealsed(punktid).aeg(i);
+}

@@ -43,6 +43,26 @@ constexpr int32_t tund(double h) {
     return static_cast<int32_t>(h * 3600);
 }
 
+TEST(KalendriPaevad, AsSoidabDayByDay) {
+    // Rows of every set of weekdays, whose dates end before the window,
+    // reach into it from either side, lie within it, hold it or come after
+    // it: each day's bit as soidab gives it.
+    const Paev d = *kuupaev("20261221");
+    const KalendriPaevad paevad(d);
+    for (int nadal = 0; nadal < 128; nadal += 5) {
+        for (const int algus : {-100, -50, -43, -42, -20, 0, 1, 2, 30}) {
+            for (const int pikkus : {0, 1, 6, 30, 44, 200}) {
+                const Kalender k{d + algus, d + algus + pikkus, static_cast<uint8_t>(nadal)};
+                Paevad oodatud = 0;
+                for (int i = 0; i < kPaevi; ++i) {
+                    if (soidab(&k, Erand::pole, teenusePaev(d, i))) oodatud |= Paevad{1} << i;
+                }
+                EXPECT_EQ(paevad(k), oodatud) << nadal << " " << algus << " " << pikkus;
+            }
+        }
+    }
+}
+
 TEST(Kohale, ServiceDaysOntoTheStopsDate) {
     using V = std::vector<int64_t>;
     const char* const tl = "Europe/Tallinn";
@@ -185,6 +205,16 @@ TEST(VahepealneAeg, ByDistanceElseByPosition) {
     EXPECT_EQ(vahepealneAeg({p(1, 900), p(2, {})}, 1), std::nullopt);  // nothing after
     EXPECT_EQ(vahepealneAeg({p(1, 601), p(2, {}), p(3, 602)}, 1), 601);  // rounded down
     EXPECT_EQ(vahepealneAeg({p(1, 900), p(2, {}), p(3, 601)}, 1), 750);  // times that run back
+    // One trip's stops asked in turn, then again from its start: each as
+    // when asked alone, across timed stops between them.
+    const std::vector<Punkt> kaks{p(1, 600), p(2, {}), p(3, {}), p(4, 900), p(5, {}), p(6, 1200), p(7, {})};
+    Vahepealsed v(kaks);
+    for (int kord = 0; kord < 2; ++kord) {
+        EXPECT_EQ(v.aeg(1), 700);
+        EXPECT_EQ(v.aeg(2), 800);
+        EXPECT_EQ(v.aeg(4), 1050);
+        EXPECT_EQ(v.aeg(6), std::nullopt);
+    }
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ Tulemus<AvatudTabel> avaTabel(const Feed& f, std::string_view nimi, const std::v
     if (!*in) return a;
     std::vector<std::string> nimed;
     for (const VeeruNimi& v : veerud) nimed.emplace_back(v.nimi);
-    a.lugeja = std::make_unique<CsvLugeja>(suur ? ette(std::move(**in)) : std::move(**in), std::move(nimed));
+    a.lugeja = suur ? std::make_unique<CsvLugeja>(std::make_unique<Ennakko>(std::move(**in)), std::move(nimed))
+                    : std::make_unique<CsvLugeja>(std::move(**in), std::move(nimed));
     if (!a.lugeja->loePaised()) {
         if (a.lugeja->viga() != CsvViga::pole) return csvVigaks(*a.lugeja, f, a.fail);
         a.lugeja.reset();

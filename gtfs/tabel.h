@@ -121,7 +121,10 @@ private:
 // rows all skipped (v.kasutatav()), is the caller's to judge.
 template <typename R, std::size_t N, typename F>
 Tulemus<Tabel> loeTabel(const Feed& f, std::string_view nimi, const Veerg<R> (&veerud)[N], Vahele& v, F&& rida) {
-    Tulemus<AvatudTabel> a = avaTabel(f, nimi, veeruNimed(veerud));
+    // Read ahead: a national trips.txt or stops.txt takes about as long to
+    // inflate as to read, and the second processor is free until
+    // stop_times.txt.
+    Tulemus<AvatudTabel> a = avaTabel(f, nimi, veeruNimed(veerud), true);
     if (!a) return a.viga();
     if (a->tabel != Tabel::olemas) return a->tabel;
     CsvLugeja& l = *a->lugeja;

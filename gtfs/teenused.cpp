@@ -38,9 +38,28 @@ constexpr Veerg<CalendarDate> kCalendarDates[] = {
 
 }  // namespace
 
+namespace {
+
+// What the calendars say of the window's days: of the services whose
+// calendar row runs on some of them, those days; of those with exceptions
+// in it, the exceptions. A row whose days all lie outside it is kept as
+// nothing: an exception adds a day to it as to a service of no row, and
+// takes none away. So a national calendar costs its services near the
+// date, not its rows.
+struct Ikkunas {
+    Indeks kalendris;
+    std::vector<Paevad> kalender;  // by the number in kalendris; 0 for a row that came later with none
+    Indeks erandiga;
+    std::vector<std::array<Erand, kPaevi>> erandid;  // by the number in erandiga
+};
+
+}  // namespace
+
 Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
-    std::unordered_map<std::string, Kalender, Rasi> kalender;
-    std::unordered_map<std::string, std::array<Erand, kPaevi>, Rasi> erandid;
+    Ikkunas ikkunas;
+    // Most rows of a national calendar are of services far from the date,
+    // looked for in kalendris only for a row of one twice.
+    ikkunas.kalendris.teeSoel();
     Paev varaseim = std::numeric_limits<Paev>::max();
     Paev hiliseim = std::numeric_limits<Paev>::min();
     const char* varaseimKust = "";  // the file that gave each
@@ -49,6 +68,7 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
         if (algus < varaseim) varaseim = algus, varaseimKust = kust;
         if (lopp > hiliseim) hiliseim = lopp, hiliseimKust = kust;
     };
+    const KalendriPaevad kalendriPaevad(d);
     const std::string kalendriFail = failiNimi(f, "calendar.txt");
     Vahele kalendrist(t, kalendriFail);
     Tulemus<Tabel> kal = loeTabel(f, "calendar.txt", kCalendar, kalendrist, [&](const Calendar& r, long rida) {
@@ -74,7 +94,15 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
             return true;
         }
         laienda(c.algus, c.lopp, "calendar.txt");
-        kalender[std::string(r.service_id)] = c;
+        // Of a service_id twice, the later row counts.
+        const Paevad mask = kalendriPaevad(c);
+        if (mask != 0) {
+            const auto [i, uus] = ikkunas.kalendris.lisa(r.service_id);
+            if (uus) ikkunas.kalender.push_back(0);
+            ikkunas.kalender[i] = mask;
+        } else if (const std::optional<uint32_t> i = ikkunas.kalendris.leia(r.service_id)) {
+            ikkunas.kalender[*i] = 0;
+        }
         return true;
     });
     if (!kal) return kal.viga();
@@ -99,9 +127,9 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
         // has a great many.
         const int64_t i = int64_t{d} + 1 - *e;
         if (i >= 0 && i < kPaevi) {
-            auto [j, uus] = erandid.try_emplace(std::string(r.service_id));
-            if (uus) j->second.fill(Erand::pole);
-            j->second[static_cast<size_t>(i)] = tyyp == "1" ? Erand::lisatud : Erand::eemaldatud;
+            const auto [j, uus] = ikkunas.erandiga.lisa(r.service_id);
+            if (uus) ikkunas.erandid.emplace_back().fill(Erand::pole);
+            ikkunas.erandid[j][static_cast<size_t>(i)] = tyyp == "1" ? Erand::lisatud : Erand::eemaldatud;
         }
         return true;
     });
@@ -132,19 +160,26 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
 
     Teenused r;
     if (varaseim <= hiliseim) r.periood = {varaseim, hiliseim, varaseimKust, hiliseimKust};
-    const auto paevad = [&](const std::string& teenus, const Kalender* c) {
-        const auto e = erandid.find(teenus);
+    // A service's days: its calendar's, but where an exception says
+    // otherwise.
+    const auto lisa = [&](std::string_view teenus, Paevad kalendriJargi, const std::array<Erand, kPaevi>* erandid) {
         Paevad mask = 0;
         for (int i = 0; i < kPaevi; ++i) {
-            const Erand erand = e == erandid.end() ? Erand::pole : e->second[static_cast<size_t>(i)];
-            if (soidab(c, erand, teenusePaev(d, i))) mask |= Paevad{1} << i;
+            const Erand erand = erandid == nullptr ? Erand::pole : (*erandid)[static_cast<size_t>(i)];
+            if (erand == Erand::lisatud || (erand == Erand::pole && (kalendriJargi >> i & 1) != 0)) mask |= Paevad{1} << i;
         }
-        if (mask != 0) r.paevad[teenus] = mask;
+        if (mask == 0) return;
+        r.idd.lisa(teenus);
+        r.paevad.push_back(mask);
     };
-    for (const auto& [teenus, c] : kalender) paevad(teenus, &c);
-    for (const auto& [teenus, _] : erandid) {
-        if (kalender.count(teenus) == 0) paevad(teenus, nullptr);
+    for (uint32_t i = 0; i < ikkunas.kalendris.size(); ++i) {
+        const std::optional<uint32_t> j = ikkunas.erandiga.leia(ikkunas.kalendris[i]);
+        lisa(ikkunas.kalendris[i], ikkunas.kalender[i], j ? &ikkunas.erandid[*j] : nullptr);
     }
+    for (uint32_t j = 0; j < ikkunas.erandiga.size(); ++j) {
+        if (!ikkunas.kalendris.leia(ikkunas.erandiga[j])) lisa(ikkunas.erandiga[j], 0, &ikkunas.erandid[j]);
+    }
+    r.idd.teeSoel();  // trips.txt asks it for services far from the date too
     return r;
 }
 

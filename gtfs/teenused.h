@@ -2,12 +2,15 @@
 // whose trips can reach the date, and the days the feed is valid for.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "agentuur.h"
 #include "feed.h"
-#include "rasi.h"
+#include "indeks.h"
 #include "reeglid.h"
 #include "sonavara.h"
 #include "teated.h"
@@ -17,8 +20,16 @@
 // not both: the service days each service runs on, of those that can reach
 // the date, and the span of their dates.
 struct Teenused {
-    std::unordered_map<std::string, Paevad, Rasi> paevad;  // only services that run on some of them
+    Indeks idd;                  // service_id, of the services that run on some of them
+    std::vector<Paevad> paevad;  // of each, by its number in idd
     Periood periood;
+
+    // The service days of the service id, or nothing for one that runs on none.
+    std::optional<Paevad> leia(std::string_view id) const {
+        const std::optional<uint32_t> i = idd.leia(id);
+        if (!i) return std::nullopt;
+        return paevad[*i];
+    }
 };
 
 Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d);

@@ -16,23 +16,23 @@ constexpr uint32_t kLopp = uint32_t{1} << 31;
 
 }  // namespace
 
-std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht& koht, Paev d,
-                              const std::vector<Lahkumine>& siin) {
+std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht& koht, Paev d, const Jaotus& jaotus,
+                              uint32_t q) {
     Kell agentuur = a.kell;  // a copy: a clock keeps the span it read last
     for (Kell& kell : koht.kellad) koht.aknad.push_back(aken(agentuur, kell, d));
     std::vector<Tulem> tulemused(koht.tulemusi);
     std::size_t nihkes = 0;       // departures that the day's change of the clocks moves
     std::set<int64_t> korduvad;  // minutes the clock shows twice, of two departures
-    for (const Lahkumine& l : siin) {
-        const Peatumine& q = *l.p;
-        const Allikas qAllikas = static_cast<Allikas>(q.allikas);
-        const Matk& reis = m.matkad[q.matk];
+    jaotus.kysimusele(q, koht, m, [&](const Lahkumine& l) {
+        const Peatumine& lahkub = *l.p;
+        const Allikas qAllikas = static_cast<Allikas>(lahkub.allikas);
+        const Matk& reis = m.matkad[lahkub.matk];
         Kell& kell = koht.kellad[l.siht->kell];
         const Aken& ak = koht.aknad[l.siht->kell];
         // Adds the departure at h of service day i; for a trip of the
         // frequencies, the next minute of the file that departures of its
         // source may take.
-        const auto sagedus = m.sagedused.empty() ? m.sagedused.end() : m.sagedused.find(q.matk);
+        const auto sagedus = m.sagedused.empty() ? m.sagedused.end() : m.sagedused.find(lahkub.matk);
         const bool sagedusest = sagedus != m.sagedused.end();
         const std::pair<uint32_t, uint32_t> suund(reis.liin, reis.suund != Matk::kPole ? reis.suund : reis.viimane | kLopp);
         const auto lisa = [&](int i, Hetk h, Allikas allikas) -> int64_t {
@@ -44,21 +44,21 @@ std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht&
             for (const uint32_t r : l.siht->tulemused) {
                 Tulem& tu = tulemused[r];
                 if (tu.lisa(minut, h, allikas)) korduvad.insert(minut);
-                if (tu.suunad.empty() || tu.suunad.back() != suund) tu.suunad.push_back(suund);
+                if (tu.suunad.empty() || tu.suunad.back() != suund) tu.lisaSuund(suund);
                 if (sagedusest) edasi = std::min(edasi, tu.vaba(allikas, minut + 1));
             }
             return edasi;
         };
         if (!sagedusest) {
-            kohale(ak, reis.paevad, q.aeg, [&](int i, Hetk h) { lisa(i, h, qAllikas); });
+            kohale(ak, reis.paevad, lahkub.aeg, [&](int i, Hetk h) { lisa(i, h, qAllikas); });
         } else {
-            sagedusAjad(sagedus->second, q.aeg - *reis.esimeneAeg, reis.paevad, ak, kell, [&](int i, Hetk h, bool tapne) {
+            sagedusAjad(sagedus->second, lahkub.aeg - reis.esimene, reis.paevad, ak, kell, [&](int i, Hetk h, bool tapne) {
                 return lisa(i, h, qAllikas == Allikas::vahepealne ? Allikas::vahepealne
                                   : tapne                          ? Allikas::aeg
                                                                    : Allikas::sagedus);
             });
         }
-    }
+    });
     for (Tulem& tu : tulemused) {
         std::sort(tu.suunad.begin(), tu.suunad.end());
         tu.suunad.erase(std::unique(tu.suunad.begin(), tu.suunad.end()), tu.suunad.end());
@@ -105,9 +105,9 @@ std::vector<Kandidaat> kandidaatideks(const Peatused& pp, const Matkad& m, const
         k.valjumisi = tu.valjumisi;
         // Each route once, with its directions.
         for (const auto& [liin, suund] : tu.suunad) {
-            const std::string& nimi = m.liiniNimed[liin];
+            const std::string_view nimi = m.liiniNimed[liin];
             auto j = std::find_if(k.liinid.begin(), k.liinid.end(), [&](const auto& x) { return x.first == nimi; });
-            if (j == k.liinid.end()) j = k.liinid.insert(k.liinid.end(), {nimi, {}});
+            if (j == k.liinid.end()) j = k.liinid.insert(k.liinid.end(), {std::string(nimi), {}});
             if (suund == Matk::kPole) continue;
             std::string_view tekst;
             if ((suund & kLopp) != 0) {
@@ -170,7 +170,7 @@ Tulemus<> liinidPeatuvad(const Feed& f, const Kysimus& k, const Matkad& m, std::
     if (kunagi.empty()) return korras;
     std::vector<std::string> siin;
     for (uint32_t l = 0; l < peatuvad.size(); ++l) {
-        if (peatuvad[l]) siin.push_back(m.liiniNimed[l]);
+        if (peatuvad[l]) siin.emplace_back(m.liiniNimed[l]);
     }
     std::sort(siin.begin(), siin.end(), liiniJargi);
     siin.erase(std::unique(siin.begin(), siin.end()), siin.end());
@@ -197,7 +197,7 @@ Paevaplaan paevaplaaniks(Teated& t, const Koht& koht, const Matkad& m, const Tul
     }
     // Each route once: suunad has its directions together.
     for (std::size_t j = 0; j < tu.suunad.size(); ++j) {
-        if (j == 0 || tu.suunad[j].first != tu.suunad[j - 1].first) r.liinid.push_back(m.liiniNimed[tu.suunad[j].first]);
+        if (j == 0 || tu.suunad[j].first != tu.suunad[j - 1].first) r.liinid.emplace_back(m.liiniNimed[tu.suunad[j].first]);
     }
     std::sort(r.liinid.begin(), r.liinid.end(), liiniJargi);
     r.liinid.erase(std::unique(r.liinid.begin(), r.liinid.end()), r.liinid.end());

@@ -34,6 +34,17 @@ struct Tulem {
     // The routes, each with where its trips go: gathered as they come,
     // then sorted, each once (valjumised does).
     std::vector<std::pair<uint32_t, uint32_t>> suunad;
+    std::size_t koondatud = 0;  // of suunad, how many were each once when they were last made so
+
+    // Adds a route's direction; of a busy station's thousands of trips,
+    // each is kept once, or twice at most while they come.
+    void lisaSuund(std::pair<uint32_t, uint32_t> s) {
+        suunad.push_back(s);
+        if (suunad.size() < 2 * koondatud + 1024) return;
+        std::sort(suunad.begin(), suunad.end());
+        suunad.erase(std::unique(suunad.begin(), suunad.end()), suunad.end());
+        koondatud = suunad.size();
+    }
     // For each source, a departure of which may not take a minute taken by
     // one as good: where to look on past such a minute. Made when the
     // frequencies first ask.
@@ -82,11 +93,11 @@ struct Tulem {
     }
 };
 
-// The departures siin of the trips m on date d, into a Tulem for each of
-// koht's results; warns of departures the day's change of the clocks moves
-// and of minutes the clock shows twice.
-std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht& koht, Paev d,
-                              const std::vector<Lahkumine>& siin);
+// The departures of question q of jaotus, of the trips m on date d, into a
+// Tulem for each of koht's results; warns of departures the day's change of
+// the clocks moves and of minutes the clock shows twice.
+std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht& koht, Paev d, const Jaotus& jaotus,
+                              uint32_t q);
 
 // What each result of a name that fits several places has, for the list of
 // candidates.

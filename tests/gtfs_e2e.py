@@ -331,6 +331,10 @@ def CANDIDATES(n):
 # name, overlay, changes, arguments after FEED (None: FEED alone; []: not
 # even FEED), expected file (status 0) or output, exit status, error stream
 # (FEED for the feed's path), and the stops the oracle looks at.
+with open(os.path.join(HERE, "alus", "stop_times.txt"), "rb") as _f:
+    ALUS_STOP_TIMES = _f.read()
+
+
 CASES = [
     ("alus", None, None, ["S1", DAY], "alus", 0, "", {"S1"}),
     ("the date as the feed writes it", None, None, ["S1", "20261221"], "alus", 0, "", {"S1"}),
@@ -357,6 +361,16 @@ CASES = [
      ["S1", DAY], "lahus", 0,
      "FEED/stop_times.txt: hoiatus: 1 matka read ei ole failis koos; fail loeti nende jaoks teist korda\n",
      {"S1"}),
+    # A trip whose first run warns, read again for a row apart that warns
+    # too: each warning once.
+    ("the warnings of a trip read again", None,
+     {"stop_times.txt": stop_times("T1,06:00:00,06:00:00,A,1,0,0", "T1,6:05,6:05,S1,2,0,0",
+                                   *ALUS_STOP_TIMES.decode().splitlines()[4:], "T1,06:07:00,06:07:00,X,zz,0,0",
+                                   "T1,06:10:00,06:10:00,B,3,0,0",
+                                   header=ALUS_STOP_TIMES.decode().splitlines()[0])}, ["S1", DAY], "alus", 0,
+     "FEED/stop_times.txt:3: hoiatus: aeg „6:05“ on ilma sekunditeta; see loetakse 6:05:00\n"
+     "FEED/stop_times.txt: hoiatus: 1 matka read ei ole failis koos; fail loeti nende jaoks teist korda\n"
+     "FEED/stop_times.txt:13: hoiatus: stop_sequence „zz“ ei ole täisarv; rida jäetakse vahele\n", {"S1"}),
     ("trips from frequencies", "sagedus", None, ["S1", DAY], "sagedus", 0, "", {"S1"}),
     # The first stop is the one asked for: its time is read, and warned of, once.
     ("a frequency trip from the stop", "sagedus",
@@ -770,6 +784,20 @@ ACROSS = "jutumärgiga väli ulatub üle rea lõpu: jutumärk jääb lõpetamata
 # nothing is left beside it. name, changes (or an overlay and changes),
 # arguments after FEED, status, a piece of the error stream, and the
 # expected file for status 0 or the rows it must hold.
+def apart_trips(more):
+    """Ten trips at the stop, each of 100,000 rows in two runs apart, and
+    one of them a row longer with more: a feed made when it is laid."""
+    def build(root):
+        first = [row for u in range(10) for row in ("U%d,08:%02d:00,08:%02d:00,A,1" % (u, u, u),
+                                                      "U%d,08:%02d:00,08:%02d:00,S1,2" % (u, u + 10, u + 10))]
+        rest = b"".join(b"".join(b"U%d,09:00:00,09:00:00,B,%d\n" % (u, i) for i in range(3, 100001 + (more and u == 6)))
+                        for u in range(10))
+        return lay(root, changes={"trips.txt": b"route_id,service_id,trip_id\n" + b"".join(b"R11,TA,U%d\n" % u
+                                                                                          for u in range(10)),
+                                  "stop_times.txt": stop_times(*first) + rest})
+    return build
+
+
 DAMAGED = [
     ("a stray quote swallows rows",
      {"stop_times.txt": stop_times(*(r + "," for r in TRIP), 'T2,"07:05:30,07:05:30,S1,2,', "T2,07:10:00,07:10:00,B,3,",
@@ -1013,12 +1041,19 @@ DAMAGED += [
      {"stop_times.txt": stop_times(*TRIP) + b"".join(b"T2,07:00:00,07:00:00,S1,%d\n" % i for i in range(1000002))},
      ["S1", DAY], 2, "FEED/stop_times.txt: matkal „T2“, mis siit läbi sõidab, on üle 1000000 rea: nii palju ridu "
                      "mälus ei hoita\n", None),
-    # Rows apart, of a trip of more, read again.
-    ("trips read again of a million rows and more",
+    # Rows apart, of a trip of more, read again: the trip is as long when
+    # its rows lie apart.
+    ("a trip apart of a million rows and more",
      {"stop_times.txt": stop_times(*TRIP) + b"".join(b"T2,07:00:00,07:00:00,A,%d\n" % i for i in range(1000002))
       + b"T1,06:20:00,06:20:00,B,4\nT2,08:00:00,08:00:00,S1,1000003\n"},
-     ["S1", DAY], 2, "FEED/stop_times.txt: siit läbi sõitvatel matkadel, mille ridu tuleb lugeda teist korda, on "
-                     "üle 1000000 rea: nii palju ridu mälus ei hoita\n", None),
+     ["S1", DAY], 2, "FEED/stop_times.txt: hoiatus: 2 matka read ei ole failis koos; fail loeti nende jaoks teist "
+                     "korda\nbussiaeg-gtfs: FEED/stop_times.txt: matkal „T2“, mis siit läbi sõidab, on üle 1000000 "
+                     "rea: nii palju ridu mälus ei hoita\n", None),
+    # Trips apart of a million rows together, and of one more: read again
+    # in as many readings as they need, never refused.
+    *[("trips apart of %d rows together" % (1000000 + more), apart_trips(more), ["S1", DAY], 0,
+       "FEED/stop_times.txt: hoiatus: 10 matka read ei ole failis koos; fail loeti nende jaoks teist korda\n",
+       ["08:%02d" % (u + 10) for u in range(10)]) for more in (0, 1)],
     # A trip past the stop longer than the bytes kept of it, with an untimed
     # stop: read again whole, in the second pass.
     ("an untimed stop of a trip longer than the bytes kept",
@@ -1036,10 +1071,10 @@ DAMAGED += [
 
 
 # The third round of trust.
-with open(os.path.join(HERE, "alus", "stop_times.txt"), "rb") as _f:
-    ALUS_STOP_TIMES = _f.read()
 with open(os.path.join(HERE, "alus", "calendar.txt"), "rb") as _f:
     ALUS_CALENDAR = _f.read()
+with open(os.path.join(HERE, "alus", "trips.txt"), "rb") as _f:
+    ALUS_TRIPS = _f.read()
 T2 = ("T2,07:00:00,07:00:00,A,1", "T2,07:05:30,07:05:30,S1,2", "T2,07:10:00,07:10:00,B,3")
 ALL_SKIPPED = "ridadest ei saa ühtki kasutada: kõik "
 DAMAGED += [
@@ -1054,6 +1089,14 @@ DAMAGED += [
     ("times written 08.45.00", {"stop_times.txt": re.sub(rb"(\d\d):(\d\d):(\d\d)", rb"\1.\2.\3", ALUS_STOP_TIMES)},
      ["S1", DAY], 2, "(stop_id S1) " + ALL_SKIPPED + "4 jäeti vahele (aeg „06.05.00“ ei ole kujul H:MM:SS; aeg "
                      "„07.05.30“ ei ole kujul H:MM:SS; aeg „07.05.10“ ei ole kujul H:MM:SS; ...)\n", None),
+    ("a field more in every row of trips.txt",
+     {"trips.txt": b"".join(line + (b"" if i == 0 else b",x") + b"\n"
+                           for i, line in enumerate(ALUS_TRIPS.splitlines()))}, ["S1", DAY], 2,
+     "bussiaeg-gtfs: FEED/trips.txt: faili " + ALL_SKIPPED + "4 jäeti vahele (reas on 6 välja, päises 5)\n", None),
+    ("a table of one row, refused",
+     {"routes.txt": b"route_id,agency_id,route_short_name,route_long_name,route_type\nR11,TLT,11,Kadaka,3,x\n"},
+     ["S1", DAY], 2, "bussiaeg-gtfs: FEED/routes.txt: faili " + ALL_SKIPPED + "1 jäeti vahele (reas on 6 välja, "
+                     "päises 5)\n", None),
     ("weekdays written true", {"calendar.txt": ALUS_CALENDAR.replace(b",1,", b",true,").replace(b",0,", b",false,")},
      ["S1", DAY], 2, "bussiaeg-gtfs: FEED/calendar.txt: faili " + ALL_SKIPPED + "2 jäeti vahele (vigane kuupäev või "
                      "nädalapäev)\n", None),
@@ -1264,6 +1307,36 @@ class Damaged(unittest.TestCase):
                 self.assertEqual((rc, got), (0, b""))
                 self.assertEqual(rows(out), ["06:05", "07:05"])
                 self.assertLess(s, 2 * floor + 0.2, (s, floor))
+
+    def test_untimed_stops_cost_what_timed_ones_do(self):
+        # One trip of 320,000 rows at the stop, untimed between its ends,
+        # beside the same trip with the times they are given: linear both.
+        if SANITIZED:
+            self.skipTest("sanitizers keep time of their own")
+        n = 320000
+
+        def trip(clock):
+            return stop_times(*TRIP) + b"T9,06:00:00,06:00:00,A,1\n" + b"".join(
+                b"T9,%s,%s,S1,%d\n" % (clock(k), clock(k), k + 1) for k in range(1, n + 1)) + \
+                b"T9,06:30:00,06:30:00,B,%d\n" % (n + 2)
+
+        def at(k):
+            s = 6 * 3600 + 1800 * k // (n + 1)
+            return b"%02d:%02d:%02d" % (s // 3600, s // 60 % 60, s % 60)
+
+        with open(os.path.join(HERE, "alus", "trips.txt"), "rb") as f:
+            trips = f.read() + b"R11,TA,T9,,0\n"
+        seconds, outs = [], []
+        for clock in (lambda k: b"", at):
+            with tempfile.TemporaryDirectory() as root:
+                out, rc, got, s, used = measured([lay(root, changes={"stop_times.txt": trip(clock), "trips.txt": trips}),
+                                                  "S1", DAY])
+                self.assertEqual((rc, got), (0, b""))
+                seconds.append(s)
+                outs.append(rows(out))
+        self.assertEqual(outs[0], outs[1])
+        self.assertEqual(len(outs[0]), 30)
+        self.assertLess(seconds[0], 2 * seconds[1] + 0.2, seconds)
 
     def test_lone_cr_line_ends_cost_what_line_feeds_do(self):
         # The same 24 MB of stop_times.txt with lone CR line ends and with LF:
@@ -1990,6 +2063,42 @@ class Many(unittest.TestCase):
                     if n not in folders:
                         with open(os.path.join(root, n), "rb") as f:
                             self.assertEqual(f.read(), own_run(feed, query, DAY, routes.split()) or OLD, query)
+
+    def test_a_stop_refused_by_a_bound_fails_alone(self):
+        # A trip of more rows than are kept, at S2 and B: their lines fail
+        # with the bound, the others are written as their own runs write
+        # them; with a few stops asked for, and with hundreds of stops no
+        # bus leaves from beside them, which read trips ahead.
+        long_trip = b"T3,07:30:00,07:30:00,S2,1\n" + b"".join(b"T3,07:31:00,07:31:00,B,%d\n" % i
+                                                             for i in range(2, 1000002))
+        rows = [("S1", "s1.txt", ""), ("S2", "s2.txt", ""), ("K1", "k1.txt", ""), ("B", "b.txt", "")]
+        bound = "FEED/stop_times.txt: matkal „T3“, mis siit läbi sõidab, on üle 1000000 rea: nii palju ridu mälus ei hoita\n"
+        for empty in (0, 300):
+            with self.subTest(empty=empty), tempfile.TemporaryDirectory() as root:
+                feed = lay(root, "peatused")
+                with open(os.path.join(feed, "stop_times.txt"), "ab") as f:
+                    f.write(long_trip)
+                with open(os.path.join(feed, "stops.txt"), "ab") as f:
+                    f.write(b"".join(b"TYHI%03d,,T\xc3\xbchi %d,0,,\n" % (i, i) for i in range(empty)))
+                for _, name, _ in rows:
+                    with open(os.path.join(root, name), "wb") as f:
+                        f.write(OLD)
+                lst = os.path.join(root, "list.csv")
+                with open(lst, "wb") as f:
+                    f.write(list_csv(rows + [("TYHI%03d" % i, "t%d.txt" % i, "") for i in range(empty)]))
+                out, rc, err = run([feed, DAY, "--nimekiri", lst])
+                self.assertEqual((out, rc), (b"", 2))
+                said = "".join(line for line in err.decode().replace(feed, "FEED").replace(lst, "LIST")
+                               .splitlines(True) if ": hoiatus: " not in line)  # the empty stops' days
+                self.assertEqual(said, "bussiaeg-gtfs: LIST:3: stop_id „S2“: " + bound +
+                                 "bussiaeg-gtfs: LIST:5: stop_id „B“: " + bound +
+                                 "bussiaeg-gtfs: kirjutatud %d faili, endiseks jäi 2\n" % (2 + empty))
+                for query, name, _ in rows:
+                    with open(os.path.join(root, name), "rb") as f:
+                        self.assertEqual(f.read(), own_run(feed, query, DAY) or OLD, query)
+                # The stop's own run fails by the same bound.
+                self.assertEqual(run([feed, "S2", DAY]), (b"", 2, ("bussiaeg-gtfs: " + bound.replace("FEED", feed))
+                                                         .encode()))
 
     def test_what_is_no_list(self):
         # Nothing written, status 2, before the feed is read: the feed here
