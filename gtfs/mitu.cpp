@@ -419,15 +419,14 @@ int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, cons
     };
     const Tulemus<Vastused> u = koostaFeedist(feed, url, paring.paev, paring.nyyd, t, koosta);
     if (kaustad.katkestatud()) return 2;  // the signal ends the run as Kaustad ends
-    const Partii* parim = u ? std::any_cast<std::shared_ptr<Partii>>(u->tehtud).get() : nullptr;
-    // Of a list, each of its lines, those of folders that failed too.
-    const std::size_t kysitud = m.koik ? (parim ? parim->vastused.size() : 0) : m.nimekiri.size();
     if (!u) {
         t.viga(u.viga());
-        kokkuvote(t, m, 0, kysitud, 2);
+        kokkuvote(t, m, 0, m.nimekiri.size(), 2);
         return 2;
     }
     Partii& p = *std::any_cast<std::shared_ptr<Partii>>(u->tehtud);
+    // Of a list, each of its lines, those of folders that failed too.
+    const std::size_t kysitud = m.koik ? p.vastused.size() : m.nimekiri.size();
     const auto [olek, kirjutatud] = paigalda(p, t);
     if (kaustad.katkestatud()) return 2;
     if (m.koik) koigeVanad(*m.koik, p, t);
