@@ -2645,10 +2645,14 @@ class Many(unittest.TestCase):
                     fcntl.flock(held, fcntl.LOCK_EX)
                 args = [feed] + how
                 r, w = os.pipe()
+                # A group of its own, whose parent, this test, is in another
+                # group of the session: the kernel drops SIGTSTP for a group
+                # that is orphaned, as the test's own may be where it runs
+                # (under setsid, or a runner whose parent has gone).
                 p = subprocess.Popen(["sh", "-c", 'nohup "$@" %d>&- & echo $! >&%d; exec %d>&-; wait $!' % (w, w, w),
                                       "sh", GTFS, *args],
                                      cwd=root, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE, pass_fds=(w,))
+                                     stderr=subprocess.PIPE, pass_fds=(w,), process_group=0)
                 os.close(w)
                 with os.fdopen(r) as f:
                     pid = int(f.readline())
