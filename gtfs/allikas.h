@@ -60,8 +60,9 @@ struct Vastused {
 
 // What the feed f makes of the run's questions on the day paev (none:
 // today on each stop's clock): its Vastused, or the failure when it answers
-// none of them.
-using Koostaja = std::function<Tulemus<Vastused>(const Feed& f, std::optional<Paev> paev, Teated& t)>;
+// none of them. It may add to the feed's katkesta a reason of its own to
+// stop reading.
+using Koostaja = std::function<Tulemus<Vastused>(Feed& f, std::optional<Paev> paev, Teated& t)>;
 
 // Refreshes the copy at feed from url and has koosta answer from the feed
 // that answers, for the date paev (by default today at nyyd on each stop's

@@ -3,18 +3,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <set>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "kanal.h"
@@ -95,12 +100,28 @@ void koristaJargi(int kaust, const std::string& nimi) {
 // What a lock not taken risks, after why it was not.
 constexpr std::string_view kLukuta = "; kaks samal ajal kirjutavat käivitust võivad teineteist segada";
 
-// The signals that end a process and can be made to wait: all but those a
-// fault of the process itself raises, which cannot.
+// The signals that end a process as it is set up, and can be made to wait
+// (asendus.h): those whose default is to end it and that it does not
+// ignore, but for those a fault of the process itself raises.
 sigset_t lopetavad() {
     sigset_t s;
-    sigfillset(&s);
-    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&s, sig);
+    sigemptyset(&s);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        switch (sig) {
+            case SIGSEGV: case SIGBUS: case SIGFPE: case SIGILL:    // a fault's
+            case SIGKILL: case SIGSTOP:                              // none can wait
+            case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:  // they pass
+            case SIGTSTP: case SIGTTIN: case SIGTTOU:                // they stop
+                continue;
+            default:
+                break;
+        }
+        struct sigaction sa;
+        // The C library's own signals give none.
+        if (::sigaction(sig, nullptr, &sa) != 0) continue;
+        if ((sa.sa_flags & SA_SIGINFO) == 0 && sa.sa_handler == SIG_IGN) continue;
+        sigaddset(&s, sig);
+    }
     return s;
 }
 
@@ -132,46 +153,79 @@ bool annaMood(int fd, const struct stat* vana) {
     return ::fchmod(fd, vana->st_mode & 07777) == 0;
 }
 
-// How long a run waits for the lock of a folder, in seconds: a run holds
-// it only while it cleans up and makes its temporary file, so what holds it
-// longer is another program's, or a process that hangs.
-long lukuOotus() {
+// How long a run waits for the lock of a folder, in seconds, a fraction
+// too: a run holds it only while it cleans up and makes its temporary
+// file, so what holds it longer is another program's, or a process that
+// hangs.
+double lukuOotus() {
     const char* const s = std::getenv("BUSSIAEG_GTFS_LUKK");
-    return s != nullptr && *s != '\0' ? std::max(0L, std::strtol(s, nullptr, 10)) : 30;
+    if (s == nullptr || *s == '\0') return 30;
+    const double v = std::strtod(s, nullptr);
+    return std::isfinite(v) && v > 0 ? std::min(v, 1e6) : 0;
 }
 
-// The folder of the file tee (whose links are followed) opened, and locked:
+// The seconds as a message says them: "30", "0.5".
+std::string sekundeid(double s) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", s);
+    return b;
+}
+
+// Nanoseconds on the monotonic clock, which no one sets.
+long long monotoonne() {
+    timespec n{};
+    ::clock_gettime(CLOCK_MONOTONIC, &n);
+    return static_cast<long long>(n.tv_sec) * 1000000000LL + n.tv_nsec;
+}
+
+// Takes the lock of the folder fd, named nimi, waiting lukuOotus() at most,
+// to a fraction of a second:
 // runs that write to it wait for each other while each cleans up and makes
 // its temporary file, so that none sees another's as left behind. A folder
-// that cannot be locked is warned of; the rest still holds. One whose lock
-// is not given within lukuOotus() is a failure: the file stays as it was.
-Tulemus<int> lukusta(const std::string& tee, const std::string& kaust, Teated& t) {
-    const std::string nimi = kaustaNimi(kaust);
+// that cannot be locked is warned of; the rest still holds. A failure, the
+// reason alone, when the lock is not given in time, or when one of the
+// signals oota (if any) comes meanwhile.
+std::optional<std::string> ootaLukku(int fd, const std::string& nimi, Teated& t, const sigset_t* oota) {
+    const double ootus = lukuOotus();
+    const long long lopp = monotoonne() + static_cast<long long>(ootus * 1e9);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            t.hoiatus(nimi + ": " + susteemiViga("kausta ei saa lukustada", errno) + std::string(kLukuta));
+            return std::nullopt;
+        }
+        if (oota != nullptr && tulnud(*oota)) return std::string("katkestatud");
+        const long long jaanud = lopp - monotoonne();
+        if (jaanud <= 0) {
+            return "lukku hoiab teine protsess kauem kui " + sekundeid(ootus) + " sekundit";
+        }
+        const timespec vahe{0, static_cast<long>(std::min(jaanud, 20LL * 1000 * 1000))};
+        ::nanosleep(&vahe, nullptr);
+    }
+}
+
+// A folder opened to write in, or -1 with errno.
+int avaKirjutamiseks(const std::string& nimi) {
     int fd;
     do {
         fd = ::open(nimi.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The folder of the file tee (whose links are followed) opened, and locked
+// as ootaLukku locks it. One whose lock is not given in time is a failure:
+// the file stays as it was.
+Tulemus<int> lukusta(const std::string& tee, const std::string& kaust, Teated& t) {
+    const std::string nimi = kaustaNimi(kaust);
+    const int fd = avaKirjutamiseks(nimi);
     if (fd < 0) return vigane(tee, susteemiViga("ei saa kirjutada kausta " + nimi, errno));
-    const long ootus = lukuOotus();
-    timespec algus{};
-    ::clock_gettime(CLOCK_MONOTONIC, &algus);
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) {
-            t.hoiatus(nimi + ": " + susteemiViga("kausta ei saa lukustada", errno) + std::string(kLukuta));
-            return fd;
-        }
-        timespec nyyd{};
-        ::clock_gettime(CLOCK_MONOTONIC, &nyyd);
-        if (nyyd.tv_sec - algus.tv_sec >= ootus) {
-            ::close(fd);
-            return vigane(tee, "kausta " + nimi + " lukku hoiab teine protsess kauem kui " + std::to_string(ootus) +
-                                   " sekundit; fail jääb endiseks");
-        }
-        const timespec vahe{0, 20 * 1000 * 1000};
-        ::nanosleep(&vahe, nullptr);
+    if (const std::optional<std::string> miks = ootaLukku(fd, nimi, t, nullptr)) {
+        ::close(fd);
+        return vigane(tee, "kausta " + nimi + " " + *miks + "; fail jääb endiseks");
     }
+    return fd;
 }
 
 // Of a batch of files (Kogum), the folder's marker is
@@ -218,16 +272,30 @@ bool yksikuAjutine(std::string_view n) {
            tahtnumbrid(n.substr(n.size() - kJuhuslik - kLopp.size(), kJuhuslik));
 }
 
+// Whether the marker nimi of a batch in the folder kaust is held by a run:
+// one that cannot be opened but for not being there, or whose lock cannot
+// be tested, is taken for held, so that nothing of a run is taken for left
+// over by a run that cannot tell.
+bool hoitud(int kaust, const std::string& nimi) {
+    const int fd = ::openat(kaust, nimi.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno != ENOENT;
+    const bool h = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    ::close(fd);
+    return h;
+}
+
 // Removes what runs that ended by SIGKILL left in the folder, of any file:
 // the temporary files of single files that no process holds, and the
 // markers and temporary files of batches whose marker no process holds;
-// only regular files of one link.
-void koristaKaust(int kaust) {
+// only regular files, and of the temporary files only those of one link
+// (a marker's other links are its batch's own). False when one of the
+// signals oota (if any) came first.
+bool koristaKaust(int kaust, const sigset_t* oota) {
     const int k = ::dup(kaust);
     DIR* const d = k < 0 ? nullptr : ::fdopendir(k);
     if (d == nullptr) {
         if (k >= 0) ::close(k);
-        return;
+        return true;
     }
     std::vector<std::string> nimed, yksikud;
     while (const dirent* e = ::readdir(d)) {
@@ -235,15 +303,17 @@ void koristaKaust(int kaust) {
         if (yksikuAjutine(e->d_name)) yksikud.emplace_back(e->d_name);
     }
     ::closedir(d);
-    for (const std::string& n : yksikud) eemaldaJaanud(kaust, n.c_str());
+    std::size_t tehtud = 0;
+    const auto jatka = [&]() { return oota == nullptr || ++tehtud % 64 != 0 || !tulnud(*oota); };
+    for (const std::string& n : yksikud) {
+        if (!jatka()) return false;
+        eemaldaJaanud(kaust, n.c_str());
+    }
     std::map<std::string, bool, std::less<>> elus;  // by batch id, whether its marker is held
-    const auto hoitud = [&](std::string_view id) {
+    const auto elab = [&](std::string_view id) {
         const auto j = elus.find(id);
         if (j != elus.end()) return j->second;
-        const std::string marker = std::string(kKeskel) + std::string(id) + std::string(kKogum);
-        const int fd = ::openat(kaust, marker.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        const bool h = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-        if (fd >= 0) ::close(fd);
+        const bool h = hoitud(kaust, std::string(kKeskel) + std::string(id) + std::string(kKogum));
         elus.emplace(std::string(id), h);
         return h;
     };
@@ -251,12 +321,15 @@ void koristaKaust(int kaust) {
     // tell what is left over the next time.
     std::stable_partition(nimed.begin(), nimed.end(), [](const std::string& n) { return n.back() != 'm'; });
     for (const std::string& n : nimed) {
-        if (hoitud(*kogumiId(n))) continue;
+        if (!jatka()) return false;
+        if (elab(*kogumiId(n))) continue;
         struct stat st;
-        if (::fstatat(kaust, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+        if (::fstatat(kaust, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_nlink == 1 || n.back() == 'm')) {
             ::unlinkat(kaust, n.c_str(), 0);
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -353,115 +426,333 @@ void koristaAsemelt(const std::string& tee, Teated& t) {
     ::close(*fd);
 }
 
+Kaustad::Kaustad(Teated& t) : t_(t), kasutaja_(::geteuid()), grupp_(::getegid()) {
+    // Read once for the run: it is no one's to change meanwhile.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mood_ = 0666 & ~mask;
+}
+
 Kaustad::~Kaustad() {
-    for (const auto& [tee, kaust] : avatud_) {
-        if (kaust.marker >= 0) {
-            ::unlinkat(kaust.fd, kaust.markeriNimi.c_str(), 0);
-            ::close(kaust.marker);
-        }
-        ::close(kaust.fd);
+    for (const Kaust& k : kaustad_) {
+        if (!k.marker.empty() && !koristada()) break;
+        if (!k.marker.empty()) ::unlink((k.tee + k.marker).c_str());
     }
+    for (const std::size_t k : avatud_) ::close(kaustad_[k].fd);
+    for (const Marker& m : markerid_) ::close(m.fd);  // and its lock with it
+    // A signal that came before every file was in place ends the run now.
     if (blokis_ && !paigas_) ::sigprocmask(SIG_SETMASK, &enne_, nullptr);
 }
 
-Tulemus<int> Kaustad::ava(const std::string& kaust, const std::string& tee) {
-    if (const auto j = avatud_.find(kaust); j != avatud_.end()) return j->second.fd;
+namespace {
+
+// Makes the folder kaust where it is not there, and the folders above it:
+// each as a shell's mkdir makes it, 0777 less the umask.
+Tulemus<> teeKaust(const std::string& kaust) {
+    for (std::size_t i = 1; i <= kaust.size(); ++i) {
+        if (i < kaust.size() && kaust[i] != '/') continue;
+        const std::string osa = kaust.substr(0, i);
+        if (::mkdir(osa.c_str(), 0777) == 0) continue;
+        const int e = errno;
+        struct stat st;
+        if (::stat(osa.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        return vigane(kaustaNimi(kaust), susteemiViga("kausta ei saa teha", e == EEXIST ? ENOTDIR : e));
+    }
+    return korras;
+}
+
+// Whether the folder fd gives the files made in it a mode of its own.
+bool vaikeAcl(int fd) {
+    return ::fgetxattr(fd, "system.posix_acl_default", nullptr, 0) >= 0;
+}
+
+// The marker's name of a batch of the id.
+std::string markeriNimi(std::string_view id) {
+    return std::string(kKeskel) + std::string(id) + std::string(kKogum);
+}
+
+// Six letters and digits of n, as the X's of mkostemps are.
+std::string kuus(unsigned long long n) {
+    static constexpr char kTahed[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::string r(kJuhuslik, '0');
+    for (std::size_t i = kJuhuslik; i-- > 0; n /= 62) r[i] = kTahed[n % 62];
+    return r;
+}
+
+}  // namespace
+
+Tulemus<std::size_t> Kaustad::ava(const std::string& kaust, bool teha) {
+    if (const auto j = numbrid_.find(kaust); j != numbrid_.end()) {
+        if (kaustad_[j->second].viga) return *kaustad_[j->second].viga;
+        return j->second;
+    }
     if (!blokis_) {
         oota_ = lopetavad();
         ::sigprocmask(SIG_BLOCK, &oota_, &enne_);
         blokis_ = true;
     }
+    const std::size_t k = kaustad_.size();
+    kaustad_.push_back({});
+    kaustad_[k].tee = kaust;
+    numbrid_.emplace(kaust, k);
+    if (teha) {
+        if (Tulemus<> r = teeKaust(kaust); !r) return *(kaustad_[k].viga = r.viga());
+    }
+    Tulemus<int> fd = avaKaust(k);
+    if (!fd) return *(kaustad_[k].viga = fd.viga());
     // The folder's lock for a moment: its leftovers cleaned up, and this
-    // batch's marker made and held.
-    Tulemus<int> fd = lukusta(tee, kaust, t_);
-    if (!fd) return fd.viga();
-    Kaust k{*fd, -1, "", ""};
-    koristaKaust(k.fd);
-    std::string marker = kaust + std::string(kKeskel) + std::string(kJuhuslik, 'X') + std::string(kKogum);
-    k.marker = ::mkostemps(marker.data(), static_cast<int>(kKogum.size()), O_CLOEXEC);
-    const int e = errno;
-    if (k.marker >= 0 && ::flock(k.marker, LOCK_EX | LOCK_NB) != 0) {
-        t_.hoiatus(kaustaNimi(kaust) + ": " + susteemiViga("kausta ei saa lukustada", errno) + std::string(kLukuta));
+    // batch's marker put there.
+    const std::string nimi = kaustaNimi(kaust);
+    Tulemus<> r = korras;
+    if (const std::optional<std::string> miks = ootaLukku(*fd, nimi, t_, &oota_)) {
+        r = vigane(nimi, *miks);
+    } else if (!koristaKaust(*fd, &oota_)) {
+        r = vigane(nimi, "katkestatud");
+    } else {
+        r = pane(k, *fd);
     }
-    ::flock(k.fd, LOCK_UN);
-    if (k.marker < 0) {
-        ::close(k.fd);
-        return vigane(tee, susteemiViga("ei saa kirjutada kausta " + kaustaNimi(kaust), e));
+    ::flock(*fd, LOCK_UN);
+    if (!r) {
+        avatud_.pop_back();
+        ::close(*fd);
+        kaustad_[k].fd = -1;
+        return *(kaustad_[k].viga = r.viga());
     }
-    k.markeriNimi = marker.substr(kaust.size());
-    k.id = k.markeriNimi.substr(kKeskel.size(), kJuhuslik);
-    avatud_.emplace(kaust, k);
-    return k.fd;
+    kaustad_[k].acl = vaikeAcl(*fd);
+    return k;
+}
+
+// Opens the folder k, which has been opened before or not: what it is, to
+// tell it again, and the group of a file made in it.
+Tulemus<int> Kaustad::avaKaust(std::size_t k) {
+    Kaust& kaust = kaustad_[k];
+    const std::string nimi = kaustaNimi(kaust.tee);
+    if (avatud_.size() >= kAvatud) sulgeVanim();
+    const int fd = avaKirjutamiseks(nimi);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        return vigane(nimi, susteemiViga("ei saa kirjutada kausta", e));
+    }
+    if (kaust.ino != 0 && (st.st_dev != kaust.dev || st.st_ino != kaust.ino)) {
+        ::close(fd);
+        return vigane(nimi, "kaust on käivituse ajal asendunud teisega");
+    }
+    kaust.dev = st.st_dev;
+    kaust.ino = st.st_ino;
+    kaust.grupp = (st.st_mode & S_ISGID) != 0 ? st.st_gid : grupp_;
+    kaust.fd = fd;
+    avatud_.push_back(k);
+    return fd;
+}
+
+// The batch's marker put in the folder k, open as fd: a link of the marker
+// of its file system, or where there is none or it cannot be linked (a
+// file system without links, or one of another mount), a marker of its
+// own, made and locked.
+Tulemus<> Kaustad::pane(std::size_t k, int fd) {
+    Kaust& kaust = kaustad_[k];
+    for (const Marker& m : markerid_) {
+        if (m.dev != kaust.dev) continue;
+        const std::string nimi = markeriNimi(m.id);
+        if (::linkat(AT_FDCWD, m.tee.c_str(), fd, nimi.c_str(), 0) == 0) {
+            kaust.marker = nimi;
+            kaust.id = m.id;
+            return korras;
+        }
+    }
+    std::random_device juhus;
+    for (int katse = 0; katse < 100; ++katse) {
+        const std::string id = kuus((static_cast<unsigned long long>(juhus()) << 32) | juhus());
+        const std::string nimi = markeriNimi(id);
+        const int m = ::openat(fd, nimi.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (m < 0 && errno == EEXIST) continue;
+        if (m < 0) return vigane(kaustaNimi(kaust.tee), susteemiViga("ei saa kirjutada kausta", errno));
+        if (::flock(m, LOCK_EX | LOCK_NB) != 0) {
+            t_.hoiatus(kaustaNimi(kaust.tee) + ": " + susteemiViga("kausta ei saa lukustada", errno) +
+                       std::string(kLukuta));
+        }
+        markerid_.push_back({kaust.dev, kaust.tee + nimi, id, m});
+        kaust.marker = nimi;
+        kaust.id = id;
+        return korras;
+    }
+    return vigane(kaustaNimi(kaust.tee), susteemiViga("ei saa kirjutada kausta", EEXIST));
+}
+
+void Kaustad::sulgeVanim() {
+    const std::size_t k = avatud_.front();
+    avatud_.pop_front();
+    ::close(kaustad_[k].fd);
+    kaustad_[k].fd = -1;
+}
+
+Tulemus<int> Kaustad::fd(std::size_t k) {
+    if (kaustad_[k].viga) return *kaustad_[k].viga;
+    if (kaustad_[k].fd >= 0) return kaustad_[k].fd;
+    return avaKaust(k);
+}
+
+std::string Kaustad::ajutine(std::size_t k, const std::string& nimi) {
+    return kogumiAlgus(nimi, kaustad_[k].id) + kuus(loendur_++) + std::string(kLopp);
+}
+
+bool Kaustad::moodTeisiti(std::size_t k, const struct stat& st) const {
+    return kaustad_[k].acl || (st.st_mode & 07777) != mood_;
+}
+
+bool Kaustad::omanikTeisiti(std::size_t k, const struct stat& st) const {
+    return st.st_uid != kasutaja_ || st.st_gid != kaustad_[k].grupp;
 }
 
 bool Kaustad::katkestatud() const {
     return blokis_ && tulnud(oota_);
 }
 
+bool Kaustad::koristada() {
+    if (koristusLopp_ == 0) {
+        if (!katkestatud()) return true;
+        koristusLopp_ = monotoonne() + kKoristus * 1000000LL;
+    }
+    return monotoonne() < koristusLopp_;
+}
+
 Kogum::~Kogum() {
     for (const Fail& f : failid_) {
-        if (!f.ajutine.empty()) ::unlink(f.ajutine.c_str());
+        if (f.ajutine.empty()) continue;
+        if (!kaustad_.koristada()) break;
+        if (Tulemus<int> fd = kaustad_.fd(f.kaust)) ::unlinkat(*fd, f.ajutine.c_str(), 0);
     }
 }
 
-Tulemus<> Kogum::lisa(const std::string& tee, std::string_view tekst) {
-    Tulemus<std::string> siht = lopuni(tee);
-    if (!siht) return siht.viga();
+Tulemus<> Kogum::lisa(std::size_t k, const std::string& nimi, const std::string& tee, std::string_view tekst) {
+    Tulemus<int> fd = kaustad_.fd(k);
+    if (!fd) return vigane(tee, fd.viga().pohjus);
     struct stat vana;
-    const bool on = ::stat(siht->c_str(), &vana) == 0;
+    bool on = ::fstatat(*fd, nimi.c_str(), &vana, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!on && errno != ENOENT) return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+    if (on && S_ISLNK(vana.st_mode)) {
+        // A link: the file it leads to is written, in its own folder.
+        const Tee siht = lahenda(kaustad_.tee(k) + nimi);
+        if (siht.viga != 0) return vigane(tee, susteemiViga("ei saa kirjutada", siht.viga));
+        if (omaFail_) {
+            if (const std::optional<std::string> oma = omaFail_(siht)) return vigane(tee, *oma);
+        }
+        Tulemus<std::size_t> k2 = kaustad_.ava(siht.kaust, false);
+        if (!k2) return vigane(tee, Teated::kirjeldus(k2.viga()));
+        Tulemus<int> fd2 = kaustad_.fd(*k2);
+        if (!fd2) return vigane(tee, fd2.viga().pohjus);
+        on = ::fstatat(*fd2, siht.nimi.c_str(), &vana, AT_SYMLINK_NOFOLLOW) == 0;
+        if (on && S_ISLNK(vana.st_mode)) return vigane(tee, susteemiViga("ei saa kirjutada", ELOOP));
+        return kirjuta(*k2, siht.nimi, tee, tekst, on ? &vana : nullptr);
+    }
     if (on && !S_ISREG(vana.st_mode)) return vigane(tee, "ei ole tavaline fail");
-    const std::string kaust = kaustaOsa(*siht);
-    Tulemus<int> k = kaustad_.ava(kaust, tee);
-    if (!k) return k.viga();
-    const std::string nimi = siht->substr(kaust.size());
-    std::string ajutine = kaust + kogumiAlgus(nimi, kaustad_.id(kaust)) + std::string(kJuhuslik, 'X') + std::string(kLopp);
-    const int fd = ::mkostemps(ajutine.data(), static_cast<int>(kLopp.size()), O_CLOEXEC);
-    if (fd < 0) return vigane(tee, susteemiViga("ei saa kirjutada kausta " + kaustaNimi(kaust), errno));
-    bool hea = fdKirjutaja(fd)(tekst) && annaMood(fd, on ? &vana : nullptr);
+    return kirjuta(k, nimi, tee, tekst, on ? &vana : nullptr);
+}
+
+// The file nimi of the folder k, of the mode and owner vana when it is
+// there, to its temporary file.
+Tulemus<> Kogum::kirjuta(std::size_t k, const std::string& nimi, const std::string& tee, std::string_view tekst,
+                         const struct stat* vana) {
+    if (nimi.empty()) return vigane(tee, "ei ole tavaline fail");
+    const auto lisatud = sihid_.emplace(std::to_string(k) + "/" + nimi, failid_.size());
+    const auto koht = lisatud.first;
+    if (!lisatud.second) return vigane(tee, "on sama fail mis " + failid_[koht->second].tee);
+    const auto ebaonn = [&](int e) {
+        sihid_.erase(koht);
+        return vigane(tee, susteemiViga("ei saa kirjutada", e));
+    };
+    Tulemus<int> kaust = kaustad_.fd(k);
+    if (!kaust) return ebaonn(ENOENT);
+    std::string ajutine;
+    int fd = -1;
+    for (int katse = 0; fd < 0 && katse < 100; ++katse) {
+        ajutine = kaustad_.ajutine(k, nimi);
+        fd = ::openat(*kaust, ajutine.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+    }
+    if (fd < 0) return ebaonn(errno);
+    // The owner first: changing it may clear the set-id bits of the mode.
+    // Where the owner may not be given, the group may still be.
+    if (vana != nullptr && kaustad_.omanikTeisiti(k, *vana) && ::fchown(fd, vana->st_uid, vana->st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), vana->st_gid) != 0) {
+        // Then the file is the writer's own, as a file it creates.
+    }
+    bool hea = (vana == nullptr || !kaustad_.moodTeisiti(k, *vana) || ::fchmod(fd, vana->st_mode & 07777) == 0) &&
+               fdKirjutaja(fd)(tekst);
     int e = errno;
     if (::close(fd) != 0 && hea) {
         hea = false;
         e = errno;
     }
     if (!hea) {
-        ::unlink(ajutine.c_str());
-        return vigane(tee, susteemiViga("ei saa kirjutada", e));
+        ::unlinkat(*kaust, ajutine.c_str(), 0);
+        return ebaonn(e);
     }
-    failid_.push_back({tee, *siht, ajutine, *k});
+    failid_.push_back({k, nimi, std::move(ajutine), tee});
     return korras;
 }
 
-std::vector<Viga> Kogum::paigalda() {
-    std::vector<Viga> vead;
+Kogum::Paigutus Kogum::paigalda() {
+    Paigutus p;
+    if (failid_.empty() || kaustad_.katkestatud()) return p;
     // Their bytes to the disk, once for each file system: a flush of each
     // of thousands of files would cost more than the writing.
-    std::map<dev_t, int> ketastel;
-    for (const auto& [tee, kaust] : kaustad_.avatud()) {
-        struct stat st;
-        if (::fstat(kaust.fd, &st) == 0) ketastel.emplace(st.st_dev, kaust.fd);
-    }
-    for (const auto& [_, fd] : ketastel) {
-        if (::syncfs(fd) != 0) {
-            const int e = errno;
-            for (Fail& f : failid_) vead.push_back(vigane(f.tee, susteemiViga("ei saa kirjutada", e)));
-            return vead;
+    std::map<dev_t, std::set<std::size_t>> seadmed;  // the folders of each
+    for (const Fail& f : failid_) seadmed[kaustad_.seade(f.kaust)].insert(f.kaust);
+    for (const auto& [_, kaustad] : seadmed) {
+        const std::size_t k = *kaustad.begin();
+        Tulemus<int> fd = kaustad_.fd(k);
+        if (!fd || ::syncfs(*fd) != 0) {
+            const int e = fd ? errno : EIO;
+            const std::string jaab = failid_.size() == 1 ? "fail jääb endiseks"
+                                                         : "kõik " + std::to_string(failid_.size()) + " faili jäävad endiseks";
+            p.vead.push_back(vigane(kaustaNimi(kaustad_.tee(k)), susteemiViga("faile ei saa kettale kirjutada", e) + "; " + jaab));
+            return p;
         }
     }
-    std::map<int, std::string> kaustad;  // the folders renamed into, to flush
-    for (Fail& f : failid_) {
-        if (::rename(f.ajutine.c_str(), f.siht.c_str()) != 0) {
-            vead.push_back(vigane(f.tee, susteemiViga("ei saa kirjutada", errno)));
-            continue;
+    if (kaustad_.katkestatud()) return p;
+    std::vector<std::size_t> jarjekord(failid_.size());
+    for (std::size_t i = 0; i < jarjekord.size(); ++i) jarjekord[i] = i;
+    std::stable_sort(jarjekord.begin(), jarjekord.end(),
+                     [&](std::size_t a, std::size_t b) { return failid_[a].kaust < failid_[b].kaust; });
+    if (!nimeta(jarjekord, p)) return p;
+    // The renames to the disk: a folder alone by its own flush, many of one
+    // file system by one flush of it, cheaper than one of each.
+    for (const auto& [_, kaustad] : seadmed) {
+        const std::size_t k = *kaustad.begin();
+        Tulemus<int> fd = kaustad_.fd(k);
+        const bool yks = kaustad.size() == 1;
+        if (!fd || (yks ? ::fsync(*fd) : ::syncfs(*fd)) != 0) {
+            const int e = fd ? errno : EIO;
+            kaustad_.teated().hoiatus(kaustaNimi(kaustad_.tee(k)) + ": " +
+                                      susteemiViga(yks ? "kausta ei saa kettale kirjutada" : "kaustu ei saa kettale kirjutada", e) +
+                                      "; uued failid on kohal, kuid ei pruugi olla kettal");
         }
-        f.ajutine.clear();
-        kaustad_.paigas();
-        kaustad.emplace(f.kaust, kaustaOsa(f.siht));
     }
-    for (const auto& [fd, kaust] : kaustad) {
-        if (::fsync(fd) != 0) {
-            t_.hoiatus(kaustaNimi(kaust) + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
-                       "; uued failid on kohal, kuid ei pruugi olla kettal");
+    kaustad_.paigas();
+    return p;
+}
+
+// The files renamed into place in the order jarjekord, a folder's
+// together: false when a signal cut it short.
+bool Kogum::nimeta(const std::vector<std::size_t>& jarjekord, Paigutus& p) {
+    for (std::size_t i = 0; i < jarjekord.size();) {
+        const std::size_t k = failid_[jarjekord[i]].kaust;
+        Tulemus<int> fd = kaustad_.fd(k);
+        for (; i < jarjekord.size() && failid_[jarjekord[i]].kaust == k; ++i) {
+            Fail& f = failid_[jarjekord[i]];
+            if (i % 64 == 63 && kaustad_.katkestatud()) return false;
+            if (!fd) {
+                p.vead.push_back(vigane(f.tee, fd.viga().pohjus));
+            } else if (::renameat(*fd, f.ajutine.c_str(), *fd, f.nimi.c_str()) != 0) {
+                p.vead.push_back(vigane(f.tee, susteemiViga("ei saa kirjutada", errno)));
+            } else {
+                f.ajutine.clear();
+                ++p.paigas;
+            }
         }
     }
-    return vead;
+    return true;
 }

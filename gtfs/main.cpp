@@ -41,6 +41,7 @@
 #include "paevaplaan.h"
 #include "peatused.h"
 #include "teated.h"
+#include "teed.h"
 #include "tekst.h"
 #include "valjund.h"
 
@@ -250,6 +251,13 @@ int kasurealt(int argc, char** argv, Teated& t) {
         struct stat st;
         if (::stat(kohal[0].c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             return kasutus(jutus(kohal[0]) + ": --allikas vajab FEED-iks zip-faili, mida uuendada");
+        }
+    }
+    if (valjaAntud) {
+        // Never the feed, nor a file the refresh keeps beside it.
+        if (const std::optional<std::string> oma = omadFailid(kohal[0]).kes(lahenda(valja))) {
+            t.viga(vigane(valja, omaFailiPohjus(*oma)));
+            return 2;
         }
     }
     if (mitu) {

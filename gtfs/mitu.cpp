@@ -1,20 +1,24 @@
 #include "mitu.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <any>
+#include <cctype>
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "allikas.h"
 #include "asendus.h"
 #include "feed.h"
+#include "hoiul.h"
 #include "paevaplaan.h"
 #include "peatused.h"
 #include "tekst.h"
@@ -39,11 +43,27 @@ struct Vastus {
     std::string id;  // the stop_id of the one place its question found
 };
 
+// Where a stop's file goes: its folder, opened for the batch (Kaustad),
+// and its name there.
+struct Siht {
+    std::size_t kaust = 0;
+    std::string nimi;
+};
+
+// Where the files of the run go, found before the feed is read: of the
+// list, each line's, none where its folder failed; of --koik, the folder.
+struct Sihid {
+    std::vector<std::optional<Siht>> read;  // of the list, by its lines
+    std::optional<std::size_t> koik;        // of --koik, its folder
+    std::vector<Viga> vead;                 // the folders that failed, each once
+};
+
 // What one feed made of the stops: its files waiting to take their places,
 // and what became of each question, by its place.
 struct Partii {
     std::unique_ptr<Kogum> kogum;
-    std::vector<std::string> failid;  // each question's file
+    std::vector<Siht> sihid;          // each question's file
+    std::vector<std::string> failid;  // the same, as messages name it
     std::vector<Kus> kus;             // how messages name each question
     std::vector<Vastus> vastused;
     std::size_t vastatud = 0;
@@ -111,43 +131,120 @@ Tulemus<std::vector<std::string>> koikPeatused(const Feed& f, Teated& t) {
     return idd;
 }
 
-// The folder of --koik, made when it is missing: one that cannot be made
-// stops the run before the feed is read.
-Tulemus<> teeKaust(const std::string& kaust) {
-    if (::mkdir(kaust.c_str(), 0777) != 0 && errno != EEXIST) {
-        return vigane(kaust, susteemiViga("kausta ei saa teha", errno));
+// The stop_id whose file of --koik is named nimi, or none for a name
+// koigeFail gives no stop.
+std::optional<std::string> koigeId(std::string_view nimi) {
+    constexpr std::string_view kTxt = ".txt";
+    if (nimi.size() <= kTxt.size() || nimi.substr(nimi.size() - kTxt.size()) != kTxt) return std::nullopt;
+    const std::string_view tyvi = nimi.substr(0, nimi.size() - kTxt.size());
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    std::string id;
+    for (std::size_t i = 0; i < tyvi.size(); ++i) {
+        if (tyvi[i] != '%') {
+            id += tyvi[i];
+        } else if (i + 2 < tyvi.size() && hex(tyvi[i + 1]) && hex(tyvi[i + 2])) {
+            id += static_cast<char>(std::stoi(std::string(tyvi.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            return std::nullopt;
+        }
     }
+    // Only the name koigeFail gives: "%41.txt" is no stop A's.
+    if (koigeFail(id) != nimi) return std::nullopt;
+    return id;
+}
+
+// The folder of --koik as messages name a file in it, with its '/'.
+std::string koigeKaust(const std::string& kaust) {
+    return kaust + (kaust.back() == '/' ? "" : "/");
+}
+
+// Each file of the list resolved, and none of them one the run reads or
+// keeps; then their folders, made where they are not there yet, each
+// failure said once, with the lines whose files it leaves as they were.
+Tulemus<> nimekirjaSihid(const Mitu& m, const Kaitstud& omad, Kaustad& kaustad, Sihid& s) {
+    std::vector<Tee> teed;
+    for (const Loendis& e : m.nimekiri) {
+        teed.push_back(lahenda(e.fail));
+        if (const std::optional<std::string> oma = omad.kes(teed.back())) {
+            return vigane(m.nimekirjaTee, "fail " + jutus(e.fail.substr(kaustaOsa(m.nimekirjaTee).size())) + " " +
+                                              omaFailiPohjus(*oma),
+                          e.rida);
+        }
+    }
+    // By the folder: its failure, and the lines it leaves as they were.
+    std::map<std::string, std::pair<std::size_t, std::vector<std::string>>> vigased;
+    for (std::size_t i = 0; i < teed.size(); ++i) {
+        Tulemus<std::size_t> k = kaustad.ava(teed[i].kaust, !teed[i].kaustOn());
+        if (kaustad.katkestatud()) return vigane(m.nimekirjaTee, "katkestatud");
+        if (k) {
+            s.read.push_back(Siht{*k, teed[i].nimi});
+            continue;
+        }
+        s.read.emplace_back();
+        const auto [j, uus] = vigased.emplace(teed[i].kaust, std::make_pair(s.vead.size(), std::vector<std::string>()));
+        if (uus) s.vead.push_back(k.viga());
+        j->second.second.push_back(std::to_string(m.nimekiri[i].rida));
+    }
+    for (const auto& [_, v] : vigased) {
+        const std::vector<std::string>& read = v.second;
+        s.vead[v.first].pohjus += "; " +
+                                  (read.size() == 1 ? std::string("selle kausta fail jääb endiseks (rida ")
+                                                    : "selle kausta " + std::to_string(read.size()) +
+                                                          " faili jäävad endiseks (read ") +
+                                  komaga(read) + ")";
+    }
+    return korras;
+}
+
+// The folder of --koik, made where it is not there (not the folders above
+// it), and none of the run's own files in it by a name a stop's file has.
+Tulemus<> koigeSiht(const std::string& kaust, const Kaitstud& omad, Kaustad& kaustad, Sihid& s) {
+    const auto sobib = [](std::string_view n) { return koigeId(n).has_value(); };
+    if (const std::optional<std::string> oma = omad.kaustas(lahenda(kaust + "/"), sobib)) {
+        return vigane(kaust, "kaustas on " + *oma +
+                                 ", mida käivitus loeb või hoiab, peatuse faili nimega; plaane sinna ei kirjutata");
+    }
+    if (::mkdir(kaust.c_str(), 0777) != 0 && errno != EEXIST) return vigane(kaust, susteemiViga("kausta ei saa teha", errno));
     struct stat st;
     if (::stat(kaust.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return vigane(kaust, "ei ole kaust");
+    Tulemus<std::size_t> k = kaustad.ava(koigeKaust(kaust), false);
+    if (!k) {
+        k.viga().pohjus += "; selle kausta failid jäävad endiseks";
+        return k.viga();
+    }
+    s.koik = *k;
     return korras;
 }
 
 // The questions of m for the feed f, each one's file, and how messages
-// name it.
-Tulemus<> kysimused(const Feed& f, const Mitu& m, Teated& t, Paring& pr, std::vector<std::string>& failid,
-                    std::vector<Kus>& kus) {
+// name it: every stop of --koik, or the list's lines whose folders opened.
+Tulemus<> kysimused(const Feed& f, const Mitu& m, const Sihid& s, Teated& t, Paring& pr, Partii& p) {
     if (!m.koik) {
-        for (const Loendis& e : m.nimekiri) {
+        for (std::size_t i = 0; i < m.nimekiri.size(); ++i) {
+            if (!s.read[i]) continue;
+            const Loendis& e = m.nimekiri[i];
             pr.kysimused.push_back(e.kysimus);
-            failid.push_back(e.fail);
-            kus.push_back({m.nimekirjaTee, e.rida, ""});
+            p.sihid.push_back(*s.read[i]);
+            p.failid.push_back(e.fail);
+            p.kus.push_back({m.nimekirjaTee, e.rida, ""});
         }
         return korras;
     }
-    const std::string kaust = *m.koik + (m.koik->back() == '/' ? "" : "/");
     Tulemus<std::vector<std::string>> idd = koikPeatused(f, t);
     if (!idd) return idd.viga();
     for (const std::string& id : *idd) {
         pr.kysimused.push_back({"stop_id:" + id, {}});
-        failid.push_back(kaust + koigeFail(id));
-        kus.push_back({"", 0, id});
+        p.sihid.push_back({*s.koik, koigeFail(id)});
+        p.failid.push_back(koigeKaust(*m.koik) + p.sihid.back().nimi);
+        p.kus.push_back({"", 0, id});
     }
     return korras;
 }
 
 // The files of p that could not take their places (vead, each named by
 // its file), each its question's failure; those of no question's file, as
-// none is, to be said as they are.
+// the disk's that took none, to be said as they are.
 std::vector<Viga> paigutamata(Partii& p, std::vector<Viga> vead) {
     std::map<std::string, std::size_t> kelle;
     for (std::size_t i = 0; i < p.failid.size(); ++i) kelle.emplace(p.failid[i], i);
@@ -159,7 +256,6 @@ std::vector<Viga> paigutamata(Partii& p, std::vector<Viga> vead) {
         } else {
             muud.push_back(std::move(v));
         }
-        --p.vastatud;
     }
     return muud;
 }
@@ -167,22 +263,26 @@ std::vector<Viga> paigutamata(Partii& p, std::vector<Viga> vead) {
 // What the feed f makes of m's questions, asked as paring asks them: each
 // file waiting in a Kogum, or the failure of its question; the failure of
 // the feed.
-Tulemus<std::unique_ptr<Partii>> partii(const Feed& f, const Mitu& m, const Paring& paring, Kaustad& kaustad,
-                                        Teated& t) {
+Tulemus<std::unique_ptr<Partii>> partii(const Feed& f, const Mitu& m, const Paring& paring, const Sihid& s,
+                                        const Kaitstud& omad, Kaustad& kaustad, Teated& t) {
     auto p = std::make_unique<Partii>();
-    p->kogum = std::make_unique<Kogum>(kaustad, t);
+    p->kogum = std::make_unique<Kogum>(kaustad, [&omad](const Tee& tee) -> std::optional<std::string> {
+        if (const std::optional<std::string> oma = omad.kes(tee)) return omaFailiPohjus(*oma);
+        return std::nullopt;
+    });
     Paring pr = paring;
-    if (Tulemus<> k = kysimused(f, m, t, pr, p->failid, p->kus); !k) return k.viga();
+    if (Tulemus<> k = kysimused(f, m, s, t, pr, *p); !k) return k.viga();
     p->vastused.resize(pr.kysimused.size());
     Tulemus<> r = koostaKoik(f, pr, t, [&](std::size_t i, Tulemus<Paevaplaan> plaan, std::string_view id) {
-        // A signal that came: what is made is let go, once the plans end.
+        // A signal that came: what is made is let go.
         if (kaustad.katkestatud()) return;
         Vastus& v = p->vastused[i];
         v.id = id;
         if (!plaan) {
             v.viga = std::move(plaan.viga());
             v.plaanist = true;
-        } else if (Tulemus<> k = p->kogum->lisa(p->failid[i], plaaniTekst(*plaan)); !k) {
+        } else if (Tulemus<> k = p->kogum->lisa(p->sihid[i].kaust, p->sihid[i].nimi, p->failid[i], plaaniTekst(*plaan));
+                   !k) {
             v.viga = std::move(k.viga());
         } else {
             // Of every stop of the feed, one no bus leaves that day is no
@@ -198,14 +298,18 @@ Tulemus<std::unique_ptr<Partii>> partii(const Feed& f, const Mitu& m, const Pari
 
 // The files of p in their places, and what became of each stop said, in
 // the order of the list: its failure, or once its file is in place, its
-// warnings. The exit status.
-int paigalda(Partii& p, Teated& t) {
-    const std::vector<Viga> muud = paigutamata(p, p.kogum->paigalda());
+// warnings. The exit status, and how many are in place.
+std::pair<int, std::size_t> paigalda(Partii& p, Teated& t) {
+    Kogum::Paigutus paigas = p.kogum->paigalda();
+    const std::vector<Viga> muud = paigutamata(p, std::move(paigas.vead));
     int olek = 0;
     for (std::size_t i = 0; i < p.vastused.size(); ++i) {
         const Vastus& v = p.vastused[i];
         if (!v.viga) {
-            for (const std::string& h : v.hoiatused) hoiata(t, p.kus[i], v.id, h);
+            // Not in place, when the disk took none.
+            if (muud.empty()) {
+                for (const std::string& h : v.hoiatused) hoiata(t, p.kus[i], v.id, h);
+            }
             continue;
         }
         t.viga(kusViga(p.kus[i], v.id, *v.viga));
@@ -215,7 +319,29 @@ int paigalda(Partii& p, Teated& t) {
         t.viga(v);
         olek = 2;
     }
-    return olek;
+    return {olek, paigas.paigas};
+}
+
+// Of --koik, a file in its folder of a stop the feed no longer has: its
+// screen keeps an old day, which the keeper is told.
+void koigeVanad(const std::string& kaust, const Partii& p, Teated& t) {
+    DIR* const d = ::opendir(kaust.c_str());
+    if (d == nullptr) return;
+    std::unordered_set<std::string_view> nimed;
+    for (const Siht& s : p.sihid) nimed.insert(s.nimi);
+    std::vector<std::string> vanad;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.' || nimed.count(e->d_name) != 0) continue;
+        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+        if (koigeId(e->d_name)) vanad.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(vanad.begin(), vanad.end());
+    for (const std::string& n : vanad) {
+        t.hoiatus(koigeKaust(kaust), 0,
+                  "fail " + n + " on peatuse stop_id " + jutus(*koigeId(n)) +
+                      " oma, keda feedis ei ole; see jääb endiseks ja selle ekraan näitab vana päeva");
+    }
 }
 
 // How many files were written, and how many left as they were: of a run
@@ -229,20 +355,56 @@ void kokkuvote(Teated& t, const Mitu& m, std::size_t kirjutatud, std::size_t kys
 
 }  // namespace
 
-int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, const Paring& paring, Teated& t) {
-    if (m.koik) {
-        if (Tulemus<> k = teeKaust(*m.koik); !k) {
-            t.viga(k.viga());
-            return 2;
-        }
+Kaitstud omadFailid(const std::string& feed, const std::string& nimekiri) {
+    Kaitstud k;
+    k.lisa(feed);
+    // What the refresh keeps beside the copy, there and where its links
+    // lead (hoiul.h).
+    const Tee siht = lahenda(feed);
+    for (const auto& [kaust, oma] : {std::make_pair(kaustaOsa(feed), feed.substr(kaustaOsa(feed).size())),
+                                     std::make_pair(siht.kaust, siht.nimi)}) {
+        k.lisa(kaust, [oma = oma](std::string_view n) { return uuenduseNimi(n, oma); });
     }
+    struct stat st;
+    if (::stat(feed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        for (const std::string_view n : kGtfsFailid) k.lisa(feed + "/" + std::string(n));
+    }
+    if (!nimekiri.empty()) k.lisa(nimekiri);
+    return k;
+}
+
+std::string omaFailiPohjus(const std::string& oma) {
+    return "on " + oma + ", mida käivitus loeb või hoiab; plaani sinna ei kirjutata";
+}
+
+int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, const Paring& paring, Teated& t) {
+    const Kaitstud omad = omadFailid(feed, m.nimekirjaTee);
     Kaustad kaustad(t);
-    const Koostaja koosta = [&](const Feed& f, std::optional<Paev> paev, Teated& teated) -> Tulemus<Vastused> {
+    // Where the files go, before the feed is read.
+    Sihid sihid;
+    const Tulemus<> s = m.koik ? koigeSiht(*m.koik, omad, kaustad, sihid) : nimekirjaSihid(m, omad, kaustad, sihid);
+    if (kaustad.katkestatud()) return 2;  // the signal ends the run as Kaustad ends
+    if (!s) {
+        t.viga(s.viga());
+        return 2;
+    }
+    for (const Viga& v : sihid.vead) t.viga(v);
+    const int kaustaOlek = sihid.vead.empty() ? 0 : 2;
+    if (!m.koik && std::none_of(sihid.read.begin(), sihid.read.end(), [](const auto& r) { return r.has_value(); })) {
+        kokkuvote(t, m, 0, m.nimekiri.size(), 2);
+        return 2;
+    }
+    const Koostaja koosta = [&](Feed& f, std::optional<Paev> paev, Teated& teated) -> Tulemus<Vastused> {
+        // A signal that came stops the reading, the refresh's reasons too.
+        f.katkesta = [eel = std::move(f.katkesta), &kaustad]() -> std::string {
+            if (kaustad.katkestatud()) return "katkestatud";
+            return eel ? eel() : std::string();
+        };
         Paring pr = paring;
         pr.paev = paev;
-        Tulemus<std::unique_ptr<Partii>> p = partii(f, m, pr, kaustad, teated);
-        if (!p) return p.viga();
+        Tulemus<std::unique_ptr<Partii>> p = partii(f, m, pr, sihid, omad, kaustad, teated);
         if (kaustad.katkestatud()) return vigane(f.tee, "katkestatud");
+        if (!p) return p.viga();
         // Which feed's files are written is the refresh's to say, by how
         // many of the stops each answers (allikas.h).
         Vastused v;
@@ -262,8 +424,12 @@ int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, cons
         kokkuvote(t, m, 0, m.nimekiri.size(), 2);
         return 2;
     }
-    Partii& parim = *std::any_cast<std::shared_ptr<Partii>>(u->tehtud);
-    const int olek = paigalda(parim, t);
-    kokkuvote(t, m, parim.vastatud, parim.vastused.size(), olek);
-    return olek;
+    Partii& p = *std::any_cast<std::shared_ptr<Partii>>(u->tehtud);
+    // Of a list, each of its lines, those of folders that failed too.
+    const std::size_t kysitud = m.koik ? p.vastused.size() : m.nimekiri.size();
+    const auto [olek, kirjutatud] = paigalda(p, t);
+    if (kaustad.katkestatud()) return 2;
+    if (m.koik) koigeVanad(*m.koik, p, t);
+    kokkuvote(t, m, kirjutatud, kysitud, std::max(olek, kaustaOlek));
+    return std::max(olek, kaustaOlek);
 }

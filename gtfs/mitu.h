@@ -11,6 +11,14 @@
 // --allikas, the files come from the feed that answers the most stops, the
 // newest of those alike (allikas.h); what is told of a new feed names the
 // lines it has no answer for.
+//
+// Before the feed is read: no file may be one the run reads or keeps
+// (omadFailid), by whatever path, or the run is refused; the list's
+// folders are made where they are not there yet (--koik's folder, not the
+// folders above it), and each is opened for the batch: one that fails is
+// said once, with the lines it leaves as they were. Of --koik, a file of a
+// stop the feed no longer has is warned of. A signal that would end the
+// run ends it within a second in any phase (asendus.h), with nothing said.
 #pragma once
 
 #include <optional>
@@ -20,6 +28,7 @@
 #include "nimekiri.h"
 #include "sonavara.h"
 #include "teated.h"
+#include "teed.h"
 
 // What a run of many stops asks for.
 struct Mitu {
@@ -37,3 +46,13 @@ struct Mitu {
 // exit status: 0 when every file was written; 1 when a stop had no answer
 // and the rest were written; 2 when the feed, the folder or a file failed.
 int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, const Paring& paring, Teated& t);
+
+// The files a run of the feed at feed (and of the list nimekiri, unless it
+// is empty) reads or keeps, which no timetable may take the place of: the
+// feed, and of a folder its GTFS files, the files its refresh keeps beside
+// it (hoiul.h), and the list.
+Kaitstud omadFailid(const std::string& feed, const std::string& nimekiri = "");
+
+// Why no timetable goes to a file that is the run's own oma, as messages
+// say it after the file.
+std::string omaFailiPohjus(const std::string& oma);

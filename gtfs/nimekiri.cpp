@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "cp1257.h"
@@ -15,6 +16,7 @@
 #include "kanal.h"
 #include "matkad.h"
 #include "peatused.h"
+#include "teed.h"
 #include "tekst.h"
 
 namespace {
@@ -27,27 +29,6 @@ constexpr std::size_t kNoutud = 3;
 // A list of every stop of a national feed is a few MiB: what is far larger
 // is no list, and is not read into memory whole.
 constexpr std::size_t kSuurim = std::size_t{64} << 20;
-
-// tee as a file is compared with another of the list: its folders' "." and
-// runs of '/' gone, so that "a.txt" and "./a.txt" are one.
-std::string lihtne(const std::string& tee) {
-    std::string r;
-    for (std::size_t i = 0; i < tee.size();) {
-        const std::size_t j = std::min(tee.find('/', i), tee.size());
-        const std::string_view osa(tee.data() + i, j - i);
-        if (osa.empty() && i == 0) r = "/";
-        if (!osa.empty() && osa != ".") r += (r.empty() || r.back() == '/' ? "" : "/") + std::string(osa);
-        i = j + 1;
-    }
-    return r;
-}
-
-// Of a file that is there, what says it is the one it is, links followed.
-std::optional<std::pair<dev_t, ino_t>> kesOn(const std::string& tee) {
-    struct stat st;
-    if (::stat(tee.c_str(), &st) != 0) return std::nullopt;
-    return std::make_pair(st.st_dev, st.st_ino);
-}
 
 // The whole list: it is read before the feed, and its code is told from
 // all of its bytes before any row counts.
@@ -193,9 +174,12 @@ public:
             return vigane(tee_, "fail " + jutus(v[1]) + " on nimekirjas kaks korda, ka real " + std::to_string(enne),
                           k.rida);
         };
-        if (const auto [j, uus] = nimed_.emplace(lihtne(e.fail), k.rida); !uus) return kaks(j->second);
-        if (const auto on = kesOn(e.fail)) {
-            if (const auto [j, uus] = olemas_.emplace(*on, k.rida); !uus) return kaks(j->second);
+        const Tee t = lahenda(e.fail);
+        if (const auto [j, uus] = nimed_.emplace(std::make_tuple(t.dev, t.ino, t.alla), k.rida); !uus) {
+            return kaks(j->second);
+        }
+        if (t.fail) {
+            if (const auto [j, uus] = olemas_.emplace(*t.fail, k.rida); !uus) return kaks(j->second);
         }
         return std::optional<Loendis>(std::move(e));
     }
@@ -204,8 +188,10 @@ private:
     const std::string& tee_;
     const std::string kaust_;
     const bool vahetatud_;
-    std::map<std::string, long> nimed_;               // each file, by its simple path, with its line
-    std::map<std::pair<dev_t, ino_t>, long> olemas_;  // each that is there, by what it is
+    // Each file with its line, by which file it is (teed.h): its place,
+    // and, of one that is there, the file itself.
+    std::map<std::tuple<dev_t, ino_t, std::string>, long> nimed_;
+    std::map<std::pair<dev_t, ino_t>, long> olemas_;
 };
 
 }  // namespace

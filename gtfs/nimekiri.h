@@ -30,8 +30,9 @@ struct Loendis {
 // after the named ones. A failure, Rike::vigane, naming the list and its
 // line, of a list that cannot be read or is no such list: one of UTF-16 or
 // of another code page than UTF-8, a column missing, unknown or named
-// twice, a row of the wrong count of fields, an empty query or file name, a
-// file named twice.
+// twice, a row of the wrong count of fields, an empty query or file name,
+// one file named twice, by whatever paths (teed.h), whether it is there yet
+// or not.
 Tulemus<std::vector<Loendis>> loeNimekiri(const std::string& tee);
 
 // The name of the file of the stop stop_id in a folder of every stop: the

@@ -167,10 +167,14 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
             if (siht[q] != nullptr) kysitavad.push_back(q);
         }
         const Paeval e{f, p, *a, pp, m, siin, kohal, d, *kehtib};
+        std::string katkestatud;  // why the reading is to stop
         kahekesi<Vastus>(
             kysitavad.size(), kOotel,
             [&](std::size_t j) { return vastus(e, *kohad[kysitud[kysitavad[j]]], kysitavad[j], kysitud[kysitavad[j]], t.vait); },
             [&](std::size_t j, Vastus&& v) {
+                // Thousands of plans take seconds: a reason to stop reading
+                // stops them too.
+                if (f.katkesta && !(katkestatud = f.katkesta()).empty()) return false;
                 const std::size_t q = kysitavad[j];
                 for (const std::string& h : v.hoiatused) t.hoiatus(h);
                 if (v.tulemus) {
@@ -180,6 +184,7 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
                 }
                 return true;
             });
+        if (!katkestatud.empty()) return vigane(f.tee, std::move(katkestatud));
         if (ootel.empty()) continue;
         std::vector<const Koht*> neist;
         for (const Ootel& o : ootel) neist.push_back(siht[o.q]);

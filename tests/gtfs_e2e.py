@@ -29,6 +29,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import warnings
@@ -72,10 +73,19 @@ def lay(root, overlay=None, changes=None):
     return feed
 
 
-def run(args, cwd=None, stdout=None, env=None, memory=None, prefix=(), timeout=120):
+def run(args, cwd=None, stdout=None, env=None, memory=None, prefix=(), timeout=120, descriptors=None, umask=None,
+        user=None):
     def prepare():
         if memory is not None:
             resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+        if descriptors is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+        if umask is not None:
+            os.umask(umask)
+        if user is not None:
+            os.setgroups([])
+            os.setgid(user)
+            os.setuid(user)
     with tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
         p = subprocess.run([*prefix, GTFS, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout or o,
                            stderr=e, timeout=timeout, env=env, preexec_fn=prepare)
@@ -1629,7 +1639,15 @@ class Output(unittest.TestCase):
             feed = lay(root)
             loop = os.path.join(root, "loop")
             os.symlink("loop", loop)
+            os.symlink("feed", os.path.join(root, "l"))
+            own = ", mida käivitus loeb või hoiab; plaani sinna ei kirjutata"
             for target, err in ((root, "ei ole tavaline fail"),
+                                # The feed's own files, and those its refresh
+                                # keeps beside it, by any spelling.
+                                (os.path.join(root, "l", "..", "feed", "stops.txt"), "on %s/feed/stops.txt%s" % (root, own)),
+                                (os.path.join(root, "l", "trips.txt"), "on %s/feed/trips.txt%s" % (root, own)),
+                                (os.path.join(root, ".", "feed.allikas"), "on %s/feed.allikas%s" % (root, own)),
+                                (os.path.join(root, "feed.uus"), "on %s/feed.uus%s" % (root, own)),
                                 (os.path.join(root, "none", "x.txt"),
                                  "ei saa kirjutada kausta %s/none/: No such file or directory" % root),
                                 ("/dev/null", "ei ole tavaline fail"),
@@ -1921,6 +1939,57 @@ def list_csv(rows, header="peatus,fail,liinid"):
     return (header + "\n" + "".join(",".join(r) + "\n" for r in rows)).encode()
 
 
+def until(what, seconds=30):
+    """What what gives, once it is true, asked again and again for some
+    seconds; or None."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        got = what()
+        if got:
+            return got
+        time.sleep(0.005)
+    return None
+
+
+def holds_back(pid, sig):
+    """Whether the process pid holds back the signal sig, as a run does
+    while its files are made."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigBlk:"):
+                    return int(line.split()[1], 16) >> (sig - 1) & 1 == 1
+    except FileNotFoundError:
+        pass
+    return False
+
+
+def state(pid):
+    """The process pid's state, as /proc tells it: R, S, D, T, ..."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def child(pid):
+    """The first child of the process pid (as strace's tracee), or None."""
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        children = f.read().split()
+    return int(children[0]) if children else None
+
+
+def temporaries(folder):
+    return sum(1 for n in os.listdir(folder) if n.endswith(".uus"))
+
+
+def replaced(folder, new):
+    """How many of the files new (names to their bytes) folder holds."""
+    got = 0
+    for name, data in new.items():
+        with open(os.path.join(folder, name), "rb") as f:
+            got += f.read() == data
+    return got
+
+
 class Many(unittest.TestCase):
     def test_every_file_is_its_stops_own(self):
         # --koik on feed after feed, and a list: byte for byte each stop's
@@ -2048,6 +2117,38 @@ class Many(unittest.TestCase):
             ("an empty stop_id", list_csv([("stop_id:", "s1.txt", "")]), "LIST:2: „stop_id:“: stop_id on tühi"),
             ("one file twice", list_csv([ok, ("S2", "./s1.txt", "")]),
              "LIST:3: fail „./s1.txt“ on nimekirjas kaks korda, ka real 2"),
+            # One file by any spelling, there or not yet: a link to it, a
+            # dangling link and what it names, a path through a link to its
+            # folder, ".." of a folder not there yet.
+            ("a file and a link to it", list_csv([("S1", "x.txt", ""), ("S2", "lx.txt", "")]),
+             "LIST:3: fail „lx.txt“ on nimekirjas kaks korda, ka real 2", {"x.txt": None, "lx.txt": "x.txt"}),
+            ("a second hard link", list_csv([("S1", "x.txt", ""), ("S2", "kova.txt", "")]),
+             "LIST:3: fail „kova.txt“ on nimekirjas kaks korda, ka real 2", {"x.txt": None, "kova.txt": ("x.txt",)}),
+            ("a dangling link and what it names", list_csv([("S1", "dl.txt", ""), ("S2", "t.txt", "")]),
+             "LIST:3: fail „t.txt“ on nimekirjas kaks korda, ka real 2", {"dl.txt": "t.txt"}),
+            ("through a link to the folder", list_csv([("S1", "d/x.txt", ""), ("S2", "ld/x.txt", "")]),
+             "LIST:3: fail „ld/x.txt“ on nimekirjas kaks korda, ka real 2", {"d/": None, "ld": "d"}),
+            ("a folder not there yet and its ..", list_csv([("S1", "uus/../x.txt", ""), ("S2", "x.txt", "")]),
+             "LIST:3: fail „x.txt“ on nimekirjas kaks korda, ka real 2"),
+            # What the run reads or keeps, by any spelling or link.
+            ("the feed", list_csv([ok, ("S2", "none", "")]),
+             "LIST:3: fail „none“ on ROOT/none, mida käivitus loeb või hoiab; plaani sinna ei kirjutata"),
+            ("the list itself", list_csv([("S1", "./d/../list.csv", "")]),
+             "LIST:2: fail „./d/../list.csv“ on LIST, mida käivitus loeb või hoiab; plaani sinna ei kirjutata",
+             {"d/": None}),
+            ("what the refresh keeps", list_csv([("S1", "none.allikas", "")]),
+             "LIST:2: fail „none.allikas“ on ROOT/none.allikas, mida käivitus loeb või hoiab; plaani sinna ei "
+             "kirjutata"),
+            ("a new feed kept, through a link to its folder", list_csv([("S1", "l/none.uus.2", "")]),
+             "LIST:2: fail „l/none.uus.2“ on ROOT/none.uus.2, mida käivitus loeb või hoiab; plaani sinna ei "
+             "kirjutata",
+             {"l": "."}),
+            ("what is kept of it, by a link", list_csv([("S1", "v.txt", "")]),
+             "LIST:2: fail „v.txt“ on ROOT/none.uus.allikas, mida käivitus loeb või hoiab; plaani sinna ei "
+             "kirjutata", {"v.txt": "none.uus.allikas"}),
+            ("a file of a feed that is a folder", list_csv([("S1", "none/stops.txt", "")]),
+             "LIST:2: fail „none/stops.txt“ on ROOT/none/stops.txt, mida käivitus loeb või hoiab; plaani sinna ei "
+             "kirjutata", {"none/": None}),
             ("an empty list", b"", "LIST: nimekiri on tühi: päist peatus,fail,liinid ei ole"),
             ("a quote left open", list_csv([ok]) + b'"S2,s2.txt,\n', "LIST:3: " + ACROSS.rstrip("\n")),
             ("a folder", None, "LIST: ei saa lugeda: Is a directory"),
@@ -2068,7 +2169,7 @@ class Many(unittest.TestCase):
             ("past 64 MiB", list_csv([ok]) + b"\n" * ((64 << 20) - len(list_csv([ok])) + 1),
              "LIST: nimekiri on suurem kui 64 MiB: see ei ole peatuste nimekiri"),
         ]
-        for name, data, err in cases:
+        for name, data, err, *made in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
                 lst = os.path.join(root, "list.csv")
                 if data is None:
@@ -2076,9 +2177,23 @@ class Many(unittest.TestCase):
                 else:
                     with open(lst, "wb") as f:
                         f.write(data)
+                # Files (None), folders (a name ending in /), links to what
+                # is named, and hard links (a name in a tuple), there before
+                # the run.
+                for there, to in (made[0] if made else {}).items():
+                    if there.endswith("/"):
+                        os.mkdir(os.path.join(root, there))
+                    elif to is None:
+                        open(os.path.join(root, there), "wb").close()
+                    elif isinstance(to, tuple):
+                        os.link(os.path.join(root, to[0]), os.path.join(root, there))
+                    else:
+                        os.symlink(to, os.path.join(root, there))
+                before = beside(root)
                 out, rc, got = run([os.path.join(root, "none"), DAY, "--nimekiri", lst])
-                self.assertEqual((out, rc, got.decode().replace(lst, "LIST")), (b"", 2, "bussiaeg-gtfs: %s\n" % err))
-                self.assertEqual(beside(root), ["list.csv"])
+                self.assertEqual((out, rc, got.decode().replace(lst, "LIST").replace(root, "ROOT")),
+                                 (b"", 2, "bussiaeg-gtfs: %s\n" % err))
+                self.assertEqual(beside(root), before)
         # At 64 MiB it is a list, and the feed is read.
         with tempfile.TemporaryDirectory() as root:
             lst = os.path.join(root, "list.csv")
@@ -2088,15 +2203,20 @@ class Many(unittest.TestCase):
             self.assertEqual(run([feed, DAY, "--nimekiri", lst])[1:],
                              (2, ("bussiaeg-gtfs: %s: sellist faili ega kausta ei ole\n"
                                   "bussiaeg-gtfs: kirjutatud 0 faili, endiseks jäi 1\n" % feed).encode()))
-        # A folder for every stop that cannot be made, or is none.
+        # A folder for every stop that cannot be made, or is none, or holds
+        # a file of the run's own by a name a stop's file could have.
         with tempfile.TemporaryDirectory() as root:
-            for where, err in (("none/k", "kausta ei saa teha: No such file or directory"), ("file", "ei ole kaust")):
+            os.mkdir(os.path.join(root, "nofeed"))
+            for where, err in (("none/k", "kausta ei saa teha: No such file or directory"), ("file", "ei ole kaust"),
+                               ("nofeed", "kaustas on %s/nofeed/agency.txt, mida käivitus loeb või hoiab, peatuse faili "
+                                          "nimega; plaane sinna ei kirjutata" % root)):
                 with self.subTest(where):
                     open(os.path.join(root, "file"), "w").close()
                     folder = os.path.join(root, where)
                     self.assertEqual(run([os.path.join(root, "nofeed"), DAY, "--koik", folder]),
                                      (b"", 2, ("bussiaeg-gtfs: %s: %s\n" % (folder, err)).encode()))
-            self.assertEqual(sorted(os.listdir(root)), ["file"])
+            self.assertEqual(sorted(os.listdir(root)), ["file", "nofeed"])
+            self.assertEqual(os.listdir(os.path.join(root, "nofeed")), [])
 
     def test_a_list_as_a_spreadsheet_saves_it(self):
         # The same stops and files in the forms a spreadsheet saves: fields
@@ -2263,7 +2383,7 @@ class Many(unittest.TestCase):
             # rename halfway, then killed.
             if not strace_missing():
                 env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-                for call, when in (("syncfs", 1), ("rename", n // 2)):
+                for call, when in (("syncfs", 1), ("renameat", n // 2)):
                     trace = root + "-trace"
                     p = subprocess.Popen(["strace", "-qqq", "-o", trace, "-e", "trace=" + call, "-e",
                                           "inject=%s:delay_enter=2000000:when=%d" % (call, when), GTFS, feed, DAY,
@@ -2300,6 +2420,335 @@ class Many(unittest.TestCase):
             for name in names:
                 with open(os.path.join(folder, name), "rb") as f:
                     self.assertEqual(f.read(), new[name], name)
+
+    def test_each_file_as_its_own_run_writes_it(self):
+        # What -o does to its one file, a batch does to each of its own: a
+        # name as long as a folder takes, a file's own mode and owner kept,
+        # a link followed and kept, dangling or not, and the folders that
+        # are not there yet made as a shell makes them.
+        long = "S" * 251 + ".txt"
+        rows = [("S1", long, ""), ("S1", "oma.txt", ""), ("S1", "link.txt", ""), ("S1", "rippuv.txt", ""),
+                ("S1", "uus/ka/s.txt", ""), ("S1", "uus/../juur.txt", "")]
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            with open(os.path.join(root, "oma.txt"), "wb") as f:
+                f.write(OLD)
+            os.chmod(os.path.join(root, "oma.txt"), 0o600)
+            owner = (1234, 1234) if os.geteuid() == 0 else None
+            if owner:
+                os.chown(os.path.join(root, "oma.txt"), *owner)
+            os.mkdir(os.path.join(root, "real"))
+            with open(os.path.join(root, "real", "plan.txt"), "wb") as f:
+                f.write(OLD)
+            os.symlink("real/plan.txt", os.path.join(root, "link.txt"))
+            os.symlink("real/uus.txt", os.path.join(root, "rippuv.txt"))
+            lst = os.path.join(root, "list.csv")
+            with open(lst, "wb") as f:
+                f.write(list_csv(rows))
+            self.assertEqual(run([feed, DAY, "--nimekiri", lst], umask=0o027), (b"", 0, b""))
+            for name in (long, "oma.txt", "real/plan.txt", "real/uus.txt", "uus/ka/s.txt", "juur.txt"):
+                with open(os.path.join(root, name), "rb") as f:
+                    self.assertEqual(f.read(), expected("alus"), name)
+            st = os.stat(os.path.join(root, "oma.txt"))
+            self.assertEqual(stat.S_IMODE(st.st_mode), 0o600)
+            if owner:
+                self.assertEqual((st.st_uid, st.st_gid), owner)
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(root, "juur.txt")).st_mode), 0o640)
+            for folder in ("uus", "uus/ka"):
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(root, folder)).st_mode), 0o750, folder)
+            self.assertEqual((os.readlink(os.path.join(root, "link.txt")), os.readlink(os.path.join(root, "rippuv.txt"))),
+                             ("real/plan.txt", "real/uus.txt"))
+            self.assertEqual(beside(root), sorted([long, "juur.txt", "link.txt", "list.csv", "oma.txt", "real",
+                                                   "rippuv.txt", "uus"]))
+            self.assertEqual(sorted(os.listdir(os.path.join(root, "real"))), ["plan.txt", "uus.txt"])
+            self.assertEqual(os.listdir(os.path.join(root, "uus")), ["ka"])
+            self.assertEqual(os.listdir(os.path.join(root, "uus", "ka")), ["s.txt"])
+            # A stop's file of --koik that is a link: the file it names.
+            os.mkdir(os.path.join(root, "koik"))
+            os.symlink("../real/plan.txt", os.path.join(root, "koik", "S1.txt"))
+            with open(os.path.join(root, "real", "plan.txt"), "wb") as f:
+                f.write(OLD)
+            self.assertEqual(run([feed, DAY, "--koik", os.path.join(root, "koik")])[:2], (b"", 0))
+            self.assertEqual(os.readlink(os.path.join(root, "koik", "S1.txt")), "../real/plan.txt")
+            with open(os.path.join(root, "real", "plan.txt"), "rb") as f:
+                self.assertEqual(f.read(), expected("alus"))
+            self.assertEqual(sorted(os.listdir(os.path.join(root, "koik"))), ["A.txt", "B.txt", "S1.txt"])
+            self.assertEqual(sorted(os.listdir(os.path.join(root, "real"))), ["plan.txt", "uus.txt"])
+
+    def test_a_folder_that_cannot_be_written(self):
+        # Said once, before the feed is read, with the lines whose files it
+        # leaves as they were; the others are written, and the status is 2.
+        # As root, whom no mode stops, the run is another user's.
+        user = 65534 if os.geteuid() == 0 else None
+        rows = [("S1", "ro/a.txt", ""), ("S1", "ok/b.txt", ""), ("S1", "ro/c.txt", ""), ("S1", "fail/d.txt", "")]
+        said = ("bussiaeg-gtfs: ROOT/ro/: ei saa kirjutada kausta: Permission denied; selle kausta 2 faili jäävad "
+                "endiseks (read 2, 4)\n"
+                "bussiaeg-gtfs: ROOT/fail/: kausta ei saa teha: Not a directory; selle kausta fail jääb endiseks "
+                "(rida 5)\n")
+        with tempfile.TemporaryDirectory() as root:
+            os.chmod(root, 0o755)
+            feed = lay(root)
+            for folder, mode in (("ro", 0o555), ("ok", 0o777)):
+                os.mkdir(os.path.join(root, folder))
+                os.chmod(os.path.join(root, folder), mode)
+            open(os.path.join(root, "fail"), "w").close()
+            lst = os.path.join(root, "list.csv")
+            with open(lst, "wb") as f:
+                f.write(list_csv(rows))
+            out, rc, err = run([os.path.join(root, "none"), DAY, "--nimekiri", lst], user=user)
+            self.assertEqual((out, rc, err.decode().replace(root, "ROOT")),
+                             (b"", 2, said + "bussiaeg-gtfs: ROOT/none: sellist faili ega kausta ei ole\n"
+                                             "bussiaeg-gtfs: kirjutatud 0 faili, endiseks jäi 4\n"))
+            out, rc, err = run([feed, DAY, "--nimekiri", lst], user=user)
+            self.assertEqual((out, rc, err.decode().replace(root, "ROOT")),
+                             (b"", 2, said + "bussiaeg-gtfs: kirjutatud 1 fail, endiseks jäi 3\n"))
+            with open(os.path.join(root, "ok", "b.txt"), "rb") as f:
+                self.assertEqual(f.read(), expected("alus"))
+            self.assertEqual((os.listdir(os.path.join(root, "ro")), os.listdir(os.path.join(root, "ok"))), ([], ["b.txt"]))
+            # Every stop's folder: once, and nothing else is done.
+            out, rc, err = run([os.path.join(root, "none"), DAY, "--koik", os.path.join(root, "ro")], user=user)
+            self.assertEqual((out, rc, err.decode().replace(root, "ROOT")),
+                             (b"", 2, "bussiaeg-gtfs: ROOT/ro/: ei saa kirjutada kausta: Permission denied; selle "
+                                      "kausta failid jäävad endiseks\n"))
+
+    def test_a_folder_for_every_screen(self):
+        # As many folders as a town has screens, far more than the
+        # descriptors a process may hold at once.
+        n = 10000
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            lst = os.path.join(root, "list.csv")
+            with open(lst, "wb") as f:
+                f.write(list_csv([("S1", "ekraanid/%05d/Sulvak11.txt" % i, "") for i in range(n)]))
+            self.assertEqual(run([feed, DAY, "--nimekiri", lst], descriptors=1024), (b"", 0, b""))
+            for i in range(n):
+                folder = os.path.join(root, "ekraanid", "%05d" % i)
+                self.assertEqual(os.listdir(folder), ["Sulvak11.txt"])
+                with open(os.path.join(folder, "Sulvak11.txt"), "rb") as f:
+                    self.assertEqual(f.read(), expected("alus"))
+
+    def test_a_folder_another_process_holds(self):
+        # Its lock is waited for as long as the bound says, to a fraction of
+        # a second, on a clock no one sets; then that folder's files stay as
+        # they were, said once, and the others are written.
+        rows = [("S1", "kinni/a.txt", ""), ("S1", "vaba/b.txt", ""), ("S1", "kinni/c.txt", "")]
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            os.mkdir(os.path.join(root, "kinni"))
+            lst = os.path.join(root, "list.csv")
+            with open(lst, "wb") as f:
+                f.write(list_csv(rows))
+            held = os.open(os.path.join(root, "kinni"), os.O_RDONLY)
+            try:
+                fcntl.flock(held, fcntl.LOCK_EX)
+                for bound in ("1", "0.5"):
+                    with self.subTest(bound=bound):
+                        start = time.monotonic()
+                        out, rc, err = run([feed, DAY, "--nimekiri", lst],
+                                           env=dict(os.environ, BUSSIAEG_GTFS_LUKK=bound))
+                        took = time.monotonic() - start
+                        self.assertEqual((out, rc, err.decode().replace(root, "ROOT")),
+                                         (b"", 2, "bussiaeg-gtfs: ROOT/kinni/: lukku hoiab teine protsess kauem kui %s "
+                                                  "sekundit; selle kausta 2 faili jäävad endiseks (read 2, 4)\n"
+                                                  "bussiaeg-gtfs: kirjutatud 1 fail, endiseks jäi 2\n" % bound))
+                        self.assertGreaterEqual(took, float(bound))
+                        self.assertLess(took, float(bound) + 0.75)
+            finally:
+                os.close(held)
+            self.assertEqual(os.listdir(os.path.join(root, "kinni")), [])
+
+    def test_faults_as_the_files_take_their_places(self):
+        # The disk that cannot take the files' bytes: none is renamed in,
+        # and that is said once. A rename that fails: that file is left as
+        # it was, and counted so.
+        if strace_missing():
+            self.skipTest(strace_missing())
+        names = ["s1.txt", "s2.txt", "s3.txt"]
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        for inject, err in (("syncfs:error=EIO:when=1",
+                             "bussiaeg-gtfs: ROOT/: faile ei saa kettale kirjutada: Input/output error; kõik 3 faili "
+                             "jäävad endiseks\nbussiaeg-gtfs: kirjutatud 0 faili, endiseks jäi 3\n"),
+                            ("renameat:error=EIO:when=2",
+                             "bussiaeg-gtfs: ROOT/list.csv:[234]: stop_id „S1“: ROOT/(s[123].txt): ei saa kirjutada: "
+                             "Input/output error\nbussiaeg-gtfs: kirjutatud 2 faili, endiseks jäi 1\n")):
+            with self.subTest(inject), tempfile.TemporaryDirectory() as root:
+                feed = lay(root)
+                for name in names:
+                    with open(os.path.join(root, name), "wb") as f:
+                        f.write(OLD)
+                lst = os.path.join(root, "list.csv")
+                with open(lst, "wb") as f:
+                    f.write(list_csv([("S1", n, "") for n in names]))
+                out, rc, got = run([feed, DAY, "--nimekiri", lst], env=env,
+                                   prefix=["strace", "-qqq", "-o", "/dev/null", "-e", "trace=" + inject.split(":")[0],
+                                           "-e", "inject=" + inject])
+                self.assertEqual((out, rc), (b"", 2))
+                left = re.fullmatch(re.escape(err).replace(r"\(s\[123\]\.txt\)", r"(s[123]\.txt)")
+                                    .replace(r"\[234\]", "[234]"), got.decode().replace(root, "ROOT"))
+                self.assertIsNotNone(left, got.decode())
+                for name in names:
+                    with open(os.path.join(root, name), "rb") as f:
+                        self.assertEqual(f.read(), OLD if not left.groups() or left.group(1) == name
+                                         else expected("alus"), name)
+                self.assertEqual(beside(root), sorted(names + ["list.csv"]))
+
+    def test_a_stop_no_longer_in_the_feed(self):
+        # Its file in the folder of every stop stays as it was, and is named:
+        # its screen keeps an old day. What is not a stop's file is not.
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            folder = os.path.join(root, "koik")
+            os.mkdir(folder)
+            for name in ("GONE.txt", "S%C3%B5.txt", "S1.txt", "%41.txt", "notes.md", ".hidden.txt"):
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(OLD)
+            os.mkdir(os.path.join(folder, "kaust.txt"))
+            out, rc, err = run([feed, DAY, "--koik", folder])
+            gone = ("ROOT/koik/: hoiatus: fail %s on peatuse stop_id „%s“ oma, keda feedis ei ole; see jääb endiseks ja "
+                    "selle ekraan näitab vana päeva\n")
+            self.assertEqual((out, rc, err.decode().replace(root, "ROOT")),
+                             (b"", 0, gone % ("GONE.txt", "GONE") + gone % ("S%C3%B5.txt", "Sõ")))
+            for name in ("GONE.txt", "S%C3%B5.txt", "%41.txt", "notes.md", ".hidden.txt"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.assertEqual(f.read(), OLD, name)
+
+    def test_signals_that_end_nothing(self):
+        # A terminal resized, a child ended, urgent data, SIGCONT, SIGTSTP
+        # and then fg, a SIGHUP that nohup has the run ignore and a SIGINT
+        # that a shell has a job it starts with & ignore: none ends a run of
+        # any kind, while the signals that would end it are held back. The
+        # run is held there by a folder's lock, or by a download that waits.
+        server = Server()
+        self.addCleanup(server.close)
+        env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+        env["BUSSIAEG_GTFS_NYYD"] = at(DAY)
+        cases = [("a list", "lock", [DAY, "--nimekiri", "list.csv"]), ("every stop", "lock", [DAY, "--koik", "koik"]),
+                 ("a list, refreshed", "server", [DAY, "--nimekiri", "list.csv"]),
+                 ("every stop, refreshed", "server", [DAY, "--koik", "koik"]),
+                 ("one stop, refreshed", "server", ["S1", DAY, "-o", "Sulvak11.txt"])]
+        for name, hold, how in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                release = threading.Event()
+                server.behave = send(NEWER, then=lambda h: release.wait(30))
+                server.requests.clear()
+                feed = lay(root)
+                if hold == "server":
+                    feed = os.path.join(root, "gtfs.zip")
+                    with open(feed, "wb") as f:
+                        f.write(COPY)
+                    how = how + ["--allikas", server.url()]
+                with open(os.path.join(root, "list.csv"), "wb") as f:
+                    f.write(list_csv([("S1", "s1.txt", ""), ("stop_id:S1", "k/s1-11.txt", "11")]))
+                os.mkdir(os.path.join(root, "koik"))
+                held = os.open(os.path.join(root, "koik" if "koik" in how else "."), os.O_RDONLY)
+                if hold == "lock":
+                    fcntl.flock(held, fcntl.LOCK_EX)
+                args = [feed] + how
+                r, w = os.pipe()
+                # A group of its own, whose parent, this test, is in another
+                # group of the session: the kernel drops SIGTSTP for a group
+                # that is orphaned, as the test's own may be where it runs
+                # (under setsid, or a runner whose parent has gone).
+                p = subprocess.Popen(["sh", "-c", 'nohup "$@" %d>&- & echo $! >&%d; exec %d>&-; wait $!' % (w, w, w),
+                                      "sh", GTFS, *args],
+                                     cwd=root, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, pass_fds=(w,), process_group=0)
+                os.close(w)
+                with os.fdopen(r) as f:
+                    pid = int(f.readline())
+                try:
+                    self.assertTrue(until(lambda: holds_back(pid, signal.SIGTERM) and
+                                          (hold == "lock" or server.requests)), "never held")
+                    for sig in (signal.SIGWINCH, signal.SIGCHLD, signal.SIGURG, signal.SIGCONT, signal.SIGHUP,
+                                signal.SIGINT):
+                        os.kill(pid, sig)
+                    os.kill(pid, signal.SIGTSTP)
+                    stopped = until(lambda: state(pid) == "T", 5)
+                    os.kill(pid, signal.SIGCONT)
+                    self.assertTrue(stopped, "SIGTSTP did not stop it")
+                finally:
+                    release.set()
+                    os.close(held)
+                    _, err = p.communicate(timeout=60)
+                self.assertEqual((p.returncode, err), (0, b""))
+                with open(os.path.join(root, "Sulvak11.txt" if "S1" in how else
+                                       "koik/S1.txt" if "--koik" in how else "k/s1-11.txt"), "rb") as f:
+                    self.assertEqual(rows(f.read()), NEWER_ROWS if hold == "server" else COPY_ROWS)
+
+    def test_sigterm_in_every_phase(self):
+        # Heard within a second, and the run ends by it, each file old or
+        # whole: while it waits for a folder's lock, downloads, makes the
+        # plans and their files, renames them into place, and as it removes
+        # what it made, which it gives half a second; the next run removes
+        # what is left, and nothing else.
+        if strace_missing():
+            self.skipTest(strace_missing())
+        server = Server()
+        self.addCleanup(server.close)
+        env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
+        env["BUSSIAEG_GTFS_NYYD"] = at(DAY)
+        n = 3000
+        stops = b"".join(b"P%04d,,Peatus %d,,,0,,\n" % (i, i) for i in range(n))
+
+        def delayed(*calls):
+            return ["strace", "-qqq", "-o", "/dev/null", "-e", "trace=" + ",".join(c for c, _ in calls)] + \
+                [a for c, us in calls for a in ("-e", "inject=%s:delay_exit=%d" % (c, us))]
+        # What holds the run in the phase, and when it is there.
+        cases = [("a folder's lock", [], "lock", lambda folder, new: True),
+                 ("the download", [], "server", lambda folder, new: server.requests),
+                 ("the plans", delayed(("rt_sigpending", 1000)), None,
+                  lambda folder, new: temporaries(folder) >= 200),
+                 ("the renames", delayed(("renameat", 2000)), None, lambda folder, new: replaced(folder, new) >= 200),
+                 ("what it made removed", delayed(("rt_sigpending", 1000), ("unlinkat", 5000)), None,
+                  lambda folder, new: temporaries(folder) >= 500)]
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root, changes={"stops.txt": STOP_NAMED("Sõlna tee") + stops})
+            whole = os.path.join(root, "whole")
+            self.assertEqual(run([feed, DAY, "--koik", whole])[1], 0)
+            new = {}
+            for name in os.listdir(whole):
+                with open(os.path.join(whole, name), "rb") as f:
+                    new[name] = f.read()
+            copy = os.path.join(root, "gtfs.zip")
+            with open(copy, "wb") as f:
+                f.write(COPY)
+            for name, prefix, hold, ready in cases:
+                with self.subTest(name):
+                    folder = os.path.join(root, "k")
+                    shutil.rmtree(folder, ignore_errors=True)
+                    os.mkdir(folder)
+                    for n in new:
+                        with open(os.path.join(folder, n), "wb") as f:
+                            f.write(OLD)
+                    server.behave = send(COPY, then=lambda h: time.sleep(10))
+                    server.requests.clear()
+                    args = [copy, DAY, "--koik", folder, "--allikas", server.url()] if hold == "server" else \
+                        [feed, DAY, "--koik", folder]
+                    held = os.open(folder, os.O_RDONLY)
+                    if hold == "lock":
+                        fcntl.flock(held, fcntl.LOCK_EX)
+                    p = subprocess.Popen([*prefix, GTFS, *args], env=env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    try:
+                        pid = until(lambda: child(p.pid) if prefix else p.pid)
+                        self.assertTrue(until(lambda: holds_back(pid, signal.SIGTERM) and ready(folder, new), 60),
+                                        "never reached")
+                        start = time.monotonic()
+                        os.kill(pid, signal.SIGTERM)
+                        _, err = p.communicate(timeout=60)
+                        took = time.monotonic() - start
+                    finally:
+                        os.close(held)
+                    self.assertEqual((p.returncode, err), (-signal.SIGTERM, b""))
+                    self.assertLess(took, 1.0)
+                    for n, data in new.items():
+                        with open(os.path.join(folder, n), "rb") as f:
+                            self.assertIn(f.read(), (OLD, data), n)
+                    with open(copy, "rb") as f:
+                        self.assertEqual(f.read(), COPY)
+                    self.assertEqual(run([feed, DAY, "--koik", folder])[1], 0)
+                    self.assertEqual(sorted(os.listdir(folder)), sorted(new))
 
 
 # The refresh of a feed from its address, against a server on 127.0.0.1
