@@ -41,9 +41,19 @@ void kahekesi(std::size_t n, std::size_t aken, Tee tee, Anna anna) {
     std::size_t antud = 0;      // parts handed over
     bool lopp = false;          // anna said to stop, or a part threw
     std::exception_ptr viga;
+    // Who waits for the other, to be woken: a wake for nobody costs a
+    // system call, thousands of them.
+    bool teineOotab = false, seeOotab = false;
+    const auto ootaTeist = [&](std::unique_lock<std::mutex>& l, bool& ootab, auto ok) {
+        while (!ok()) {
+            ootab = true;
+            muutus.wait(l);
+            ootab = false;
+        }
+    };
     // The next part to begin, once there is room for it; n when none is to be.
     const auto votaJargmine = [&](std::unique_lock<std::mutex>& l) {
-        muutus.wait(l, [&] { return lopp || alustatud == n || alustatud < antud + aken; });
+        ootaTeist(l, teineOotab, [&] { return lopp || alustatud == n || alustatud < antud + aken; });
         return lopp || alustatud == n ? n : alustatud++;
     };
     std::thread teine;
@@ -68,7 +78,7 @@ void kahekesi(std::size_t n, std::size_t aken, Tee tee, Anna anna) {
                     }
                     l.lock();
                     koht(i) = std::move(t);
-                    muutus.notify_all();
+                    if (seeOotab) muutus.notify_all();
                 }
             });
         } catch (const std::system_error&) {
@@ -88,7 +98,7 @@ void kahekesi(std::size_t n, std::size_t aken, Tee tee, Anna anna) {
                 l.lock();
                 ++antud;
                 lopp = !edasi;
-                muutus.notify_all();
+                if (teineOotab) muutus.notify_all();
             } else if (alustatud < n && alustatud < antud + aken) {
                 const std::size_t i = alustatud++;
                 l.unlock();
@@ -96,7 +106,7 @@ void kahekesi(std::size_t n, std::size_t aken, Tee tee, Anna anna) {
                 l.lock();
                 koht(i).emplace(std::move(t));
             } else {
-                muutus.wait(l, [&] { return lopp || koht(antud).has_value(); });
+                ootaTeist(l, seeOotab, [&] { return lopp || koht(antud).has_value(); });
             }
         }
     } catch (...) {
