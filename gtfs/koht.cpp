@@ -149,6 +149,33 @@ Tulemus<Otsing> leia(const Feed& f, Peatused& pp, const std::string& otsitav) {
     return o;
 }
 
+// No station's stops: for the places of no station, the table of them
+// made once, and its key with it.
+const Jaamad& eiJaamu() {
+    static const Jaamad tyhi;
+    return tyhi;
+}
+
+// The place among k's stops of the one of this stop_id, and whether it is
+// new: to be added there. A handful is found faster by comparing each, and
+// with no table's key drawn; past them, by k.kaart, made of them then.
+std::pair<std::size_t, bool> sihiKoht(Koht& k, std::string_view id) {
+    constexpr std::size_t kVordlemisi = 8;
+    if (k.kaart) {
+        const auto [q, uus] = k.kaart->try_emplace(id, k.sihid.size());
+        return {q->second, uus};
+    }
+    for (std::size_t s = 0; s < k.sihid.size(); ++s) {
+        if (k.sihid[s].id == id) return {s, false};
+    }
+    if (k.sihid.size() == kVordlemisi) {
+        k.kaart.emplace();
+        for (std::size_t s = 0; s < k.sihid.size(); ++s) k.kaart->emplace(k.sihid[s].id, s);
+        k.kaart->emplace(id, k.sihid.size());
+    }
+    return {k.sihid.size(), true};
+}
+
 }  // namespace
 
 Tulemus<std::vector<std::size_t>> peatusedParingule(const Feed& f, Peatused& pp, const std::string& otsitav) {
@@ -184,10 +211,11 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
     std::vector<const date::time_zone*> voondid;
     // The stations' stops, made when a station is found.
     const bool jaamu = std::any_of(k.leitud.begin(), k.leitud.end(), [&](size_t i) { return peatused[i].liik == 1; });
-    const Jaamad jaamad = jaamu ? jaamadeLapsed(peatused) : Jaamad();
+    std::optional<Jaamad> jaamad;
+    if (jaamu) jaamad.emplace(jaamadeLapsed(peatused));
     for (size_t j = 0; j < k.leitud.size(); ++j) {
-        for (const size_t i : lapsed(peatused, jaamad, k.leitud[j])) {
-            auto [q, uus] = k.kaart.try_emplace(peatused[i].id(), k.sihid.size());
+        for (const size_t i : lapsed(peatused, jaamad ? *jaamad : eiJaamu(), k.leitud[j])) {
+            const auto [q, uus] = sihiKoht(k, peatused[i].id());
             if (uus) {
                 const date::time_zone* z = peatuseVoond(f, t, pp, i);
                 if (z == nullptr) z = agentuur.voond();
@@ -196,7 +224,7 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
                 k.sihid.push_back(Siht{peatused[i].id(), {}, static_cast<size_t>(v - voondid.begin())});
                 k.pikkused |= uint64_t{1} << std::min<size_t>(peatused[i].id().size(), 63);
             }
-            std::vector<uint32_t>& tulemused = k.sihid[q->second].tulemused;
+            std::vector<uint32_t>& tulemused = k.sihid[q].tulemused;
             const auto siht = static_cast<uint32_t>(k.uks ? 0 : j);
             if (std::find(tulemused.begin(), tulemused.end(), siht) == tulemused.end()) tulemused.push_back(siht);
         }
@@ -207,8 +235,6 @@ Tulemus<Koht> leiaKoht(const Feed& f, Teated& t, Peatused& pp, const std::string
         voondid.push_back(z != nullptr ? z : agentuur.voond());
     }
     for (const date::time_zone* z : voondid) k.kellad.emplace_back(z);
-    // A handful is found faster by comparing each.
-    if (k.sihid.size() <= 8) k.kaart.clear();
     if (k.uks) nimeta(k, peatused);
     return k;
 }

@@ -50,15 +50,16 @@ struct Koht {
     // A quick test that rejects most stop_ids that are none of sihid.
     uint64_t pikkused = 0;
     // sihid by stop_id, where they are too many to compare each: a short
-    // name can fit a thousand stops.
-    std::unordered_map<std::string_view, std::size_t, Rasi> kaart;
+    // name can fit a thousand stops. Only then made: a table's key costs a
+    // system call, and a run of every stop asks for thousands of places.
+    std::optional<std::unordered_map<std::string_view, std::size_t, Rasi>> kaart;
 
     const Siht* leia(std::string_view peatus) const {
         peatus = puhasId(peatus);
         if ((pikkused >> std::min<size_t>(peatus.size(), 63) & 1) == 0) return nullptr;
-        if (!kaart.empty()) {
-            const auto j = kaart.find(peatus);
-            return j == kaart.end() ? nullptr : &sihid[j->second];
+        if (kaart) {
+            const auto j = kaart->find(peatus);
+            return j == kaart->end() ? nullptr : &sihid[j->second];
         }
         for (const Siht& s : sihid) {
             if (samad(s.id, peatus)) return &s;

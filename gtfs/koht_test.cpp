@@ -1,9 +1,15 @@
 #include "koht.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "feed.h"
+#include "peatused.h"
 
 namespace {
 
@@ -36,6 +42,42 @@ TEST(Kohad, EachStopByItsIdAndNoOther) {
             EXPECT_EQ(leitud.peatused[i].jarjest, i == 1 || i == 2) << koik[i];
         }
         for (const std::string& id : muud) EXPECT_EQ(leitud.leia(id), Kohad::kPole) << id << " " << lisa;
+    }
+}
+
+// A station of n platforms, each found once, and by its id, past the
+// handful compared one by one too.
+TEST(LeiaKoht, EachStopOfAStationOnceByItsId) {
+    for (const int n : {1, 8, 9, 12}) {
+        std::string mall = ::testing::TempDir() + "koht_test.XXXXXX";
+        char* const kaust = mkdtemp(mall.data());
+        ASSERT_NE(kaust, nullptr);
+        const std::string tee = std::string(kaust) + "/stops.txt";
+        std::string tekst = "stop_id,stop_name,location_type,parent_station\nJ,Suur jaam,1,\n";
+        for (int i = 0; i < n; ++i) tekst += "P" + std::to_string(i) + ",Suur jaam,0,J\n";
+        FILE* f = std::fopen(tee.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(tekst.c_str(), f);
+        std::fclose(f);
+        {
+            Tulemus<std::unique_ptr<Feed>> feed = avaFeed(kaust);
+            ASSERT_TRUE(feed);
+            std::string err;
+            Teated t{tekstiKirjutaja(err), {}};
+            Peatused pp;
+            ASSERT_TRUE(loePeatused(**feed, t, pp));
+            const Tulemus<Koht> k = leiaKoht(**feed, t, pp, "stop_id:J", Kell(nullptr));
+            ASSERT_TRUE(k) << n;
+            ASSERT_EQ(k->sihid.size(), static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(k->sihid[static_cast<std::size_t>(i)].id, "P" + std::to_string(i));
+                EXPECT_EQ(k->leia("P" + std::to_string(i)), &k->sihid[static_cast<std::size_t>(i)]) << n << " " << i;
+            }
+            EXPECT_EQ(k->leia("J"), nullptr);
+            EXPECT_EQ(k->leia("P" + std::to_string(n)), nullptr);
+        }
+        ::unlink(tee.c_str());
+        ::rmdir(kaust);
     }
 }
 
