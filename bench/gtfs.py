@@ -17,18 +17,26 @@ With --stored it also times the importer on the same feed with every
 member stored, not deflated, as a ratio to the same floor: the parse
 thread's own speed. With --tables it times instead feeds whose one table
 (calendar.txt, routes.txt, stops.txt, trips.txt) is grown to 10^6 and 10^7
-rows, as a ratio to ISA-L inflating that member. With --many it times,
-beside one stop's run, a list of 1,000 of the feed's stops (--nimekiri)
-and every stop (--koik, its files written to a folder on the temporary
-folder's disk), and their peak memory. With --cpus LIST every command it
-times runs pinned to those CPUs (taskset -c), as on the smallest machine
-the importer must run on.
+rows, as a ratio to ISA-L inflating that member. With --many it times
+instead, on the bus network of ROWS rows and on a network of 50,000 stops
+(feeds.NETWORK), each timed and with a third of its rows untimed, one
+stop's run, a list of 1,000 of the feed's stops (--nimekiri) and every
+stop (--koik, its files written to a folder on the temporary folder's
+disk, over those of the run before), and their peak memory, beside three
+floors measured in turn with them: the files written again as durably
+together by the least that takes (bussiaeg_kogum --pohi), ISA-L inflating
+stop_times.txt, and every row's stop_id and departure_time read, hashed
+and kept (bussiaeg_rivid); every stop's run is also given as a ratio to
+the larger of the last two, which two threads can overlap, and the first.
+With --cpus LIST every command it times runs pinned to those CPUs
+(taskset -c), as on the smallest machine the importer must run on.
 
 usage: gtfs.py BUSSIAEG_GTFS BUSSIAEG_INFLATE [--rows N] [--runs N] [--only SHAPE,...] [--levels 6,9]
                [--stored] [--tables] [--many] [--cpus LIST] [--dir DIR] [--copies N] [--make]
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -61,7 +69,9 @@ def stored(feed):
 
 
 def measure(command, pin=()):
-    """Wall seconds and peak resident KiB of one run, its output thrown away."""
+    """Wall seconds and peak resident KiB of one run, its output thrown away,
+    on a disk that has written what the run before left it."""
+    os.sync()
     with tempfile.TemporaryFile() as err:
         start = time.perf_counter()
         subprocess.run(["/usr/bin/time", "-f", "%M", *pin, "sh", "-c", 'exec "$@" > /dev/null 2>/dev/null', "sh",
@@ -94,7 +104,6 @@ def shapes_table(a, gtfs, inflate, pin):
     print("| shape | zip | floor s | ISA-L of stop_times.txt to floor | busy to floor | quiet to floor "
           "| untimed to floor |%s busy MiB | quiet MiB | untimed MiB |" % (" stored busy to floor |" if a.stored else ""))
     print("|---|---|---:|---:|---:|---:|---:|%s---:|---:|---:|" % ("---:|" if a.stored else ""))
-    many = []
     for shape in feeds.SHAPES:
         if a.only and shape.name not in a.only:
             continue
@@ -117,9 +126,6 @@ def shapes_table(a, gtfs, inflate, pin):
                 shape.what, "level 6" if level == 6 else "`zip -9`", floor, best[1] / floor, best[2] / floor,
                 best[3] / floor, best[4] / floor, " %.2f |" % (best[5] / floor) if a.stored else "",
                 peak[2] / 1024, peak[3] / 1024, peak[4] / 1024), flush=True)
-            if a.many and level == a.levels[0]:
-                many.append((shape.what, feed))
-    return many
 
 
 def tables_table(a, gtfs, inflate, pin):
@@ -137,12 +143,38 @@ def tables_table(a, gtfs, inflate, pin):
                                                              max(0.0, mib - 64) * (1 << 20) / n), flush=True)
 
 
-def many_table(a, gtfs, many, pin):
-    print()
-    print("| workload (%d rows) | stops | 1,000 stops (`--nimekiri`) to one | every stop (`--koik`) to one "
-          "| one stop MiB | 1,000 stops MiB | every stop MiB |" % a.rows)
-    print("|---|---:|---:|---:|---:|---:|---:|")
-    for what, feed in many:
+def many_shapes(a):
+    """The shapes --many times, each timed and untimed, with their rows:
+    the bus network of ROWS rows and the network of 50,000 stops."""
+    bus = next(s for s in feeds.SHAPES if s.name == "bus")
+    shapes = []
+    for shape, rows in ((bus, a.rows), (feeds.NETWORK, feeds.NETWORK.rows)):
+        if not a.only or shape.name in a.only:
+            shapes += [(shape, rows), (feeds.untimed(shape), rows)]
+    return shapes
+
+
+def files_floor(kogum, folder, work, pin):
+    """The seconds of writing the files of folder into work, over those of
+    the run before, durably together, by the least that takes
+    (bussiaeg_kogum --pohi), on their disk."""
+    os.sync()
+    out = subprocess.run([*pin, kogum, folder, work, "--pohi"], stdout=subprocess.PIPE, text=True, check=True).stdout
+    return float(re.search(r"floor ([0-9.]+) s", out).group(1))
+
+
+def many_table(a, gtfs, inflate, pin):
+    here = os.path.dirname(inflate)
+    rivid, kogum = os.path.join(here, "bussiaeg_rivid"), os.path.join(here, "bussiaeg_kogum")
+    print("| shape | rows | stops | departures | one stop s | 1,000 stops to one | every stop to one | floor: files s "
+          "| floor: ISA-L of `stop_times.txt` s | floor: every row read s | every stop to its floor "
+          "| one stop MiB | 1,000 stops MiB | every stop MiB | bytes a departure past one stop |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for shape, rows in many_shapes(a):
+        feed = feeds.feeds(shape, a.dir, rows, [6])[6]
+        if a.make:
+            continue
+        st = [n for n in members(feed) if n.endswith("stop_times.txt")]
         with tempfile.TemporaryDirectory() as root:
             ids = stop_ids(feed)
             step = max(1, len(ids) // 1000)
@@ -151,12 +183,28 @@ def many_table(a, gtfs, many, pin):
                 f.write("peatus,fail,liinid\n" + "".join("stop_id:%s,l/%s.txt,\n" % (i, i)
                                                          for i in ids[::step][:1000]))
             os.mkdir(os.path.join(root, "l"))
+            koik = os.path.join(root, "koik")
             programs = [[gtfs, feed, feeds.BUSY, feeds.DAY], [gtfs, feed, feeds.DAY, "--nimekiri", lst],
-                        [gtfs, feed, feeds.DAY, "--koik", os.path.join(root, "koik")]]
-            best, peak = best_of(programs, a.runs, pin)
-            print("| %s | %d | %.2f | %.2f | %.1f | %.1f | %.1f |" % (what, len(ids), best[1] / best[0], best[2] / best[0],
-                                                                    peak[0] / 1024, peak[1] / 1024, peak[2] / 1024),
-                  flush=True)
+                        [gtfs, feed, feeds.DAY, "--koik", koik], [inflate, feed, *st], [rivid, feed]]
+            # Each file of a timed run replaces one of the run before, as
+            # on every night but the first, which is not timed; the floor
+            # of the files is timed in turn with the runs, after each, as
+            # the run before leaves the disk.
+            for command in programs[1:3]:
+                measure(command, pin)
+            best, peak, files = [float("inf")] * len(programs), [0] * len(programs), float("inf")
+            for _ in range(a.runs):
+                b, p = best_of(programs, 1, pin)
+                best, peak = [min(x, y) for x, y in zip(best, b)], [max(x, y) for x, y in zip(peak, p)]
+                files = min(files, files_floor(kogum, koik, os.path.join(root, "pohi"), pin))
+        # With two threads, the least every stop takes: the pass or the
+        # inflating of it, whichever is longer, and then the files.
+        floor = max(best[3], best[4]) + files
+        departures = feeds.departures(shape, rows)
+        print("| %s | %d | %d | %d | %.3f | %.2f | %.2f | %.3f | %.3f | %.3f | %.2f | %.1f | %.1f | %.1f | %.1f |" % (
+            shape.what, rows, len(ids), departures, best[0], best[1] / best[0], best[2] / best[0], files, best[3],
+            best[4], best[2] / floor, peak[0] / 1024, peak[1] / 1024, peak[2] / 1024,
+            (peak[2] - peak[0]) * 1024 / departures), flush=True)
 
 
 def main():
@@ -182,9 +230,10 @@ def main():
     if a.tables:
         tables_table(a, gtfs, inflate, pin)
         return
-    many = shapes_table(a, gtfs, inflate, pin)
-    if many:
-        many_table(a, gtfs, many, pin)
+    if a.many:
+        many_table(a, gtfs, inflate, pin)
+        return
+    shapes_table(a, gtfs, inflate, pin)
 
 
 if __name__ == "__main__":

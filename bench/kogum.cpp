@@ -6,16 +6,21 @@
 // one syncfs, each renamed over its file, one fsync of the folder.
 //
 //     bussiaeg_kogum FROM WORK [RUNS] [--uued]
+//     bussiaeg_kogum FROM WORK --pohi
 //
 // prints the best of RUNS (5) of each, in seconds and per file, and their
 // ratio. With --uued the files are new ones, as on a first night: those of
 // the run before are removed before each, untimed. WORK must not exist; it
-// is left with both folders.
+// is left with both folders. With --pohi it writes them once by the floor
+// into the folder WORK, over those of the run before (made first, untimed,
+// where WORK does not exist), and prints the seconds it took: for a
+// benchmark that times the floor alternately with runs of its own.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
@@ -105,6 +110,20 @@ int main(int argc, char** argv) {
     }
     const Failid failid = loe(argv[1]);
     const std::string work = argv[2];
+    if (argc == 4 && std::string(argv[3]) == "--pohi") {
+        if (failid.empty() || ((::mkdir(work.c_str(), 0777) == 0 || errno != EEXIST) && !pohi(work, failid))) {
+            std::fprintf(stderr, "bussiaeg_kogum: cannot lay out %s from %s\n", work.c_str(), argv[1]);
+            return 1;
+        }
+        const auto algus = std::chrono::steady_clock::now();
+        if (!pohi(work, failid)) {
+            std::fprintf(stderr, "bussiaeg_kogum: a write failed\n");
+            return 1;
+        }
+        std::printf("%zu files: floor %.3f s\n", failid.size(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - algus).count());
+        return 0;
+    }
     const int kordi = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const bool uued = argc > 4 && std::string(argv[4]) == "--uued";
     const std::string a = work + "/kogum", b = work + "/pohi";
