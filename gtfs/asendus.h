@@ -232,6 +232,7 @@ private:
     Tulemus<> kirjuta(std::size_t k, const std::string& nimi, const std::string& tee, std::string_view tekst,
                       const struct stat* vana);
     bool nimeta(const std::vector<std::size_t>& jarjekord, Paigutus& p);
+    bool nimetaKoos(int fd, const std::vector<std::size_t>& jarjekord, std::size_t algus, std::vector<int>& vead);
 
     Kaustad& kaustad_;
     std::function<std::optional<std::string>(const Tee&)> omaFail_;

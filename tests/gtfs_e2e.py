@@ -2405,8 +2405,13 @@ class Many(unittest.TestCase):
                     p.wait()
                     os.remove(trace)
                     old_or_whole()
+                    # The renames are made on a few threads: those of the
+                    # others go on while one is held, but not its own.
                     replaced = sum(open(os.path.join(folder, name), "rb").read() == new[name] for name in names)
-                    self.assertEqual(replaced, 0 if call == "syncfs" else when - 1)
+                    if call == "syncfs":
+                        self.assertEqual(replaced, 0)
+                    else:
+                        self.assertTrue(when - 1 <= replaced < len(names), replaced)
             rnd = random.Random(1)
             for kill in range(12):
                 p = subprocess.Popen([GTFS, feed, DAY, "--koik", folder], stdin=subprocess.DEVNULL,
@@ -2591,6 +2596,35 @@ class Many(unittest.TestCase):
                         self.assertEqual(f.read(), OLD if not left.groups() or left.group(1) == name
                                          else expected("alus"), name)
                 self.assertEqual(beside(root), sorted(names + ["list.csv"]))
+        # Of a hundred, renamed on a few threads: the first rename of each
+        # thread fails, so one to four of them; those are named, each by its
+        # line, in the list's order, and left as they were, and the rest
+        # are in place.
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            many = ["s%03d.txt" % i for i in range(100)]
+            for name in many:
+                with open(os.path.join(root, name), "wb") as f:
+                    f.write(OLD)
+            lst = os.path.join(root, "list.csv")
+            with open(lst, "wb") as f:
+                f.write(list_csv([("S1", n, "") for n in many]))
+            out, rc, got = run([feed, DAY, "--nimekiri", lst], env=env,
+                               prefix=["strace", "-f", "-qqq", "-o", "/dev/null", "-e", "trace=renameat", "-e",
+                                       "inject=renameat:error=EIO:when=1"])
+            self.assertEqual((out, rc), (b"", 2))
+            lines = got.decode().replace(root, "ROOT").splitlines()
+            failed = [re.fullmatch(r"bussiaeg-gtfs: ROOT/list\.csv:(\d+): stop_id „S1“: ROOT/(s\d{3}\.txt): ei saa "
+                                   r"kirjutada: Input/output error", line) for line in lines[:-1]]
+            self.assertTrue(all(failed) and 1 <= len(failed) <= 4, got.decode())
+            left = [m.group(2) for m in failed]
+            self.assertEqual([int(m.group(1)) for m in failed], [many.index(n) + 2 for n in left])
+            self.assertEqual(left, sorted(left))
+            self.assertEqual(lines[-1], "bussiaeg-gtfs: kirjutatud %d faili, endiseks jäi %d" % (100 - len(left), len(left)))
+            for name in many:
+                with open(os.path.join(root, name), "rb") as f:
+                    self.assertEqual(f.read(), OLD if name in left else expected("alus"), name)
+            self.assertEqual(beside(root), sorted(many + ["list.csv"]))
 
     def test_a_stop_no_longer_in_the_feed(self):
         # Its file in the folder of every stop stays as it was, and is named:
