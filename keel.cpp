@@ -1,5 +1,8 @@
 #include "keel.h"
 
+#include <cstddef>
+#include <iterator>
+
 #ifdef BUSSIAEG_GETTEXT
 #include <libintl.h>
 #include <sys/stat.h>
@@ -101,7 +104,10 @@ std::string tolgitud(const char* yks, const char* mitu, unsigned long n) {
 #endif
 }
 
-std::string taida(std::string_view mall, std::initializer_list<std::string_view> kohad) {
+namespace {
+
+template <class Kohad>
+std::string taidetud(std::string_view mall, const Kohad& kohad) {
     std::string r;
     r.reserve(mall.size());
     for (size_t i = 0; i < mall.size(); ++i) {
@@ -109,11 +115,21 @@ std::string taida(std::string_view mall, std::initializer_list<std::string_view>
                           mall[i + 2] == '}';
         const auto k = koht ? static_cast<size_t>(mall[i + 1] - '1') : kohad.size();
         if (k < kohad.size()) {
-            r += kohad.begin()[k];
+            r += *std::next(kohad.begin(), static_cast<std::ptrdiff_t>(k));
             i += 2;
         } else {
             r += mall[i];
         }
     }
     return r;
+}
+
+}  // namespace
+
+std::string taida(std::string_view mall, std::initializer_list<std::string_view> kohad) {
+    return taidetud(mall, kohad);
+}
+
+std::string taida(std::string_view mall, const std::vector<std::string>& kohad) {
+    return taidetud(mall, kohad);
 }

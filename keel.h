@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Sets the language of messages from the environment, and the catalogue of
 // the domain: the one installed beside the program, in ../share/locale from
@@ -44,6 +45,13 @@ std::string tolgitud(const char* yks, const char* mitu, unsigned long n);
 // mall with each {N} replaced by the Nth of kohad; any other text, a brace
 // included, stays as it is.
 std::string taida(std::string_view mall, std::initializer_list<std::string_view> kohad);
+std::string taida(std::string_view mall, const std::vector<std::string>& kohad);
+
+// The message tekst as it stands, marked for the catalogue: of a table of
+// messages, each translated with tolgitud where it is written.
+constexpr const char* tolgiHiljem(const char* tekst) {
+    return tekst;
+}
 
 // The message tekst in the keeper's language with its places filled: the
 // form the tools write a message in. Its Estonian is the text xgettext takes

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,7 +24,11 @@ TEST(Taida, EachPlaceByItsNumber) {
         {"{9}", {"1", "2", "3", "4", "5", "6", "7", "8", "9"}, "9"},
         {"", {"x"}, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(taida(c.mall, c.kohad), c.taidetud) << c.mall;
+    for (const auto& c : cases) {
+        EXPECT_EQ(taida(c.mall, c.kohad), c.taidetud) << c.mall;
+        // The same of pieces kept to be filled in later.
+        EXPECT_EQ(taida(c.mall, std::vector<std::string>(c.kohad.begin(), c.kohad.end())), c.taidetud) << c.mall;
+    }
 }
 
 #ifndef _WIN32

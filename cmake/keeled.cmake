@@ -38,7 +38,7 @@ endif()
 # place by file alone, so that moving code does not change the catalogues.
 set(BUSSIAEG_XGETTEXT_VOTMED
     --language=C++ --from-code=UTF-8 --keyword --keyword=tolgi:1 --keyword=tolgiN:1,2
-    --keyword=tolgitud:1,1t --keyword=tolgitud:1,2,3t
+    --keyword=tolgitud:1,1t --keyword=tolgitud:1,2,3t --keyword=tolgiHiljem --keyword=lause:1
     --add-comments=TRANSLATORS: --add-location=file --no-wrap
     --package-name=bussiaeg --package-version=${PROJECT_VERSION} --msgid-bugs-address=bussiaeg@example.org)
 

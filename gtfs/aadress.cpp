@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "keel.h"
 #include "tekst.h"
 
 namespace {
@@ -39,19 +40,19 @@ bool port(std::string_view p) {
 
 // Why the host and port of a proxy, hp, cannot be read, or nothing.
 std::optional<std::string> hostiViga(std::string_view hp) {
-    if (hp.empty()) return "host puudub";
+    if (hp.empty()) return tolgi("host puudub");
     if (hp.front() == '[') {
         const std::size_t lopp = hp.find(']');
-        if (lopp == std::string_view::npos) return "sulgemata [";
+        if (lopp == std::string_view::npos) return tolgi("sulgemata [");
         const std::string_view saba = hp.substr(lopp + 1);
         if (saba.empty()) return std::nullopt;
-        if (saba.front() != ':' || !port(saba.substr(1))) return "port ei ole arv 1 kuni 65535";
+        if (saba.front() != ':' || !port(saba.substr(1))) return tolgi("port ei ole arv 1 kuni 65535");
         return std::nullopt;
     }
     const std::size_t koolon = hp.find(':');
-    if (koolon == 0) return "host puudub";
-    if (koolon != std::string_view::npos && !port(hp.substr(koolon + 1))) return "port ei ole arv 1 kuni 65535";
-    if (hp.find_first_of("[]") != std::string_view::npos) return "sulgemata [";
+    if (koolon == 0) return tolgi("host puudub");
+    if (koolon != std::string_view::npos && !port(hp.substr(koolon + 1))) return tolgi("port ei ole arv 1 kuni 65535");
+    if (hp.find_first_of("[]") != std::string_view::npos) return tolgi("sulgemata [");
     return std::nullopt;
 }
 
@@ -70,17 +71,17 @@ std::optional<std::string> aadressiViga(std::string_view url) {
     const std::size_t esimene = url.find('@', algus);
     if (esimene == std::string_view::npos) return std::nullopt;
     if (esimene < hostiLopp && url.find('@', esimene + 1) == std::string_view::npos) return std::nullopt;
-    return "aadressi kasutajat ja salasõna ei saa hostist lahutada: kirjuta neis @, /, ? ja # kujul %40, %2F, %3F "
-           "ja %23";
+    return tolgi("aadressi kasutajat ja salasõna ei saa hostist lahutada: kirjuta neis @, /, ? ja # kujul %40, %2F, "
+                 "%3F ja %23");
 }
 
 std::optional<std::string> puhvriViga(std::string_view nimi, std::string_view p) {
     const auto viga = [&](const std::string& miks) {
-        return "keskkonnamuutuja " + std::string(nimi) + " ei ole puhverserveri aadress, mida saab kasutada (" + miks +
-               ")";
+        // TRANSLATORS: {2} says what of the proxy's address is wrong.
+        return tolgi("keskkonnamuutuja {1} ei ole puhverserveri aadress, mida saab kasutada ({2})", nimi, miks);
     };
     for (const char c : p) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return viga("tühik või juhtmärk");
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return viga(tolgi("tühik või juhtmärk"));
     }
     std::string_view rest = p;
     if (const std::size_t s = p.find("://"); s != std::string_view::npos) {
@@ -89,14 +90,16 @@ std::optional<std::string> puhvriViga(std::string_view nimi, std::string_view p)
         for (const char* k : {"http", "https", "socks4", "socks4a", "socks5", "socks5h"}) {
             tuntud = tuntud || suurtahtedeta(skeem, k);
         }
-        if (!tuntud) return viga("tundmatu skeem");
+        if (!tuntud) return viga(tolgi("tundmatu skeem"));
         rest = p.substr(s + 3);
     }
-    if (rest.find_first_of("#?") != std::string_view::npos) return viga("märk # või ?");
+    if (rest.find_first_of("#?") != std::string_view::npos) return viga(tolgi("märk # või ?"));
     if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-    if (rest.find('/') != std::string_view::npos) return viga("tee hosti järel");
+    if (rest.find('/') != std::string_view::npos) return viga(tolgi("tee hosti järel"));
     const std::size_t at = rest.find('@');
-    if (at != std::string_view::npos && rest.find('@', at + 1) != std::string_view::npos) return viga("mitu märki @");
+    if (at != std::string_view::npos && rest.find('@', at + 1) != std::string_view::npos) {
+        return viga(tolgi("mitu märki @"));
+    }
     if (const std::optional<std::string> h = hostiViga(at == std::string_view::npos ? rest : rest.substr(at + 1))) {
         return viga(*h);
     }

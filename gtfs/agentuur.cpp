@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "keel.h"
 #include "tabel.h"
 #include "tekst.h"
 
@@ -39,8 +40,8 @@ Tulemus<Andmed> andmed(const Feed& f, Teated& t, bool paevAntud) {
         } else if (r.agency_timezone != *voondiNimi && !hoiatatud) {
             hoiatatud = true;
             t.hoiatus(fail, rida,
-                      "agentuuridel on eri ajavööndid, mida GTFS ei luba; ajad loetakse esimese, " +
-                          jutus(*voondiNimi) + ", järgi");
+                      tolgi("agentuuridel on eri ajavööndid, mida GTFS ei luba; ajad loetakse esimese, „{1}“, järgi",
+                            kuvatav(*voondiNimi)));
         }
         if (!r.agency_name.empty()) a.agentuurid.emplace_back(r.agency_name);
         return true;
@@ -50,9 +51,13 @@ Tulemus<Andmed> andmed(const Feed& f, Teated& t, bool paevAntud) {
     if (Tulemus<> k = agentuurid.kasutatav(); !k) return k.viga();
     const date::time_zone* const z = voond(voondiNimi.value_or(""));
     if (z == nullptr) {
-        const std::string mis = "agency_timezone " + jutus(voondiNimi.value_or("")) + " ei ole tuntud ajavöönd";
-        if (!paevAntud) return vigane(fail, mis + "; anna kuupäev käsureal");
-        t.hoiatus(fail, 0, mis + ": ajad loetakse kellaaegadena, kellakeeramiseta");
+        const std::string voond = kuvatav(voondiNimi.value_or(""));
+        if (!paevAntud) {
+            return vigane(fail, tolgi("agency_timezone „{1}“ ei ole tuntud ajavöönd; anna kuupäev käsureal", voond));
+        }
+        t.hoiatus(fail, 0, tolgi("agency_timezone „{1}“ ei ole tuntud ajavöönd: ajad loetakse kellaaegadena, "
+                                 "kellakeeramiseta",
+                                 voond));
     }
     a.kell = Kell(z);
 
@@ -64,7 +69,8 @@ Tulemus<Andmed> andmed(const Feed& f, Teated& t, bool paevAntud) {
         a.periood.kuni = kuupaev(r.feed_end_date);
         for (const std::string_view kp : {r.feed_start_date, r.feed_end_date}) {
             if (!kp.empty() && !kuupaev(kp)) {
-                t.hoiatus(infoFail, rida, "kuupäev " + jutus(kp) + " ei ole kujul AAAAKKPP; see jäetakse vahele");
+                t.hoiatus(infoFail, rida,
+                          tolgi("kuupäev „{1}“ ei ole kujul AAAAKKPP; see jäetakse vahele", kuvatav(kp)));
             }
         }
         return false;  // one row is the feed's

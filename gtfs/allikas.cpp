@@ -13,6 +13,7 @@
 #include "asendus.h"
 #include "hoiul.h"
 #include "kanal.h"
+#include "keel.h"
 #include "keha.h"
 #include "kulg.h"
 #include "otsus.h"
@@ -81,7 +82,7 @@ std::string failinimi(std::string tee) {
 
 // The failure that a signal ends the run with, once it is let go.
 Viga signaaliga(const Uuendus& u) {
-    return vigane(u.feed, "feedi ei saa aadressilt " + u.nimi + ": katkestatud");
+    return vigane(u.feed, tolgi("feedi ei saa aadressilt {1}: {2}{3}", u.nimi, tolgi("katkestatud"), ""));
 }
 
 bool katkestatud(const Uuendus& u) {
@@ -101,7 +102,7 @@ Tulemus<> alusta(Uuendus& u) {
         const Lukk::Kuidas l = u.lukk.vota(u.alus, u.tahtaeg, [&] { return katkestatud(u); }, u.t);
         if (l == Lukk::Kuidas::katkestatud) return signaaliga(u);
         u.lukus = l == Lukk::Kuidas::voetud;
-        if (!u.lukus) u.laadimisviga = "teine käivitus uuendab sama feedi kauem, kui uuendus võib kesta";
+        if (!u.lukus) u.laadimisviga = tolgi("teine käivitus uuendab sama feedi kauem, kui uuendus võib kesta");
     }
     u.kulg = loeKulg(u.alus, u.t);
     for (Hoitav& h : kaes(u.alus, u.feed, u.nyyd, u.lukus, u.t)) u.kes.push_back(Taotleja(std::move(h)));
@@ -130,8 +131,8 @@ const Valideerijad* tingimused(const Uuendus& u, bool tingimusteta) {
 
 // Why the body is given up: a signal that came, the deadline passed.
 std::string katkesta(const Uuendus& u) {
-    if (katkestatud(u)) return "katkestatud";
-    if (std::chrono::steady_clock::now() >= u.tahtaeg) return "uuendus ei jõudnud oma tähtajaks lõpule";
+    if (katkestatud(u)) return tolgi("katkestatud");
+    if (std::chrono::steady_clock::now() >= u.tahtaeg) return tolgi("uuendus ei jõudnud oma tähtajaks lõpule");
     return "";
 }
 
@@ -177,7 +178,7 @@ Tulemus<> lae(Uuendus& u, bool tingimusteta) {
     if (u.tomme.kuidas == Tomme::Kuidas::viga) u.laadimisviga = u.tomme.miks;
     if (u.tomme.kuidas != Tomme::Kuidas::keha) return korras;
     kontrolli(u);
-    if (katkesta(u) == "katkestatud") return signaaliga(u);
+    if (katkestatud(u)) return signaaliga(u);
     return korras;
 }
 
@@ -197,7 +198,7 @@ Katse proovi(const Uuendus& u, const Hoitav& h, std::optional<Paev> paev) {
     (*f)->tee = h.nimi;
     (*f)->nimi = failinimi(u.feed);
     const bool uus = h.roll == Hoitav::Roll::uus;
-    (*f)->katkesta = [&u, uus] { return uus ? katkesta(u) : katkestatud(u) ? "katkestatud" : ""; };
+    (*f)->katkesta = [&u, uus] { return uus ? katkesta(u) : katkestatud(u) ? tolgi("katkestatud") : ""; };
     k.r = u.koosta(**f, paev, k.puhver->t);
     return k;
 }
@@ -224,8 +225,8 @@ void tyhi(const Uuendus& u, Katse& k, const Hoitav& h) {
     (*f)->tee = h.nimi;
     (*f)->katkesta = [&u] { return katkesta(u); };
     const Kysimus& q = k.r->tyhjad.front();
-    const Tulemus<std::optional<std::string>> s = soiduta(**f, {{q.peatus}, q.liinid});
-    if (s && *s) k.r = vastuseta(h.nimi + "/stop_times.txt", "peatusest " + jutus(q.peatus) + " " + **s);
+    const Tulemus<std::optional<std::string>> s = soiduta(**f, {q.peatus, q.liinid});
+    if (s && *s) k.r = vastuseta(h.nimi + "/stop_times.txt", **s);
 }
 
 // Tries the candidate c for the run's day, unless it was: what it made,
@@ -312,7 +313,7 @@ Tulemus<Vastused> uuenda(const std::string& feed, const std::string& url, std::o
     // Here, not at every start: it sets up TLS, megabytes of it, and must
     // come before any thread, as it does here, before the feed is read.
     if (const CURLcode c = curl_global_init(CURL_GLOBAL_DEFAULT); c != CURLE_OK) {
-        return vigane(feed, std::string("libcurl ei käivitu: ") + curl_easy_strerror(c));
+        return vigane(feed, tolgi("libcurl ei käivitu: {1}", curl_easy_strerror(c)));
     }
     Uuendus u(feed, url, paev, nyyd, t, koosta);
     u.nimi = naidatav(url);

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "kanal.h"
+#include "keel.h"
 #include "tekst.h"
 
 namespace {
@@ -38,16 +39,18 @@ Tulemus<std::string> lopuni(std::string tee) {
         struct stat st;
         if (::lstat(tee.c_str(), &st) != 0) {
             if (errno == ENOENT) return tee;
-            return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+            return vigane(tee, tolgi("ei saa kirjutada: {1}", susteemiPohjus(errno)));
         }
         if (!S_ISLNK(st.st_mode)) return tee;
         std::vector<char> siht(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
         const ssize_t n = ::readlink(tee.c_str(), siht.data(), siht.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= siht.size()) return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+        if (n < 0 || static_cast<std::size_t>(n) >= siht.size()) {
+            return vigane(tee, tolgi("ei saa kirjutada: {1}", susteemiPohjus(errno)));
+        }
         const std::string s(siht.data(), static_cast<std::size_t>(n));
         tee = s.front() == '/' ? s : kaustaOsa(tee) + s;
     }
-    return vigane(tee, susteemiViga("ei saa kirjutada", ELOOP));
+    return vigane(tee, tolgi("ei saa kirjutada: {1}", susteemiPohjus(ELOOP)));
 }
 
 // A temporary file is ".NAME.bussiaeg-gtfs-XXXXXX.uus", NAME cut short
@@ -100,9 +103,6 @@ void koristaJargi(int kaust, const std::string& nimi) {
     }
     ::closedir(d);
 }
-
-// What a lock not taken risks, after why it was not.
-constexpr std::string_view kLukuta = "; kaks samal ajal kirjutavat käivitust võivad teineteist segada";
 
 // The signals that end a process as it is set up, and can be made to wait
 // (asendus.h): those whose default is to end it and that it does not
@@ -175,6 +175,12 @@ std::string sekundeid(double s) {
     return b;
 }
 
+// The count of those seconds that chooses the form of the word: a fraction
+// is counted as many.
+unsigned long sekundeidN(double s) {
+    return s == std::floor(s) ? static_cast<unsigned long>(s) : 2;
+}
+
 // Nanoseconds on the monotonic clock, which no one sets.
 long long monotoonne() {
     timespec n{};
@@ -186,24 +192,25 @@ long long monotoonne() {
 // to a fraction of a second:
 // runs that write to it wait for each other while each cleans up and makes
 // its temporary file, so that none sees another's as left behind. A folder
-// that cannot be locked is warned of; the rest still holds. A failure, the
-// reason alone, when the lock is not given in time, or when one of the
-// signals oota (if any) comes meanwhile.
-std::optional<std::string> ootaLukku(int fd, const std::string& nimi, Teated& t, const sigset_t* oota) {
+// that cannot be locked is warned of; the rest still holds. Whether the
+// lock was taken (or cannot be), or is not given: another process held it
+// lukuOotus() seconds, or one of the signals oota (if any) came meanwhile.
+enum class Ootus { voetud, hoitud, katkestatud };
+Ootus ootaLukku(int fd, const std::string& nimi, Teated& t, const sigset_t* oota) {
     const double ootus = lukuOotus();
     const long long lopp = monotoonne() + static_cast<long long>(ootus * 1e9);
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Ootus::voetud;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) {
-            t.hoiatus(nimi + ": " + susteemiViga("kausta ei saa lukustada", errno) + std::string(kLukuta));
-            return std::nullopt;
+            t.hoiatus(nimi + ": " + tolgi("kausta ei saa lukustada: {1}; kaks samal ajal kirjutavat käivitust võivad "
+                                          "teineteist segada",
+                                          susteemiPohjus(errno)));
+            return Ootus::voetud;
         }
-        if (oota != nullptr && tulnud(*oota)) return std::string("katkestatud");
+        if (oota != nullptr && tulnud(*oota)) return Ootus::katkestatud;
         const long long jaanud = lopp - monotoonne();
-        if (jaanud <= 0) {
-            return "lukku hoiab teine protsess kauem kui " + sekundeid(ootus) + " sekundit";
-        }
+        if (jaanud <= 0) return Ootus::hoitud;
         const timespec vahe{0, static_cast<long>(std::min(jaanud, 20LL * 1000 * 1000))};
         ::nanosleep(&vahe, nullptr);
     }
@@ -224,10 +231,13 @@ int avaKirjutamiseks(const std::string& nimi) {
 Tulemus<int> lukusta(const std::string& tee, const std::string& kaust, Teated& t) {
     const std::string nimi = kaustaNimi(kaust);
     const int fd = avaKirjutamiseks(nimi);
-    if (fd < 0) return vigane(tee, susteemiViga("ei saa kirjutada kausta " + nimi, errno));
-    if (const std::optional<std::string> miks = ootaLukku(fd, nimi, t, nullptr)) {
+    if (fd < 0) return vigane(tee, tolgi("ei saa kirjutada kausta {1}: {2}", nimi, susteemiPohjus(errno)));
+    if (ootaLukku(fd, nimi, t, nullptr) != Ootus::voetud) {
         ::close(fd);
-        return vigane(tee, "kausta " + nimi + " " + *miks + "; fail jääb endiseks");
+        const double ootus = lukuOotus();
+        return vigane(tee, tolgiN("kausta {1} lukku hoiab teine protsess kauem kui {2} sekundit; fail jääb endiseks",
+                                  "kausta {1} lukku hoiab teine protsess kauem kui {2} sekundit; fail jääb endiseks",
+                                  sekundeidN(ootus), nimi, sekundeid(ootus)));
     }
     return fd;
 }
@@ -343,7 +353,7 @@ Tulemus<std::unique_ptr<Asendus>> Asendus::alusta(const std::string& tee, Teated
     if (!siht) return siht.viga();
     struct stat vana;
     const bool on = ::stat(siht->c_str(), &vana) == 0;
-    if (on && !S_ISREG(vana.st_mode)) return vigane(tee, "ei ole tavaline fail");
+    if (on && !S_ISREG(vana.st_mode)) return vigane(tee, tolgi("ei ole tavaline fail"));
     std::unique_ptr<Asendus> a(new Asendus(t));
     a->tee_ = tee;
     a->siht_ = *siht;
@@ -362,17 +372,19 @@ Tulemus<std::unique_ptr<Asendus>> Asendus::alusta(const std::string& tee, Teated
     if (a->fd_ < 0) {
         const int e = errno;
         a->ajutine_.clear();
-        return vigane(tee, susteemiViga("ei saa kirjutada kausta " + kaustaNimi(a->kaust_), e));
+        return vigane(tee, tolgi("ei saa kirjutada kausta {1}: {2}", kaustaNimi(a->kaust_), susteemiPohjus(e)));
     }
     // The lock tells a later run that this file is not left behind: taken
     // before the folder's is let go, held until the file has its place.
     // Then the folder is free again: a download or a check into this file
     // may take long, and no other run waits for it.
     if (::flock(a->fd_, LOCK_EX | LOCK_NB) != 0) {
-        t.hoiatus(tee + ": " + susteemiViga("faili ei saa lukustada", errno) + std::string(kLukuta));
+        t.hoiatus(tee + ": " + tolgi("faili ei saa lukustada: {1}; kaks samal ajal kirjutavat käivitust võivad "
+                                     "teineteist segada",
+                                     susteemiPohjus(errno)));
     }
     ::flock(a->kaustFd_, LOCK_UN);
-    if (!annaMood(a->fd_, on ? &vana : nullptr)) return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+    if (!annaMood(a->fd_, on ? &vana : nullptr)) return vigane(tee, tolgi("ei saa kirjutada: {1}", susteemiPohjus(errno)));
     return a;
 }
 
@@ -386,7 +398,7 @@ Tulemus<> Asendus::paigalda() {
 
 Tulemus<> Asendus::paigalda(const std::string& kuhu) {
     if (::fsync(fd_) != 0 || ::rename(ajutine_.c_str(), kuhu.c_str()) != 0) {
-        return vigane(kuhu == siht_ ? tee_ : kuhu, susteemiViga("ei saa kirjutada", errno));
+        return vigane(kuhu == siht_ ? tee_ : kuhu, tolgi("ei saa kirjutada: {1}", susteemiPohjus(errno)));
     }
     ajutine_.clear();
     // The new file is in place, and the run is done: a signal that comes
@@ -395,8 +407,9 @@ Tulemus<> Asendus::paigalda(const std::string& kuhu) {
     // rename itself reaches the disk with its folder.
     paigas_ = true;
     if (::fsync(kaustFd_) != 0) {
-        t_.hoiatus(kaustaNimi(kaust_) + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
-                   "; uus fail on kohal, kuid ei pruugi olla kettal");
+        t_.hoiatus(kaustaNimi(kaust_) + ": " +
+                   tolgi("kausta ei saa kettale kirjutada: {1}; uus fail on kohal, kuid ei pruugi olla kettal",
+                         susteemiPohjus(errno)));
     }
     const timespec kohe{0, 0};
     while (::sigtimedwait(&oota_, nullptr, &kohe) > 0) {
@@ -416,7 +429,7 @@ Asendus::~Asendus() {
 Tulemus<> kirjutaAsemele(const std::string& tee, std::string_view tekst, Teated& t) {
     Tulemus<std::unique_ptr<Asendus>> a = Asendus::alusta(tee, t);
     if (!a) return a.viga();
-    if (!fdKirjutaja((*a)->fd())(tekst)) return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+    if (!fdKirjutaja((*a)->fd())(tekst)) return vigane(tee, tolgi("ei saa kirjutada: {1}", susteemiPohjus(errno)));
     return (*a)->paigalda();
 }
 
@@ -460,7 +473,7 @@ Tulemus<> teeKaust(const std::string& kaust) {
         const int e = errno;
         struct stat st;
         if (::stat(osa.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        return vigane(kaustaNimi(kaust), susteemiViga("kausta ei saa teha", e == EEXIST ? ENOTDIR : e));
+        return vigane(kaustaNimi(kaust), tolgi("kausta ei saa teha: {1}", susteemiPohjus(e == EEXIST ? ENOTDIR : e)));
     }
     return korras;
 }
@@ -508,10 +521,13 @@ Tulemus<std::size_t> Kaustad::ava(const std::string& kaust, bool teha) {
     // batch's marker put there.
     const std::string nimi = kaustaNimi(kaust);
     Tulemus<> r = korras;
-    if (const std::optional<std::string> miks = ootaLukku(*fd, nimi, t_, &oota_)) {
-        r = vigane(nimi, *miks);
-    } else if (!koristaKaust(*fd, &oota_)) {
-        r = vigane(nimi, "katkestatud");
+    if (const Ootus o = ootaLukku(*fd, nimi, t_, &oota_); o == Ootus::hoitud) {
+        const double ootus = lukuOotus();
+        r = vigane(nimi, tolgiN("lukku hoiab teine protsess kauem kui {1} sekundit",
+                                "lukku hoiab teine protsess kauem kui {1} sekundit", sekundeidN(ootus),
+                                sekundeid(ootus)));
+    } else if (o == Ootus::katkestatud || !koristaKaust(*fd, &oota_)) {
+        r = vigane(nimi, tolgi("katkestatud"));
     } else {
         r = pane(k, *fd);
     }
@@ -537,11 +553,11 @@ Tulemus<int> Kaustad::avaKaust(std::size_t k) {
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         const int e = errno;
         if (fd >= 0) ::close(fd);
-        return vigane(nimi, susteemiViga("ei saa kirjutada kausta", e));
+        return vigane(nimi, tolgi("ei saa kirjutada kausta: {1}", susteemiPohjus(e)));
     }
     if (kaust.ino != 0 && (st.st_dev != kaust.dev || st.st_ino != kaust.ino)) {
         ::close(fd);
-        return vigane(nimi, "kaust on käivituse ajal asendunud teisega");
+        return vigane(nimi, tolgi("kaust on käivituse ajal asendunud teisega"));
     }
     kaust.dev = st.st_dev;
     kaust.ino = st.st_ino;
@@ -572,17 +588,18 @@ Tulemus<> Kaustad::pane(std::size_t k, int fd) {
         const std::string nimi = markeriNimi(id);
         const int m = ::openat(fd, nimi.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (m < 0 && errno == EEXIST) continue;
-        if (m < 0) return vigane(kaustaNimi(kaust.tee), susteemiViga("ei saa kirjutada kausta", errno));
+        if (m < 0) return vigane(kaustaNimi(kaust.tee), tolgi("ei saa kirjutada kausta: {1}", susteemiPohjus(errno)));
         if (::flock(m, LOCK_EX | LOCK_NB) != 0) {
-            t_.hoiatus(kaustaNimi(kaust.tee) + ": " + susteemiViga("kausta ei saa lukustada", errno) +
-                       std::string(kLukuta));
+            t_.hoiatus(kaustaNimi(kaust.tee) + ": " +
+                       tolgi("kausta ei saa lukustada: {1}; kaks samal ajal kirjutavat käivitust võivad teineteist segada",
+                             susteemiPohjus(errno)));
         }
         markerid_.push_back({kaust.dev, kaust.tee + nimi, id, m});
         kaust.marker = nimi;
         kaust.id = id;
         return korras;
     }
-    return vigane(kaustaNimi(kaust.tee), susteemiViga("ei saa kirjutada kausta", EEXIST));
+    return vigane(kaustaNimi(kaust.tee), tolgi("ei saa kirjutada kausta: {1}", susteemiPohjus(EEXIST)));
 }
 
 void Kaustad::sulgeVanim() {
@@ -635,11 +652,11 @@ Tulemus<> Kogum::lisa(std::size_t k, const std::string& nimi, const std::string&
     if (!fd) return vigane(tee, fd.viga().pohjus);
     struct stat vana;
     bool on = ::fstatat(*fd, nimi.c_str(), &vana, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!on && errno != ENOENT) return vigane(tee, susteemiViga("ei saa kirjutada", errno));
+    if (!on && errno != ENOENT) return vigane(tee, tolgi("ei saa kirjutada: {1}", susteemiPohjus(errno)));
     if (on && S_ISLNK(vana.st_mode)) {
         // A link: the file it leads to is written, in its own folder.
         const Tee siht = lahenda(kaustad_.tee(k) + nimi);
-        if (siht.viga != 0) return vigane(tee, susteemiViga("ei saa kirjutada", siht.viga));
+        if (siht.viga != 0) return vigane(tee, tolgi("ei saa kirjutada: {1}", susteemiPohjus(siht.viga)));
         if (omaFail_) {
             if (const std::optional<std::string> oma = omaFail_(siht)) return vigane(tee, *oma);
         }
@@ -648,10 +665,10 @@ Tulemus<> Kogum::lisa(std::size_t k, const std::string& nimi, const std::string&
         Tulemus<int> fd2 = kaustad_.fd(*k2);
         if (!fd2) return vigane(tee, fd2.viga().pohjus);
         on = ::fstatat(*fd2, siht.nimi.c_str(), &vana, AT_SYMLINK_NOFOLLOW) == 0;
-        if (on && S_ISLNK(vana.st_mode)) return vigane(tee, susteemiViga("ei saa kirjutada", ELOOP));
+        if (on && S_ISLNK(vana.st_mode)) return vigane(tee, tolgi("ei saa kirjutada: {1}", susteemiPohjus(ELOOP)));
         return kirjuta(*k2, siht.nimi, tee, tekst, on ? &vana : nullptr);
     }
-    if (on && !S_ISREG(vana.st_mode)) return vigane(tee, "ei ole tavaline fail");
+    if (on && !S_ISREG(vana.st_mode)) return vigane(tee, tolgi("ei ole tavaline fail"));
     return kirjuta(k, nimi, tee, tekst, on ? &vana : nullptr);
 }
 
@@ -659,13 +676,13 @@ Tulemus<> Kogum::lisa(std::size_t k, const std::string& nimi, const std::string&
 // there, to its temporary file.
 Tulemus<> Kogum::kirjuta(std::size_t k, const std::string& nimi, const std::string& tee, std::string_view tekst,
                          const struct stat* vana) {
-    if (nimi.empty()) return vigane(tee, "ei ole tavaline fail");
+    if (nimi.empty()) return vigane(tee, tolgi("ei ole tavaline fail"));
     const auto lisatud = sihid_.emplace(std::to_string(k) + "/" + nimi, failid_.size());
     const auto koht = lisatud.first;
-    if (!lisatud.second) return vigane(tee, "on sama fail mis " + failid_[koht->second].tee);
+    if (!lisatud.second) return vigane(tee, tolgi("on sama fail mis {1}", failid_[koht->second].tee));
     const auto ebaonn = [&](int e) {
         sihid_.erase(koht);
-        return vigane(tee, susteemiViga("ei saa kirjutada", e));
+        return vigane(tee, tolgi("ei saa kirjutada: {1}", susteemiPohjus(e)));
     };
     Tulemus<int> kaust = kaustad_.fd(k);
     if (!kaust) return ebaonn(ENOENT);
@@ -710,9 +727,10 @@ Kogum::Paigutus Kogum::paigalda() {
         Tulemus<int> fd = kaustad_.fd(k);
         if (!fd || ::syncfs(*fd) != 0) {
             const int e = fd ? errno : EIO;
-            const std::string jaab = failid_.size() == 1 ? "fail jääb endiseks"
-                                                         : "kõik " + std::to_string(failid_.size()) + " faili jäävad endiseks";
-            p.vead.push_back(vigane(kaustaNimi(kaustad_.tee(k)), susteemiViga("faile ei saa kettale kirjutada", e) + "; " + jaab));
+            p.vead.push_back(vigane(kaustaNimi(kaustad_.tee(k)),
+                                    tolgiN("faile ei saa kettale kirjutada: {1}; fail jääb endiseks",
+                                           "faile ei saa kettale kirjutada: {1}; kõik {2} faili jäävad endiseks",
+                                           failid_.size(), susteemiPohjus(e), std::to_string(failid_.size()))));
             return p;
         }
     }
@@ -730,9 +748,12 @@ Kogum::Paigutus Kogum::paigalda() {
         const bool yks = kaustad.size() == 1;
         if (!fd || (yks ? ::fsync(*fd) : ::syncfs(*fd)) != 0) {
             const int e = fd ? errno : EIO;
-            kaustad_.teated().hoiatus(kaustaNimi(kaustad_.tee(k)) + ": " +
-                                      susteemiViga(yks ? "kausta ei saa kettale kirjutada" : "kaustu ei saa kettale kirjutada", e) +
-                                      "; uued failid on kohal, kuid ei pruugi olla kettal");
+            kaustad_.teated().hoiatus(
+                kaustaNimi(kaustad_.tee(k)) + ": " +
+                (yks ? tolgi("kausta ei saa kettale kirjutada: {1}; uued failid on kohal, kuid ei pruugi olla kettal",
+                             susteemiPohjus(e))
+                     : tolgi("kaustu ei saa kettale kirjutada: {1}; uued failid on kohal, kuid ei pruugi olla kettal",
+                             susteemiPohjus(e))));
         }
     }
     kaustad_.paigas();
@@ -755,7 +776,7 @@ bool Kogum::nimeta(const std::vector<std::size_t>& jarjekord, Paigutus& p) {
             if (!fd) {
                 p.vead.push_back(vigane(f.tee, fd.viga().pohjus));
             } else if (e > 0) {
-                p.vead.push_back(vigane(f.tee, susteemiViga("ei saa kirjutada", e)));
+                p.vead.push_back(vigane(f.tee, tolgi("ei saa kirjutada: {1}", susteemiPohjus(e))));
             } else if (e == 0) {
                 f.ajutine.clear();
                 ++p.paigas;

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "keel.h"
 #include "tekst.h"
 
 namespace {
@@ -36,20 +37,20 @@ std::string CsvLugeja::pohjus() const {
         case CsvViga::pole:
             return "";
         case CsvViga::lugemine:
-            return "ei saa lugeda";
+            return tolgi("ei saa lugeda");
         case CsvViga::lopetamata:
-            return "jutumärk jääb lõpetamata";
+            return tolgi("jutumärk jääb lõpetamata");
         case CsvViga::reavahetus:
-            return "jutumärgiga väli ulatub üle rea lõpu: jutumärk jääb lõpetamata või neelab järgmised read";
+            return tolgi("jutumärgiga väli ulatub üle rea lõpu: jutumärk jääb lõpetamata või neelab järgmised read");
         case CsvViga::pikkRida:
-            return "rida on pikem kui " + std::to_string(piirid_.rida) + " baiti";
+            return tolgi("rida on pikem kui {1} baiti", std::to_string(piirid_.rida));
         case CsvViga::paljuValju:
-            return "reas on rohkem kui " + std::to_string(piirid_.valju) + " välja";
+            return tolgi("reas on rohkem kui {1} välja", std::to_string(piirid_.valju));
         case CsvViga::malu:
-            return "mälu ei jätku";
+            return tolgi("mälu ei jätku");
         case CsvViga::kaksBomi:
-            return "faili alguses on kaks UTF-8 BOM-i, mis peidavad esimese veeru nime: salvesta fail ühe BOM-iga "
-                   "või ilma";
+            return tolgi("faili alguses on kaks UTF-8 BOM-i, mis peidavad esimese veeru nime: salvesta fail ühe "
+                         "BOM-iga või ilma");
     }
     return "";
 }

@@ -16,11 +16,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "keel.h"
 #include "tekst.h"
 
 namespace {
 
-constexpr const char* kMuutus = "fail muutus lugemise ajal";
+// Why a file that changed as it was read is not read.
+std::string muutus() {
+    return tolgi("fail muutus lugemise ajal");
+}
 
 // Whether the file fd, as fstat found it in st when it was opened, has
 // changed since: been written to, or cut.
@@ -58,11 +62,14 @@ Tulemus<std::string> leiaKaust(const std::string& tee, const std::vector<std::st
         kaustad.emplace_back(nimi.substr(0, kaldkriips + 1));
     }
     if (kaustad.size() == 1) return kaustad.front();
-    if (kaustad.empty()) return vigane(tee, "zip-failis ei ole stop_times.txt-i juurel ega ühes kaustas");
+    if (kaustad.empty()) return vigane(tee, tolgi("zip-failis ei ole stop_times.txt-i juurel ega ühes kaustas"));
     std::vector<std::string> kus;
-    for (const std::string& k : kaustad) kus.push_back(k.empty() ? "juurel" : jutus(k));
-    return vigane(tee, "zip-failis on stop_times.txt mitmes kohas (" + komaga(kus) +
-                           "): see on mitu feedi, ja milline neist on mõeldud, ei saa teada");
+    // TRANSLATORS: where in the zip a stop_times.txt lies: at its root, or
+    // in a folder, quoted.
+    for (const std::string& k : kaustad) kus.push_back(k.empty() ? tolgi("juurel") : jutus(k));
+    return vigane(tee, tolgi("zip-failis on stop_times.txt mitmes kohas ({1}): see on mitu feedi, ja milline neist on "
+                             "mõeldud, ei saa teada",
+                             komaga(kus)));
 }
 
 // The failure of a feed whose file names, those of its folder, would make a
@@ -71,9 +78,10 @@ std::optional<Viga> nimedeViga(const Feed& f, const std::vector<std::string>& ni
     for (const std::string& nimi : nimed) {
         for (const std::string_view gtfs : kGtfsFailid) {
             if (nimi != gtfs && suurtahtedeta(nimi, gtfs)) {
-                return vigane(failiNimi(f, nimi), "nimi erineb GTFS-i failist " + std::string(gtfs) +
-                                                      " ainult tähtede suuruse poolest: fail on rikutud või "
-                                                      "valesti nimetatud, ja seda ei loeta puuduvaks");
+                return vigane(failiNimi(f, nimi), tolgi("nimi erineb GTFS-i failist {1} ainult tähtede suuruse poolest: "
+                                                        "fail on rikutud või valesti nimetatud, ja seda ei loeta "
+                                                        "puuduvaks",
+                                                        gtfs));
             }
         }
     }
@@ -83,19 +91,19 @@ std::optional<Viga> nimedeViga(const Feed& f, const std::vector<std::string>& ni
 std::string zipiViga(int kood) {
     switch (kood) {
         case ZIP_ER_NOZIP:
-            return "ei ole zip-fail";
+            return tolgi("ei ole zip-fail");
         case ZIP_ER_INCONS:
         case ZIP_ER_COMPNOTSUPP:
         case ZIP_ER_CRC:
-            return "vigane zip-fail";
+            return tolgi("vigane zip-fail");
         case ZIP_ER_EXISTS:
-            return "vigane zip-fail: selles on kaks sama nimega faili";
+            return tolgi("vigane zip-fail: selles on kaks sama nimega faili");
         case ZIP_ER_MEMORY:
-            return "mälu ei jätku";
+            return tolgi("mälu ei jätku");
         default: {
             zip_error_t e;
             zip_error_init_with_code(&e, kood);
-            std::string s = std::string("ei saa lugeda: ") + zip_error_strerror(&e);
+            std::string s = tolgi("ei saa lugeda: {1}", zip_error_strerror(&e));
             zip_error_fini(&e);
             return s;
         }
@@ -104,7 +112,7 @@ std::string zipiViga(int kood) {
 
 // Why a read of a member failed, as libzip says.
 std::string zipiLugemisviga(zip_file_t* z) {
-    return std::string("ei saa lugeda: ") + zip_error_strerror(zip_file_get_error(z));
+    return tolgi("ei saa lugeda: {1}", zip_error_strerror(zip_file_get_error(z)));
 }
 
 // Opens path for reading, never waiting on a FIFO's writer; -1 with errno
@@ -154,29 +162,29 @@ struct Inflaator {
                 const zip_int64_t r =
                     zip_fread(z.get(), sisse.data(), std::min<zip_uint64_t>(sisse.size(), pakitudJaanud));
                 if (r < 0) return katki(zipiLugemisviga(z.get()));
-                if (r == 0) return katki("fail on lühem kui zip-faili kataloog ütleb");
+                if (r == 0) return katki(tolgi("fail on lühem kui zip-faili kataloog ütleb"));
                 st.next_in = sisse.data();
                 st.avail_in = static_cast<uint32_t>(r);
                 pakitudJaanud -= static_cast<zip_uint64_t>(r);
             }
             const uint32_t sisseEnne = st.avail_in;
             const uint32_t valjaEnne = st.avail_out;
-            if (isal_inflate(&st) != ISAL_DECOMP_OK) return katki("vigane deflate-voog");
+            if (isal_inflate(&st) != ISAL_DECOMP_OK) return katki(tolgi("vigane deflate-voog"));
             if (st.block_state == ISAL_BLOCK_FINISH) {
                 lopp = true;
                 break;
             }
             if (st.avail_in == sisseEnne && st.avail_out == valjaEnne && pakitudJaanud == 0) {
-                return katki("deflate-voog katkeb enne oma lõppu");
+                return katki(tolgi("deflate-voog katkeb enne oma lõppu"));
             }
         }
         const uint32_t saadud = ruum - st.avail_out;
         antud += saadud;
-        if (antud > suurus) return katki("fail on pikem kui zip-faili kataloog ütleb");
+        if (antud > suurus) return katki(tolgi("fail on pikem kui zip-faili kataloog ütleb"));
         if (lopp) {
-            if (antud != suurus) return katki("fail on lühem kui zip-faili kataloog ütleb");
-            if (st.crc != crc) return katki("CRC-32 ei klapi: fail on rikutud");
-            if (muutunud()) return katki(kMuutus);
+            if (antud != suurus) return katki(tolgi("fail on lühem kui zip-faili kataloog ütleb"));
+            if (st.crc != crc) return katki(tolgi("CRC-32 ei klapi: fail on rikutud"));
+            if (muutunud()) return katki(muutus());
         }
         return saadud;
     }
@@ -224,7 +232,7 @@ Tulemus<Lugeja> avaLiige(const Feed& f, zip_uint64_t indeks, const std::string& 
         return vigane(mis, zipiViga(zip_error_code_zip(zip_get_error(f.arhiiv))));
     }
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
-        return vigane(mis, "fail on krüpteeritud");
+        return vigane(mis, tolgi("fail on krüpteeritud"));
     }
     constexpr zip_uint64_t kVaja = ZIP_STAT_COMP_METHOD | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
     const bool deflate = (st.valid & kVaja) == kVaja && st.comp_method == ZIP_CM_DEFLATE;
@@ -243,7 +251,7 @@ Tulemus<Lugeja> avaLiige(const Feed& f, zip_uint64_t indeks, const std::string& 
             const zip_int64_t r = zip_fread(lahti.get(), buf, n);
             if (r < 0) *viga = zipiLugemisviga(lahti.get());
             if (r == 0 && zipMuutus()) {
-                *viga = kMuutus;
+                *viga = muutus();
                 return -1;
             }
             return r < 0 ? -1 : static_cast<std::ptrdiff_t>(r);
@@ -279,11 +287,12 @@ Tulemus<std::unique_ptr<Feed>> avaFeed(const std::string& tee) {
     struct stat st;
     if (::stat(tee.c_str(), &st) != 0) {
         const int e = errno;
-        return vigane(tee, e == ENOENT ? "sellist faili ega kausta ei ole" : susteemiViga("ei saa lugeda", e));
+        return vigane(tee, e == ENOENT ? tolgi("sellist faili ega kausta ei ole")
+                                       : tolgi("ei saa lugeda: {1}", susteemiPohjus(e)));
     }
     if (S_ISDIR(st.st_mode)) {
         DIR* const d = ::opendir(tee.c_str());
-        if (d == nullptr) return vigane(tee, susteemiViga("ei saa lugeda", errno));
+        if (d == nullptr) return vigane(tee, tolgi("ei saa lugeda: {1}", susteemiPohjus(errno)));
         std::vector<std::string> nimed;
         while (const dirent* e = ::readdir(d)) nimed.emplace_back(e->d_name);
         ::closedir(d);
@@ -291,17 +300,17 @@ Tulemus<std::unique_ptr<Feed>> avaFeed(const std::string& tee) {
         return f;
     }
     const int fd = avaLugemiseks(tee, &st);
-    if (fd < 0) return vigane(tee, susteemiViga("ei saa lugeda", errno));
+    if (fd < 0) return vigane(tee, tolgi("ei saa lugeda: {1}", susteemiPohjus(errno)));
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return vigane(tee, "ei ole tavaline fail ega kaust");
+        return vigane(tee, tolgi("ei ole tavaline fail ega kaust"));
     }
     // libzip takes fd for its own and closes it; a copy tells of changes.
     f->zipiFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (f->zipiFd < 0) {
         const int e = errno;
         ::close(fd);
-        return vigane(tee, susteemiViga("ei saa lugeda", e));
+        return vigane(tee, tolgi("ei saa lugeda: {1}", susteemiPohjus(e)));
     }
     f->zipiSeis = st;
     int kood = 0;
@@ -336,15 +345,15 @@ Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi) {
         std::shared_ptr<AvatudFail> a;
         if (const auto j = f.failid.find(nimi); j != f.failid.end()) {
             a = j->second;
-            if (muutunud(a->fd, a->st)) return vigane(failiNimi(f, nimi), kMuutus);
+            if (muutunud(a->fd, a->st)) return vigane(failiNimi(f, nimi), muutus());
         } else {
             a = std::make_shared<AvatudFail>();
             a->fd = avaLugemiseks(f.tee + "/" + std::string(nimi), &a->st);
             if (a->fd < 0) {
                 if (errno == ENOENT) return std::optional<Lugeja>();
-                return vigane(failiNimi(f, nimi), susteemiViga("ei saa avada", errno));
+                return vigane(failiNimi(f, nimi), tolgi("ei saa avada: {1}", susteemiPohjus(errno)));
             }
-            if (!S_ISREG(a->st.st_mode)) return vigane(failiNimi(f, nimi), "ei ole tavaline fail");
+            if (!S_ISREG(a->st.st_mode)) return vigane(failiNimi(f, nimi), tolgi("ei ole tavaline fail"));
             f.failid.emplace(std::string(nimi), a);
         }
         // From its start, whoever read it before.
@@ -353,11 +362,11 @@ Tulemus<std::optional<Lugeja>> avaFail(const Feed& f, std::string_view nimi) {
                 const ssize_t r = ::pread(a->fd, buf, n, kus);
                 if (r < 0 && errno == EINTR) continue;
                 if (r < 0) {
-                    *viga = susteemiViga("ei saa lugeda", errno);
+                    *viga = tolgi("ei saa lugeda: {1}", susteemiPohjus(errno));
                     return -1;
                 }
                 if (r == 0 && muutunud(a->fd, a->st)) {
-                    *viga = kMuutus;
+                    *viga = muutus();
                     return -1;
                 }
                 kus += r;
@@ -385,8 +394,8 @@ Tulemus<> kontrolliLiikmed(const Feed& f, uint64_t enim) {
         }
     }
     if (kokku > enim) {
-        return vigane(f.tee, "zip-faili failid on lahtipakituna " + std::to_string(kokku) + " baiti, rohkem kui " +
-                                 std::to_string(enim) + ", mida feed võib olla");
+        return vigane(f.tee, tolgi("zip-faili failid on lahtipakituna {1} baiti, rohkem kui {2}, mida feed võib olla",
+                                   std::to_string(kokku), std::to_string(enim)));
     }
     std::vector<char> puhver(std::size_t{1} << 20);
     for (zip_int64_t i = 0; i < n; ++i) {

@@ -15,6 +15,7 @@
 #include "agentuur.h"
 #include "feed.h"
 #include "kanal.h"
+#include "keel.h"
 #include "kulg.h"
 #include "teenused.h"
 #include "tekst.h"
@@ -71,7 +72,7 @@ std::vector<Hoitav> hoitud(const std::string& alus) {
 
 // Removes the file tee, warning when it stays.
 void eemalda(const std::string& tee, Teated& t) {
-    if (::unlink(tee.c_str()) != 0 && errno != ENOENT) t.hoiatus(tee + ": " + susteemiViga("ei saa eemaldada", errno));
+    if (::unlink(tee.c_str()) != 0 && errno != ENOENT) t.hoiatus(tee + ": " + tolgi("ei saa eemaldada: {1}", susteemiPohjus(errno)));
 }
 
 // Whether the days from a to b are each among the spans of v.
@@ -121,8 +122,8 @@ void kettale(const std::string& alus, Teated& t) {
     const std::string kaust = kaustaNimi(kaustaOsa(alus));
     const int fd = ::open(kaust.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
-        t.hoiatus(kaust + ": " + susteemiViga("kausta ei saa kettale kirjutada", errno) +
-                  "; uus fail on kohal, kuid ei pruugi olla kettal");
+        t.hoiatus(kaust + ": " + tolgi("kausta ei saa kettale kirjutada: {1}; uus fail on kohal, kuid ei pruugi olla kettal",
+                                       susteemiPohjus(errno)));
     }
     if (fd >= 0) ::close(fd);
 }
@@ -135,7 +136,7 @@ bool uusKoopia(const std::string& alus, const std::string& feed, std::vector<Hoi
         if (kes[i].roll != Hoitav::Roll::koopia || s[i] != Saatus::hoitud) continue;
         const std::string kuhu = vabaNimi(alus);
         if (::link(alus.c_str(), kuhu.c_str()) != 0) {
-            t.hoiatus(kuhu + ": " + susteemiViga("ei saa kirjutada", errno) + "; endist koopiat ei hoita alles");
+            t.hoiatus(kuhu + ": " + tolgi("ei saa kirjutada: {1}; endist koopiat ei hoita alles", susteemiPohjus(errno)));
         } else {
             kes[i].tee = kes[i].nimi = kuhu;
         }
@@ -144,10 +145,10 @@ bool uusKoopia(const std::string& alus, const std::string& feed, std::vector<Hoi
     if (kes[c].roll == Hoitav::Roll::uus) {
         r = a->paigalda();
     } else if (::rename(kes[c].tee.c_str(), alus.c_str()) != 0) {
-        r = vigane(feed, susteemiViga("ei saa kirjutada", errno));
+        r = vigane(feed, tolgi("ei saa kirjutada: {1}", susteemiPohjus(errno)));
     }
     if (!r) {
-        t.hoiatus(feed + ": uus feed andis plaani, kuid ei saa koopiaks: " + r.viga().pohjus);
+        t.hoiatus(feed + ": " + tolgi("uus feed andis plaani, kuid ei saa koopiaks: {1}", r.viga().pohjus));
         return false;
     }
     kes[c].tee = alus;
@@ -263,7 +264,7 @@ void paiguta(const std::string& alus, const std::string& feed, std::vector<Hoita
         if (kes[i].roll != Hoitav::Roll::uus || s[i] != Saatus::hoitud) continue;
         const std::string kuhu = vabaNimi(alus);
         if (Tulemus<> r = a->paigalda(kuhu); !r) {
-            t.hoiatus(Teated::kirjeldus(r.viga()) + "; uut feedi ei hoita alles");
+            t.hoiatus(tolgi("{1}; uut feedi ei hoita alles", Teated::kirjeldus(r.viga())));
         } else {
             kes[i].tee = kes[i].nimi = kuhu;
         }
@@ -294,8 +295,9 @@ Lukk::Kuidas Lukk::vota(const std::string& alus, std::chrono::steady_clock::time
         while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
             if (errno != EWOULDBLOCK) {
-                t.hoiatus(tee + ": " + susteemiViga("faili ei saa lukustada", errno) +
-                          "; kaks samal ajal uuendavat käivitust võivad teineteist segada");
+                t.hoiatus(tee + ": " + tolgi("faili ei saa lukustada: {1}; kaks samal ajal uuendavat käivitust võivad "
+                                             "teineteist segada",
+                                             susteemiPohjus(errno)));
                 return Kuidas::voetud;
             }
             if (katkestatud()) return Kuidas::katkestatud;

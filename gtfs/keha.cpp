@@ -12,6 +12,7 @@
 #include "agentuur.h"
 #include "indeks.h"
 #include "kanal.h"
+#include "keel.h"
 #include "nimi.h"
 #include "tabel.h"
 #include "teenused.h"
@@ -57,7 +58,7 @@ Tulemus<> noutudFailid(const Feed& f) {
         if (!a) return a.viga();
         if (a->tabel != Tabel::olemas) return puuduvTabel(a->tabel, n.fail);
         Kirje k;
-        if (a->lugeja->jargmine(k) == CsvLugeja::Samm::lopp) return vigane(n.fail, "failis ei ole ühtki rida");
+        if (a->lugeja->jargmine(k) == CsvLugeja::Samm::lopp) return vigane(n.fail, tolgi("failis ei ole ühtki rida"));
     }
     return korras;
 }
@@ -129,9 +130,10 @@ Tulemus<std::unordered_set<std::string>> soitvadTeenused(const Feed& f) {
     });
     if (!e) return e.viga();
     if (!r.empty()) return r;
-    if (!kunagi) return vigane("", "calendar.txt ja calendar_dates.txt ei anna ühelegi teenusele ühtki sõidupäeva");
-    return vigane("", "calendar.txt ja calendar_dates.txt ei anna ühelegi teenusele sõidupäeva feed_info.txt-i "
-                      "perioodil " + kuva(a->periood));
+    if (!kunagi) return vigane("", tolgi("calendar.txt ja calendar_dates.txt ei anna ühelegi teenusele ühtki sõidupäeva"));
+    return vigane("", tolgi("calendar.txt ja calendar_dates.txt ei anna ühelegi teenusele sõidupäeva feed_info.txt-i "
+                            "perioodil {1}",
+                            kuva(a->periood)));
 }
 
 struct RouteRida {
@@ -276,13 +278,11 @@ double km(const Asukoht& a, const Asukoht& b) {
 
 // A stop's name and place as a message shows them.
 std::string kuva(const Asukoht& k) {
-    std::string s = jutus(k.nimi);
-    if (k.lat && k.lon) {
-        char b[64];
-        std::snprintf(b, sizeof b, " (%.5f, %.5f)", *k.lat, *k.lon);
-        s += b;
-    }
-    return s;
+    if (!k.lat || !k.lon) return jutus(k.nimi);
+    char b[64];
+    std::snprintf(b, sizeof b, "%.5f, %.5f", *k.lat, *k.lon);
+    // TRANSLATORS: a stop's name, and where it is, as latitude, longitude.
+    return tolgi("„{1}“ ({2})", kuvatav(k.nimi), b);
 }
 
 }  // namespace
@@ -297,36 +297,47 @@ std::vector<std::string> teisedPeatused(const Feed& uus, const Feed& vana, const
         const Asukoht& b = j->second;
         const bool kaugel = a.lat && a.lon && b.lat && b.lon && km(a, b) > kKaugus;
         if (!kaugel && vordlusnimi(a.nimi) == vordlusnimi(b.nimi)) continue;
-        std::string s = "stop_id " + jutus(id) + ": koopias " + kuva(a) + ", uues " + kuva(b);
-        if (kaugel) s += ", " + std::to_string(std::lround(km(a, b))) + " km eemal";
-        r.push_back(std::move(s));
+        r.push_back(kaugel ? tolgi("stop_id „{1}“: koopias {2}, uues {3}, {4} km eemal", kuvatav(id), kuva(a), kuva(b),
+                                   std::to_string(std::lround(km(a, b))))
+                           : tolgi("stop_id „{1}“: koopias {2}, uues {3}", kuvatav(id), kuva(a), kuva(b)));
     }
     return r;
 }
 
 Tulemus<std::optional<std::string>> soiduta(const Feed& f, const Soit& s) {
-    const std::string liinil = s.liinid.empty() ? "" : " liini" + std::string(s.liinid.size() == 1 ? "l " : "del ") +
-                                                           komaga(s.liinid);
+    const auto miks = [](std::string m) { return Tulemus<std::optional<std::string>>(std::optional<std::string>(m)); };
+    // The routes are the stop's.
+    const std::vector<std::string> liinid = s.peatus.empty() ? std::vector<std::string>() : s.liinid;
+    const std::string peatus = kuvatav(s.peatus);
     Tulemus<std::unordered_set<std::string>> teenused = soitvadTeenused(f);
     if (!teenused) {
-        if (teenused.viga().mis.empty()) return std::optional<std::string>(teenused.viga().pohjus);
+        if (teenused.viga().mis.empty()) return miks(teenused.viga().pohjus);
         return teenused.viga();
     }
-    Tulemus<std::unique_ptr<Reisid>> reisid = sobivadReisid(f, *teenused, s.liinid);
+    Tulemus<std::unique_ptr<Reisid>> reisid = sobivadReisid(f, *teenused, liinid);
     if (!reisid) return reisid.viga();
     if ((*reisid)->heaid == 0) {
-        if (!s.liinid.empty()) return std::optional<std::string>(liinil.substr(1) + " ei sõida ühelgi päeval");
-        return std::optional<std::string>("trips.txt: ühtki reisi ei ole routes.txt-i liinil teenusega, mis sõidab");
+        if (!liinid.empty()) {
+            return miks(tolgiN("peatusest „{1}“ liinil {2} ei sõida ühelgi päeval",
+                               "peatusest „{1}“ liinidel {2} ei sõida ühelgi päeval", liinid.size(), peatus,
+                               komaga(liinid)));
+        }
+        return miks(tolgi("trips.txt: ühtki reisi ei ole routes.txt-i liinil teenusega, mis sõidab"));
     }
-    Tulemus<std::unordered_set<std::string>> peatused = peatusteHulk(f, s.peatused);
+    Tulemus<std::unordered_set<std::string>> peatused =
+        peatusteHulk(f, s.peatus.empty() ? std::vector<std::string>() : std::vector<std::string>{s.peatus});
     if (!peatused) return peatused.viga();
     Tulemus<Ajad> ajad = ajaga(f, **reisid, *peatused);
     if (!ajad) return ajad.viga();
     if (ajad->leitud) return std::optional<std::string>();
-    if (!s.peatused.empty()) return std::optional<std::string>("ühelgi päeval ei välju ühtki bussi" + liinil);
-    if (!ajad->mingi) return std::optional<std::string>("stop_times.txt: ühelgi real ei ole aega");
-    return std::optional<std::string>("stop_times.txt: ajaga ridu on ainult reisidel, mida trips.txt ei anna või mis "
-                                      "ei sõida");
+    if (!s.peatus.empty() && liinid.empty()) return miks(tolgi("peatusest „{1}“ ühelgi päeval ei välju ühtki bussi", peatus));
+    if (!s.peatus.empty()) {
+        return miks(tolgiN("peatusest „{1}“ ühelgi päeval ei välju ühtki bussi liinil {2}",
+                           "peatusest „{1}“ ühelgi päeval ei välju ühtki bussi liinidel {2}", liinid.size(), peatus,
+                           komaga(liinid)));
+    }
+    if (!ajad->mingi) return miks(tolgi("stop_times.txt: ühelgi real ei ole aega"));
+    return miks(tolgi("stop_times.txt: ajaga ridu on ainult reisidel, mida trips.txt ei anna või mis ei sõida"));
 }
 
 std::optional<Puudus> feediViga(const std::string& tee, uint64_t baite, const std::function<std::string()>& katkesta) {

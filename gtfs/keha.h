@@ -35,17 +35,17 @@ struct Puudus {
 // katkesta is asked at every read (a signal that came, the deadline).
 std::optional<Puudus> feediViga(const std::string& tee, uint64_t baite, const std::function<std::string()>& katkesta);
 
-// A departure looked for: at a stop of peatused (their stop_ids, a
-// station's platforms included) or anywhere when empty, on a route of
-// liinid (route_short_name or route_id, whatever their case) or any.
+// A departure looked for: from the stop peatus (its stop_id, a station's
+// platforms included), on a route of liinid (route_short_name or route_id,
+// whatever their case) or any; anywhere on any route when peatus is empty.
 struct Soit {
-    std::vector<std::string> peatused;
+    std::string peatus;
     std::vector<std::string> liinid;
 };
 
 // Why the feed f has no departure as s looks for on any day of its period,
-// or nothing when it has one; a failure when it cannot be read. Of stops,
-// "ühelgi päeval ei välju ühtki bussi", for the caller to name them.
+// or nothing when it has one; a failure when it cannot be read. Of a stop,
+// the reason names it: "peatusest „S1“ ühelgi päeval ei välju ühtki bussi".
 Tulemus<std::optional<std::string>> soiduta(const Feed& f, const Soit& s);
 
 // The stops of idd (stop_ids) that the feed uus gives another name than

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "keel.h"
 #include "nimi.h"
 
 namespace {
@@ -13,9 +14,10 @@ const date::time_zone* peatuseVoond(const Feed& f, Teated& t, const Peatused& pp
         const Peatus& p = pp.read[i];
         if (!p.voond().empty()) {
             if (const date::time_zone* z = voond(p.voond())) return z;
-            t.hoiatus(failiNimi(f, "stops.txt"), 0,
-                      "peatuse " + jutus(p.id()) + " stop_timezone " + jutus(p.voond()) +
-                          " ei ole tuntud ajavöönd; see jäetakse vahele");
+            t.hoiatus(failiNimi(f, "stops.txt"), 0, [&] {
+                return tolgi("peatuse „{1}“ stop_timezone „{2}“ ei ole tuntud ajavöönd; see jäetakse vahele",
+                             kuvatav(p.id()), kuvatav(p.voond()));
+            });
         }
         if (p.vanem().empty()) break;
         const std::optional<std::size_t> vanem = pp.idga(p.vanem());
@@ -53,9 +55,11 @@ std::string nullideta(const PeatusteRead& peatused, std::string_view arv, Otsing
         for (std::string& s : nullidega(peatused, arv, false)) r.push_back(std::move(s));
     }
     if (r.empty()) return "";
-    std::string kas;
-    for (std::size_t i = 0; i < r.size(); ++i) kas += (i == 0 ? "" : i + 1 == r.size() ? " või " : ", ") + r[i];
-    return "; kas mõeldakse " + kas + "? (tabelarvutus võtab arvu algusest nullid ära)";
+    std::string kas = r.back();
+    // TRANSLATORS: the last two of the stops a number may have been meant
+    // for, as in "stop_id:0626, stop_id:00626 või stop_code:0626".
+    if (r.size() > 1) kas = tolgi("{1} või {2}", komaga(std::vector<std::string>(r.begin(), r.end() - 1)), kas);
+    return tolgi("; kas mõeldakse {1}? (tabelarvutus võtab arvu algusest nullid ära)", kas);
 }
 
 // The failure of a query that fits no stop: for a name, with the names
@@ -65,19 +69,23 @@ Viga puudub(const std::string& stops, const Peatused& pp, std::string_view otsit
     if (kuidas == Otsing::Kuidas::id || kuidas == Otsing::Kuidas::kood) {
         const std::string_view veerg = kuidas == Otsing::Kuidas::id ? "stop_id" : "stop_code";
         const std::string_view vaartus = otsitav.substr(otsitav.find(':') + 1);
-        return vastuseta(stops, "peatust, mille " + std::string(veerg) + " on " + jutus(vaartus) + ", ei ole" +
-                                    nullideta(pp.read, puhasId(vaartus), kuidas));
+        // TRANSLATORS: {3} is empty, or the question "; kas mõeldakse ...?".
+        return vastuseta(stops, tolgi("peatust, mille {1} on „{2}“, ei ole{3}", veerg, kuvatav(vaartus),
+                                      nullideta(pp.read, puhasId(vaartus), kuidas)));
     }
-    Viga v = vastuseta(stops, "peatust " + jutus(otsitav) + " ei ole: ei stop_id, stop_code ega nimena" +
-                                  nullideta(pp.read, puhasId(otsitav), kuidas));
     const std::string_view nimi = otsitav.substr(0, 10) == "stop_name:" ? otsitav.substr(10) : otsitav;
     const auto lahedal = lahimad(pp.read, vordlusnimi(nimi));
-    if (!lahedal.empty()) v.pohjus += "; lähimad nimed:";
+    // TRANSLATORS: {2} is empty, or the question "; kas mõeldakse ...?".
+    Viga v = vastuseta(stops, lahedal.empty() ? tolgi("peatust „{1}“ ei ole: ei stop_id, stop_code ega nimena{2}",
+                                                      kuvatav(otsitav), nullideta(pp.read, puhasId(otsitav), kuidas))
+                                              : tolgi("peatust „{1}“ ei ole: ei stop_id, stop_code ega nimena{2}; "
+                                                      "lähimad nimed:",
+                                                      kuvatav(otsitav), nullideta(pp.read, puhasId(otsitav), kuidas)));
     for (const auto& nimega : lahedal) {
-        std::string rida = "  " + jutus(pp.read[nimega.front()].nimi()) + " (stop_id ";
-        for (size_t j = 0; j < nimega.size() && j < 3; ++j) rida += (j > 0 ? ", " : "") + kuvatav(pp.read[nimega[j]].id());
-        if (nimega.size() > 3) rida += ", ...";
-        v.lisa.push_back(rida + ")");
+        std::string idd;
+        for (size_t j = 0; j < nimega.size() && j < 3; ++j) idd += (j > 0 ? ", " : "") + kuvatav(pp.read[nimega[j]].id());
+        if (nimega.size() > 3) idd += ", ...";
+        v.lisa.push_back("  " + tolgi("„{1}“ (stop_id {2})", kuvatav(pp.read[nimega.front()].nimi()), idd));
     }
     return v;
 }
@@ -85,17 +93,21 @@ Viga puudub(const std::string& stops, const Peatused& pp, std::string_view otsit
 // The failure of a stop_id of no stop or station: what it is, and the place
 // it belongs to.
 Viga eiVaiju(const std::string& stops, const PeatusteRead& peatused, const Peatus& p) {
-    static constexpr const char* kMis[] = {"", "", "sissepääs", "sõlm", "pealeminekuala"};
-    const std::string mis = p.liik >= 2 && p.liik <= 4 ? kMis[p.liik] : "punkt";
-    std::string r = "stop_id " + jutus(p.id()) + " on " + mis + " (location_type " + std::to_string(p.liik) +
-                    "), kust busse ei välju";
+    // TRANSLATORS: what a place of stops.txt is by its location_type, where
+    // no bus leaves from.
+    static const char* const kMis[] = {"", "", tolgiHiljem("sissepääs"), tolgiHiljem("sõlm"),
+                                       tolgiHiljem("pealeminekuala")};
+    const std::string mis = tolgitud(p.liik >= 2 && p.liik <= 4 ? kMis[p.liik] : tolgiHiljem("punkt"));
+    const std::string id = kuvatav(p.id()), liik = std::to_string(p.liik);
     const std::optional<std::size_t> vanem = p.vanem().empty() ? std::nullopt : otsiIdga(peatused, p.vanem());
-    if (vanem) {
-        const Peatus& v = peatused[*vanem];
-        r += ": küsi " + std::string(v.liik == 1 ? "jaama " : "peatust ") + jutus(v.nimi()) + ", stop_id " +
-             kuvatav(v.id());
-    }
-    return vastuseta(stops, r);
+    if (!vanem) return vastuseta(stops, tolgi("stop_id „{1}“ on {2} (location_type {3}), kust busse ei välju", id, mis, liik));
+    const Peatus& v = peatused[*vanem];
+    return vastuseta(stops, v.liik == 1 ? tolgi("stop_id „{1}“ on {2} (location_type {3}), kust busse ei välju: küsi "
+                                                "jaama „{4}“, stop_id {5}",
+                                                id, mis, liik, kuvatav(v.nimi()), kuvatav(v.id()))
+                                        : tolgi("stop_id „{1}“ on {2} (location_type {3}), kust busse ei välju: küsi "
+                                                "peatust „{4}“, stop_id {5}",
+                                                id, mis, liik, kuvatav(v.nimi()), kuvatav(v.id())));
 }
 
 // How the timetable names the one place found: one stop itself, with its
@@ -283,18 +295,20 @@ Viga mitmele(const Feed& f, const Peatused& pp, const Koht& koht, std::string_vi
     std::vector<std::string> tulijad, tyhjad;  // with departures, first, and without
     for (size_t i = 0; i < koht.leitud.size(); ++i) {
         const Peatus& q = pp.read[koht.leitud[i]];
-        std::string rida = "  stop_id " + kuvatav(q.id());
-        if (!q.kood().empty()) rida += ", stop_code " + kuvatav(q.kood());
-        if (!q.perroon().empty()) rida += ", platform_code " + kuvatav(q.perroon());
-        rida += ", " + jutus(q.nimi());
-        if (!q.kirjeldus().empty()) rida += " (" + kuvatav(q.kirjeldus()) + ")";
+        std::string idd = "stop_id " + kuvatav(q.id());
+        if (!q.kood().empty()) idd += ", stop_code " + kuvatav(q.kood());
+        if (!q.perroon().empty()) idd += ", platform_code " + kuvatav(q.perroon());
+        // TRANSLATORS: a place a query fits: its ids, its name and, where
+        // stops.txt gives one, its description in {3}, as " (...)".
+        std::string rida = "  " + tolgi("{1}, „{2}“{3}", idd, kuvatav(q.nimi()),
+                                        q.kirjeldus().empty() ? "" : " (" + kuvatav(q.kirjeldus()) + ")");
         if (tulemused == nullptr) {
             tulijad.push_back(rida);
             continue;
         }
         const Kandidaat& k = (*tulemused)[i];
         if (k.valjumisi == 0) {
-            tyhjad.push_back(rida + ": sel päeval ei välju siit ühtki bussi");
+            tyhjad.push_back(tolgi("{1}: sel päeval ei välju siit ühtki bussi", rida));
             continue;
         }
         // Each route once, with its directions: "11 → Mustamäe / Kadaka".
@@ -303,18 +317,22 @@ Viga mitmele(const Feed& f, const Peatused& pp, const Koht& koht, std::string_vi
             koik += (koik.empty() ? "" : ", ") + kuvatav(nimi);
             for (size_t j = 0; j < suunad.size(); ++j) koik += (j == 0 ? " → " : " / ") + kuvatav(suunad[j]);
         }
-        tulijad.push_back(rida + ": " + koik + "; " + arvuga(k.valjumisi, "väljumine", "väljumist"));
+        tulijad.push_back(tolgiN("{1}: {2}; {3} väljumine", "{1}: {2}; {3} väljumist", k.valjumisi, rida, koik,
+                                 std::to_string(k.valjumisi)));
     }
     tulijad.insert(tulijad.end(), tyhjad.begin(), tyhjad.end());
     if (koht.veel > 0) {
-        tulijad.push_back("  ... ja veel " + arvuga(koht.veel, "peatus", "peatust") + ": anna nimest rohkem");
+        tulijad.push_back("  " + tolgiN("... ja veel {1} peatus: anna nimest rohkem",
+                                        "... ja veel {1} peatust: anna nimest rohkem", koht.veel,
+                                        std::to_string(koht.veel)));
     }
     const std::string s = kuvatav(otsitav);
     Viga v = vastuseta(failiNimi(f, "stops.txt"),
                        koht.kuidas == Otsing::Kuidas::kahemotteline
-                           ? jutus(otsitav) + " on ühe peatuse stop_id ja teise stop_code; vali, kumba mõeldakse: "
-                                              "stop_id:" + s + " või stop_code:" + s
-                           : jutus(otsitav) + " sobib mitmele peatusele; vali üks stop_id või stop_code järgi:");
+                           ? tolgi("„{1}“ on ühe peatuse stop_id ja teise stop_code; vali, kumba mõeldakse: stop_id:{1} "
+                                   "või stop_code:{1}",
+                                   s)
+                           : tolgi("„{1}“ sobib mitmele peatusele; vali üks stop_id või stop_code järgi:", s));
     v.lisa = std::move(tulijad);
     return v;
 }

@@ -9,6 +9,7 @@
 
 #include "asendus.h"
 #include "kanal.h"
+#include "keel.h"
 #include "plaan.h"
 #include "tekst.h"
 
@@ -82,10 +83,10 @@ Kulg loeKulg(const std::string& tee, Teated& t) {
     if (fd < 0) {
         if (errno == ENOENT) return k;
         if (errno == ELOOP || errno == EINVAL) {
-            t.hoiatus(kulg + ": ei ole tavaline fail: seda ei loeta ega kirjutata, ja iga päring on tingimusteta");
+            t.hoiatus(kulg + ": " + tolgi("ei ole tavaline fail: seda ei loeta ega kirjutata, ja iga päring on tingimusteta"));
             k.kirjutamatu = true;
         } else {
-            t.hoiatus(kulg + ": " + susteemiViga("ei saa lugeda", errno) + "; päring on tingimusteta");
+            t.hoiatus(kulg + ": " + tolgi("ei saa lugeda: {1}; päring on tingimusteta", susteemiPohjus(errno)));
         }
         return k;
     }
@@ -97,7 +98,7 @@ Kulg loeKulg(const std::string& tee, Teated& t) {
     const int e = errno;
     sulge(fd);
     if (!loetud) {
-        t.hoiatus(kulg + ": " + susteemiViga("ei saa lugeda", e) + "; päring on tingimusteta");
+        t.hoiatus(kulg + ": " + tolgi("ei saa lugeda: {1}; päring on tingimusteta", susteemiPohjus(e)));
         return Kulg();
     }
     return k;
@@ -109,7 +110,7 @@ void kirjutaKulg(const std::string& tee, const Kulg& k, Teated& t) {
     const std::string s = tekstiks(tee, k);
     struct stat st;
     if (::lstat(kulg.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        t.hoiatus(kulg + ": ei ole tavaline fail: seda ei kirjutata, ja järgmine päring on tingimusteta");
+        t.hoiatus(kulg + ": " + tolgi("ei ole tavaline fail: seda ei kirjutata, ja järgmine päring on tingimusteta"));
         return;
     }
     // Unchanged, it is not written again: an hourly run that changes
@@ -124,6 +125,6 @@ void kirjutaKulg(const std::string& tee, const Kulg& k, Teated& t) {
         if (loetud && vana == s) return;
     }
     if (Tulemus<> r = kirjutaAsemele(kulg, s, t); !r) {
-        t.hoiatus(Teated::kirjeldus(r.viga()) + "; järgmine päring on tingimusteta");
+        t.hoiatus(tolgi("{1}; järgmine päring on tingimusteta", Teated::kirjeldus(r.viga())));
     }
 }

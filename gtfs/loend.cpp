@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "indeks.h"
+#include "keel.h"
 #include "koht.h"
 #include "matkad.h"
 #include "peatused.h"
@@ -214,7 +215,7 @@ std::string marge(const Peatus& p, const Peatuselt& siit, const Liinid& l) {
     if (!p.kood().empty()) r += ", stop_code " + kuvatav(p.kood());
     if (!p.perroon().empty()) r += ", platform_code " + kuvatav(p.perroon());
     if (!p.kirjeldus().empty()) r += " (" + kuvatav(p.kirjeldus()) + ")";
-    if (liinid.empty()) return r + ": siit ei välju ühtki bussi";
+    if (liinid.empty()) return tolgi("{1}: siit ei välju ühtki bussi", r);
     // Routes of one name (a bus 11 and a trolleybus 11) as one.
     std::sort(liinid.begin(), liinid.end(), [&](const Kuhu& a, const Kuhu& b) {
         if (l.nimed[a.liin] != l.nimed[b.liin]) return liiniJargi(l.nimed[a.liin], l.nimed[b.liin]);

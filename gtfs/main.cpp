@@ -47,44 +47,48 @@
 
 namespace {
 
-constexpr std::string_view kKasutus =
-    "kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL] [--allikas URL]\n"
-    "         bussiaeg-gtfs FEED [KUUPÄEV] --nimekiri NIMEKIRI | --koik KAUST [--allikas URL] [--kokkuvote]\n"
-    "         bussiaeg-gtfs FEED --peatused [PEATUS]\n";
+// The usage, which follows each message of a wrong command line.
+std::string kasutuseTekst() {
+    return tolgi("kasutus: bussiaeg-gtfs FEED PEATUS [KUUPÄEV] [--liin LIIN]... [-o FAIL] [--allikas URL]\n"
+                 "         bussiaeg-gtfs FEED [KUUPÄEV] --nimekiri NIMEKIRI | --koik KAUST [--allikas URL] [--kokkuvote]\n"
+                 "         bussiaeg-gtfs FEED --peatused [PEATUS]\n");
+}
 
-constexpr std::string_view kAbi =
-    "\n"
-    "Kirjutab GTFS-i andmetest (FEED: zip-fail või kaust) ühe peatuse ühe päeva sõiduplaani,\n"
-    "nagu bussiaeg seda loeb.\n"
-    "\n"
-    "PEATUS on stop_id, stop_code või nimi (terve, muidu selle osa); stop_id:X, stop_code:X ja\n"
-    "stop_name:X küsivad üht neist. KUUPÄEV on AAAA-KK-PP või AAAAKKPP, vaikimisi täna\n"
-    "peatuse ajavööndis.\n"
-    "\n"
-    "  -o, --valja FAIL  kirjuta plaan FAIL-i, mis jääb endiseks, kuni uus on valmis;\n"
-    "                    - või võtme puudumisel standardväljundisse\n"
-    "  --allikas URL     uuenda enne FEED-i (zip-faili) sellelt aadressilt, kui seal on uuem;\n"
-    "                    uus asendab selle, kui annab vastuse; muidu tehakse plaan\n"
-    "                    olemasolevast, hoiatusega\n"
-    "      --liin LIIN   ainult see liin (route_short_name või route_id, suurtähtedest\n"
-    "                    hoolimata; route_id:X ainult see route_id); mitu korda antuna mitu\n"
-    "      --nimekiri NIMEKIRI\n"
-    "                    iga NIMEKIRJA peatuse plaan oma faili: CSV (eraldaja , või ;)\n"
-    "                    veergudega peatus,fail,liinid[,märkus], fail nimekirja kausta suhtes\n"
-    "      --koik KAUST  iga peatuse plaan faili KAUST/<stop_id>.txt\n"
-    "      --kokkuvote   mitme peatuse korral ütle ka õnnestumisel, mitu faili kirjutati\n"
-    "      --peatused    peatused, millele PEATUS sobib (ilma selleta kõik), nimekirja\n"
-    "                    ridadena, millele jääb lisada fail\n"
-    "  -h, --help        see abi\n"
-    "      --version     programmi nimi ja versioon\n"
-    "Pikka võtit võib lühendada, kuni see on üheselt mõistetav: --li 11.\n"
-    "\n"
-    "Lõpetamise olek:\n"
-    "  0  plaan on kirjutatud, ka päeval, mil ükski buss ei välju\n"
-    "  1  andmetes ei ole vastust: sellist peatust, üht kohta, kuupäeva või liini\n"
-    "  2  andmed, käsurida või väljund ei sobi\n"
-    "Kui olek ei ole 0, jääb -o fail endiseks; nimekirja ja kausta faili, millele ei ole\n"
-    "vastust, samuti.\n";
+// What --help says after the usage.
+std::string abiTekst() {
+    return tolgi("\n"
+                 "Kirjutab GTFS-i andmetest (FEED: zip-fail või kaust) ühe peatuse ühe päeva sõiduplaani,\n"
+                 "nagu bussiaeg seda loeb.\n"
+                 "\n"
+                 "PEATUS on stop_id, stop_code või nimi (terve, muidu selle osa); stop_id:X, stop_code:X ja\n"
+                 "stop_name:X küsivad üht neist. KUUPÄEV on AAAA-KK-PP või AAAAKKPP, vaikimisi täna\n"
+                 "peatuse ajavööndis.\n") +
+           tolgi("\n"
+                 "  -o, --valja FAIL  kirjuta plaan FAIL-i, mis jääb endiseks, kuni uus on valmis;\n"
+                 "                    - või võtme puudumisel standardväljundisse\n"
+                 "  --allikas URL     uuenda enne FEED-i (zip-faili) sellelt aadressilt, kui seal on uuem;\n"
+                 "                    uus asendab selle, kui annab vastuse; muidu tehakse plaan\n"
+                 "                    olemasolevast, hoiatusega\n"
+                 "      --liin LIIN   ainult see liin (route_short_name või route_id, suurtähtedest\n"
+                 "                    hoolimata; route_id:X ainult see route_id); mitu korda antuna mitu\n"
+                 "      --nimekiri NIMEKIRI\n"
+                 "                    iga NIMEKIRJA peatuse plaan oma faili: CSV (eraldaja , või ;)\n"
+                 "                    veergudega peatus,fail,liinid[,märkus], fail nimekirja kausta suhtes\n"
+                 "      --koik KAUST  iga peatuse plaan faili KAUST/<stop_id>.txt\n"
+                 "      --kokkuvote   mitme peatuse korral ütle ka õnnestumisel, mitu faili kirjutati\n"
+                 "      --peatused    peatused, millele PEATUS sobib (ilma selleta kõik), nimekirja\n"
+                 "                    ridadena, millele jääb lisada fail\n"
+                 "  -h, --help        see abi\n"
+                 "      --version     programmi nimi ja versioon\n"
+                 "Pikka võtit võib lühendada, kuni see on üheselt mõistetav: --li 11.\n") +
+           tolgi("\n"
+                 "Lõpetamise olek:\n"
+                 "  0  plaan on kirjutatud, ka päeval, mil ükski buss ei välju\n"
+                 "  1  andmetes ei ole vastust: sellist peatust, üht kohta, kuupäeva või liini\n"
+                 "  2  andmed, käsurida või väljund ei sobi\n"
+                 "Kui olek ei ole 0, jääb -o fail endiseks; nimekirja ja kausta faili, millele ei ole\n"
+                 "vastust, samuti.\n");
+}
 
 int olek(Rike r) {
     return r == Rike::vastuseta ? 1 : 2;
@@ -108,9 +112,9 @@ std::string tundmatu(std::string_view a) {
         for (const option* o = kVotmed; o->name != nullptr; ++o) {
             if (std::string_view(o->name).substr(0, nimi.size()) == nimi) sobivad.push_back("--" + std::string(o->name));
         }
-        if (sobivad.size() > 1) return jutus(a) + ": mitmeti mõistetav võti (" + komaga(sobivad) + ")";
+        if (sobivad.size() > 1) return jutus(a) + ": " + tolgi("mitmeti mõistetav võti ({1})", komaga(sobivad));
     }
-    return jutus(a) + ": tundmatu võti";
+    return jutus(a) + ": " + tolgi("tundmatu võti");
 }
 
 // --peatused: the rows of a list for the stops the query fits, of FEED
@@ -126,7 +130,8 @@ int loend(const std::vector<std::string>& kohal, Teated& t) {
         return olek(r.viga().liik);
     }
     if (!fdKirjutaja(1)(*r)) {
-        t.viga(vigane("standardväljund", susteemiViga("ei saa kirjutada", errno)));
+        const std::string pohjus = susteemiPohjus(errno);
+        t.viga(vigane(tolgi("standardväljund"), tolgi("ei saa kirjutada: {1}", pohjus)));
         return 2;
     }
     return 0;
@@ -142,7 +147,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
     bool kokkuvote = false, peatused = false;   // --kokkuvote, --peatused
     const auto kasutus = [&](const std::string& miks) {
         if (!miks.empty()) t.rida("bussiaeg-gtfs: " + miks);
-        (void)t.err(kKasutus);
+        (void)t.err(kasutuseTekst());
         return 2;
     };
     opterr = 0;  // its messages are English; these are the importer's own
@@ -156,11 +161,11 @@ int kasurealt(int argc, char** argv, Teated& t) {
     for (int c; (c = getopt_long(argc, argv, ":ho:", kVotmed, nullptr)) != -1;) {
         switch (c) {
             case 'h':
-                return fdKirjutaja(1)(std::string(kKasutus) + std::string(kAbi)) ? 0 : 2;
+                return fdKirjutaja(1)(kasutuseTekst() + abiTekst()) ? 0 : 2;
             case kVersioon:
                 return fdKirjutaja(1)("bussiaeg-gtfs " BUSSIAEG_VERSION "\n") ? 0 : 2;
             case 'o':
-                if (*optarg == '\0') return kasutus(jutus(nimi(c)) + ": failinimi on tühi");
+                if (*optarg == '\0') return kasutus(jutus(nimi(c)) + ": " + tolgi("failinimi on tühi"));
                 valja = optarg;
                 valjaAntud = true;
                 break;
@@ -171,12 +176,14 @@ int kasurealt(int argc, char** argv, Teated& t) {
                 kysimus.liinid.emplace_back(optarg);
                 break;
             case kAllikas:
-                if (*optarg == '\0') return kasutus(jutus(nimi(c)) + ": aadress on tühi");
+                if (*optarg == '\0') return kasutus(jutus(nimi(c)) + ": " + tolgi("aadress on tühi"));
                 allikas = optarg;
                 break;
             case kNimekiri:
             case kKoik:
-                if (*optarg == '\0') return kasutus(jutus(nimi(c)) + (c == kKoik ? ": kaust on tühi" : ": nimekiri on tühi"));
+                if (*optarg == '\0') {
+                    return kasutus(jutus(nimi(c)) + ": " + (c == kKoik ? tolgi("kaust on tühi") : tolgi("nimekiri on tühi")));
+                }
                 (c == kKoik ? koik : nimekiri) = optarg;
                 break;
             case kKokkuvote:
@@ -186,7 +193,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
                 peatused = true;
                 break;
             case ':':
-                return kasutus(jutus(nimi(optopt)) + ": väärtus puudub");
+                return kasutus(jutus(nimi(optopt)) + ": " + tolgi("väärtus puudub"));
             default:
                 return kasutus(tundmatu(optopt != 0 ? nimi(optopt) : std::string(argv[optind - 1])));
         }
@@ -198,40 +205,43 @@ int kasurealt(int argc, char** argv, Teated& t) {
             {nimekiri.has_value(), "--nimekiri"}, {koik.has_value(), "--koik"}, {valjaAntud, "-o"},
             {!kysimus.liinid.empty(), "--liin"},  {!allikas.empty(), "--allikas"}, {kokkuvote, "--kokkuvote"}};
         for (const auto& [antud, voti] : muud) {
-            if (antud) return kasutus("--peatused ei käi koos võtmega " + std::string(voti));
+            if (antud) return kasutus(tolgi("--peatused ei käi koos võtmega {1}", voti));
         }
-        if (kohal.empty()) return kasutus("FEED puudub");
-        if (kohal.size() > 2) return kasutus(jutus(kohal[2]) + ": liigne argument");
+        if (kohal.empty()) return kasutus(tolgi("FEED puudub"));
+        if (kohal.size() > 2) return kasutus(jutus(kohal[2]) + ": " + tolgi("liigne argument"));
         if (kohal.size() == 2) {
             if (const std::optional<std::string> miks = paringuViga(kohal[1])) return kasutus(*miks);
         }
         return loend(kohal, t);
     }
     if (kokkuvote && !nimekiri && !koik) {
-        return kasutus("--kokkuvote käib ainult koos võtmega --nimekiri või --koik");
+        return kasutus(tolgi("--kokkuvote käib ainult koos võtmega --nimekiri või --koik"));
     }
     if (nimekiri || koik) {
         // Many stops: each with its file, so no -o, and the routes of each
         // its own.
-        if (nimekiri && koik) return kasutus("--nimekiri ja --koik ei käi koos");
-        if (valjaAntud) return kasutus("-o ei käi koos võtmega " + std::string(nimekiri ? "--nimekiri" : "--koik"));
+        const char* const voti = nimekiri ? "--nimekiri" : "--koik";
+        if (nimekiri && koik) return kasutus(tolgi("--nimekiri ja --koik ei käi koos"));
+        if (valjaAntud) return kasutus(tolgi("-o ei käi koos võtmega {1}", voti));
         if (!kysimus.liinid.empty()) {
-            return kasutus("--liin ei käi koos võtmega " + std::string(nimekiri ? "--nimekiri: liinid on nimekirjas"
-                                                                                 : "--koik"));
+            return kasutus(nimekiri ? tolgi("--liin ei käi koos võtmega --nimekiri: liinid on nimekirjas")
+                                    : tolgi("--liin ei käi koos võtmega {1}", voti));
         }
-        if (kohal.empty()) return kasutus("FEED puudub");
+        if (kohal.empty()) return kasutus(tolgi("FEED puudub"));
         if (kohal.size() >= 2 && !kuupaev(kohal[1])) {
-            return kasutus(jutus(kohal[1]) + ": ei ole kuupäev AAAA-KK-PP, ja peatus ei käi koos võtmega " +
-                           std::string(nimekiri ? "--nimekiri" : "--koik"));
+            return kasutus(jutus(kohal[1]) + ": " +
+                           tolgi("ei ole kuupäev AAAA-KK-PP, ja peatus ei käi koos võtmega {1}", voti));
         }
-        if (kohal.size() > 2) return kasutus(jutus(kohal[2]) + ": liigne argument");
+        if (kohal.size() > 2) return kasutus(jutus(kohal[2]) + ": " + tolgi("liigne argument"));
     }
     // "-o -" is standard output, as it is to any tool.
     if (valjaAntud && valja == "-") valjaAntud = false;
-    if (!nimekiri && !koik && kohal.size() < 2) return kasutus(kohal.empty() ? "FEED ja PEATUS puuduvad" : "PEATUS puudub");
+    if (!nimekiri && !koik && kohal.size() < 2) {
+        return kasutus(kohal.empty() ? tolgi("FEED ja PEATUS puuduvad") : tolgi("PEATUS puudub"));
+    }
     const bool mitu = nimekiri || koik;
     if (!mitu) {
-        if (kohal.size() > 3) return kasutus(jutus(kohal[3]) + ": liigne argument");
+        if (kohal.size() > 3) return kasutus(jutus(kohal[3]) + ": " + tolgi("liigne argument"));
         if (const std::optional<std::string> miks = paringuViga(kohal[1])) return kasutus(*miks);
         kysimus.peatus = kohal[1];
         paring.kysimused.push_back(kysimus);
@@ -250,7 +260,7 @@ int kasurealt(int argc, char** argv, Teated& t) {
     if (!allikas.empty()) {
         struct stat st;
         if (::stat(kohal[0].c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            return kasutus(jutus(kohal[0]) + ": --allikas vajab FEED-iks zip-faili, mida uuendada");
+            return kasutus(jutus(kohal[0]) + ": " + tolgi("--allikas vajab FEED-iks zip-faili, mida uuendada"));
         }
     }
     if (valjaAntud) {
@@ -307,7 +317,8 @@ int kasurealt(int argc, char** argv, Teated& t) {
     if (valjaAntud) {
         kirjutatud = kirjutaAsemele(valja, tekst, t);
     } else if (!fdKirjutaja(1)(tekst)) {
-        kirjutatud = vigane("standardväljund", susteemiViga("ei saa kirjutada", errno));
+        const std::string pohjus = susteemiPohjus(errno);
+        kirjutatud = vigane(tolgi("standardväljund"), tolgi("ei saa kirjutada: {1}", pohjus));
     }
     t.kokkuvote();
     if (!kirjutatud) {
@@ -327,7 +338,7 @@ int main(int argc, char** argv) {
     try {
         return kasurealt(argc, argv, t);
     } catch (const std::bad_alloc&) {
-        t.viga(vigane("", "mälu ei jätku"));
+        t.viga(vigane("", tolgi("mälu ei jätku")));
     } catch (const std::exception& e) {
         t.viga(vigane("", e.what()));
     }

@@ -5,27 +5,33 @@
 #include <optional>
 #include <utility>
 
+#include "keel.h"
 #include "tabel.h"
 #include "nimi.h"
 #include "tekst.h"
 
 std::optional<std::string> liiniViga(std::string_view liin) {
-    if (liin.empty()) return "liin on tühi";
-    if (liin == kLiiniId) return jutus(kLiiniId) + ": route_id on tühi";
+    if (liin.empty()) return tolgi("liin on tühi");
+    if (liin == kLiiniId) return jutus(kLiiniId) + ": " + tolgi("route_id on tühi");
     return std::nullopt;
 }
 
 std::string liigiNimi(int32_t liik) {
     // The basic types, then the extended ones by their hundreds.
-    static constexpr const char* kPohi[] = {"tramm", "metroo", "rong", "buss", "praam", "köistramm",
-                                            "köisraudtee", "funikulöör", "", "", "", "trollibuss", "monorelss"};
-    static constexpr const char* kSajad[] = {"", "rong", "kaugbuss", "", "linnarong", "", "", "buss", "trollibuss",
-                                             "tramm", "laev", "lennuk", "praam", "köisraudtee", "funikulöör",
-                                             "takso", "", "muu"};
+    // TRANSLATORS: the kinds of route of route_type, each the word a route
+    // of it is named by: "route_id B13 (trollibuss)".
+    static const char* const kPohi[] = {
+        tolgiHiljem("tramm"), tolgiHiljem("metroo"), tolgiHiljem("rong"), tolgiHiljem("buss"), tolgiHiljem("praam"),
+        tolgiHiljem("köistramm"), tolgiHiljem("köisraudtee"), tolgiHiljem("funikulöör"), "", "", "",
+        tolgiHiljem("trollibuss"), tolgiHiljem("monorelss")};
+    static const char* const kSajad[] = {
+        "", tolgiHiljem("rong"), tolgiHiljem("kaugbuss"), "", tolgiHiljem("linnarong"), "", "", tolgiHiljem("buss"),
+        tolgiHiljem("trollibuss"), tolgiHiljem("tramm"), tolgiHiljem("laev"), tolgiHiljem("lennuk"), tolgiHiljem("praam"),
+        tolgiHiljem("köisraudtee"), tolgiHiljem("funikulöör"), tolgiHiljem("takso"), "", tolgiHiljem("muu")};
     const char* nimi = "";
     if (liik >= 0 && liik < static_cast<int32_t>(std::size(kPohi))) nimi = kPohi[liik];
     if (liik >= 100 && liik < 100 * static_cast<int32_t>(std::size(kSajad))) nimi = kSajad[liik / 100];
-    return *nimi != '\0' ? nimi : "route_type " + std::to_string(liik);
+    return *nimi != '\0' ? tolgitud(nimi) : "route_type " + std::to_string(liik);
 }
 
 bool liiniJargi(const std::string& a, const std::string& b) {
@@ -94,13 +100,14 @@ std::vector<std::string> lahimadLiinid(const Nimed& nimed, const std::string& so
         const std::string_view nimi = nimed[i];
         const std::size_t k = kaugus(soov, tahesuuruseta(nimi), piir);
         if (k > piir) continue;
-        if (std::none_of(lahedal.begin(), lahedal.end(), [&](const auto& x) { return x.second == jutus(nimi); })) {
-            lahedal.emplace_back(k, jutus(nimi));
+        const std::string naha = kuvatav(nimi);
+        if (std::none_of(lahedal.begin(), lahedal.end(), [&](const auto& x) { return x.second == naha; })) {
+            lahedal.emplace_back(k, naha);
         }
     }
     std::stable_sort(lahedal.begin(), lahedal.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> r;
-    for (std::size_t i = 0; i < lahedal.size() && i < 5; ++i) r.push_back(lahedal[i].second);
+    for (std::size_t i = 0; i < lahedal.size() && i < 5; ++i) r.push_back(jutus(lahedal[i].second));
     return r;
 }
 
@@ -137,16 +144,19 @@ std::optional<Viga> puuduvadLiinid(const std::string& liiniFail, const Matkad& m
         }
         const std::vector<std::string> nimed = s.idga ? lahimadLiinid(routeIdd, tahesuuruseta(s.tekst))
                                                       : lahimadLiinid(m.liiniNimed, tahesuuruseta(s.tekst));
-        if (!nimed.empty()) lahedal.push_back("  " + jutus(soov) + ": lähimad nimed " + komaga(nimed));
+        if (!nimed.empty()) lahedal.push_back("  " + tolgi("„{1}“: lähimad nimed {2}", kuvatav(soov), komaga(nimed)));
     }
     if (puudu.empty() && idd.empty()) return std::nullopt;
     std::string miks;
     if (!puudu.empty()) {
-        miks = (puudu.size() == 1 ? "liini " : "liine ") + komaga(puudu) + " ei ole: ei route_short_name ega route_id";
+        miks = tolgiN("liini {1} ei ole: ei route_short_name ega route_id",
+                      "liine {1} ei ole: ei route_short_name ega route_id", puudu.size(), komaga(puudu));
     }
     if (!idd.empty()) {
-        miks += std::string(miks.empty() ? "" : "; ") + (idd.size() == 1 ? "liini" : "liine") + ", mille route_id on " +
-                komaga(idd) + ", ei ole";
+        const std::string id = tolgiN("liini, mille route_id on {1}, ei ole", "liine, mille route_id on {1}, ei ole",
+                                      idd.size(), komaga(idd));
+        // TRANSLATORS: two reasons a route asked for is not found, one after another.
+        miks = miks.empty() ? id : tolgi("{1}; {2}", miks, id);
     }
     Viga v = vastuseta(liiniFail, miks);
     v.lisa = std::move(lahedal);
@@ -308,14 +318,15 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
         const auto lopp = sekundid(k.end_time);
         const auto samm = taisarv(k.headway_secs);
         if (!algus || !lopp || !samm || *samm <= 0) {
-            sagedustest.jata(rida, "vigane aeg või headway_secs");
+            sagedustest.jata(rida, lause("vigane aeg või headway_secs"));
             return true;
         }
         if (*lopp <= *algus) {
-            t.hoiatus(sagedusFail, rida,
-                      "end_time " + jutus(k.end_time) + " ei ole hilisem kui start_time " + jutus(k.start_time) +
-                          ": sellest reast ei välju ühtki bussi; üle südaöö sõitva akna lõpu kirjuta 24-st "
-                          "suurema tunniga, näiteks 23:00:00 kuni 25:00:00");
+            t.hoiatus(sagedusFail, rida, [&] {
+                return tolgi("end_time „{1}“ ei ole hilisem kui start_time „{2}“: sellest reast ei välju ühtki bussi; "
+                             "üle südaöö sõitva akna lõpu kirjuta 24-st suurema tunniga, näiteks 23:00:00 kuni 25:00:00",
+                             kuvatav(k.end_time), kuvatav(k.start_time));
+            });
             return true;
         }
         m.sagedused[*j].push_back({*algus, *lopp, *samm, k.exact_times == "1"});

@@ -19,6 +19,7 @@
 #include "asendus.h"
 #include "feed.h"
 #include "hoiul.h"
+#include "keel.h"
 #include "paevaplaan.h"
 #include "peatused.h"
 #include "tekst.h"
@@ -69,16 +70,21 @@ struct Partii {
     std::size_t vastatud = 0;
 };
 
+// A stop as a message names it, by its stop_id.
+std::string peatuseNimi(std::string_view id) {
+    return tolgi("stop_id „{1}“", kuvatav(id));
+}
+
 // What begins a message of a line of the list after its place: the stop_id
 // of the place its query found, where it found one.
 std::string kelle(const Kus& k, std::string_view id) {
-    return k.nimekiri.empty() || id.empty() ? "" : "stop_id " + jutus(id) + ": ";
+    return k.nimekiri.empty() || id.empty() ? "" : peatuseNimi(id) + ": ";
 }
 
 // The failure v of question k, whose place is id, as the run reports it.
 Viga kusViga(const Kus& k, std::string_view id, const Viga& v) {
     Viga r = v;
-    r.mis = k.nimekiri.empty() ? "stop_id " + jutus(k.id) : k.nimekiri;
+    r.mis = k.nimekiri.empty() ? peatuseNimi(k.id) : k.nimekiri;
     r.rida = k.nimekiri.empty() ? 0 : k.rida;
     r.pohjus = kelle(k, id) + Teated::kirjeldus(v);
     return r;
@@ -88,27 +94,25 @@ Viga kusViga(const Kus& k, std::string_view id, const Viga& v) {
 // warning of a file's line, else by its stop.
 void hoiata(Teated& t, const Kus& k, std::string_view id, const std::string& tekst) {
     if (k.nimekiri.empty()) {
-        t.hoiatus("stop_id " + jutus(k.id) + ": " + tekst);
+        t.hoiatus(peatuseNimi(k.id) + ": " + tekst);
     } else {
         t.hoiatus(k.nimekiri, k.rida, kelle(k, id) + tekst);
     }
 }
 
-// The failure of a feed that left some of the questions without an answer,
-// with a line for each, as a warning of its line: a new feed so is kept
-// aside, and the keeper told which stops it lacks.
-Viga vastuseta(const Feed& f, const Partii& p) {
-    const std::size_t n = p.vastused.size() - p.vastatud;
-    Viga r = ::vastuseta(f.tee, std::to_string(n) + " peatusel " + std::to_string(p.vastused.size()) +
-                                     "-st ei ole vastust");
+// Of a feed that left some of the questions without an answer, a line for
+// each, as a warning of its line: a new feed so is kept aside, and the
+// keeper told which stops it lacks.
+std::vector<std::string> puudu(const Partii& p) {
+    std::vector<std::string> r;
     for (std::size_t i = 0; i < p.vastused.size(); ++i) {
         const Vastus& v = p.vastused[i];
         if (!v.viga || !v.plaanist) continue;
         const Kus& k = p.kus[i];
         const std::string miks = Teated::kirjeldus(*v.viga);
-        r.lisa.push_back(k.nimekiri.empty()
-                             ? "bussiaeg-gtfs: hoiatus: stop_id " + jutus(k.id) + ": " + miks
-                             : k.nimekiri + ":" + std::to_string(k.rida) + ": hoiatus: " + kelle(k, v.id) + miks);
+        r.push_back(k.nimekiri.empty()
+                        ? Teated::hoiatusRida("bussiaeg-gtfs", peatuseNimi(k.id) + ": " + miks)
+                        : Teated::hoiatusRida(k.nimekiri + ":" + std::to_string(k.rida), kelle(k, v.id) + miks));
     }
     return r;
 }
@@ -167,8 +171,9 @@ Tulemus<> nimekirjaSihid(const Mitu& m, const Kaitstud& omad, Kaustad& kaustad, 
     for (const Loendis& e : m.nimekiri) {
         teed.push_back(lahenda(e.fail));
         if (const std::optional<std::string> oma = omad.kes(teed.back())) {
-            return vigane(m.nimekirjaTee, "fail " + jutus(e.fail.substr(kaustaOsa(m.nimekirjaTee).size())) + " " +
-                                              omaFailiPohjus(*oma),
+            return vigane(m.nimekirjaTee,
+                          tolgi("fail „{1}“ on {2}, mida käivitus loeb või hoiab; plaani sinna ei kirjutata",
+                                kuvatav(e.fail.substr(kaustaOsa(m.nimekirjaTee).size())), *oma),
                           e.rida);
         }
     }
@@ -176,7 +181,7 @@ Tulemus<> nimekirjaSihid(const Mitu& m, const Kaitstud& omad, Kaustad& kaustad, 
     std::map<std::string, std::pair<std::size_t, std::vector<std::string>>> vigased;
     for (std::size_t i = 0; i < teed.size(); ++i) {
         Tulemus<std::size_t> k = kaustad.ava(teed[i].kaust, !teed[i].kaustOn());
-        if (kaustad.katkestatud()) return vigane(m.nimekirjaTee, "katkestatud");
+        if (kaustad.katkestatud()) return vigane(m.nimekirjaTee, tolgi("katkestatud"));
         if (k) {
             s.read.push_back(Siht{*k, teed[i].nimi});
             continue;
@@ -188,11 +193,10 @@ Tulemus<> nimekirjaSihid(const Mitu& m, const Kaitstud& omad, Kaustad& kaustad, 
     }
     for (const auto& [_, v] : vigased) {
         const std::vector<std::string>& read = v.second;
-        s.vead[v.first].pohjus += "; " +
-                                  (read.size() == 1 ? std::string("selle kausta fail jääb endiseks (rida ")
-                                                    : "selle kausta " + std::to_string(read.size()) +
-                                                          " faili jäävad endiseks (read ") +
-                                  komaga(read) + ")";
+        std::string& pohjus = s.vead[v.first].pohjus;
+        pohjus = tolgiN("{1}; selle kausta fail jääb endiseks (rida {3})",
+                        "{1}; selle kausta {2} faili jäävad endiseks (read {3})", read.size(), pohjus,
+                        std::to_string(read.size()), komaga(read));
     }
     return korras;
 }
@@ -202,15 +206,18 @@ Tulemus<> nimekirjaSihid(const Mitu& m, const Kaitstud& omad, Kaustad& kaustad, 
 Tulemus<> koigeSiht(const std::string& kaust, const Kaitstud& omad, Kaustad& kaustad, Sihid& s) {
     const auto sobib = [](std::string_view n) { return koigeId(n).has_value(); };
     if (const std::optional<std::string> oma = omad.kaustas(lahenda(kaust + "/"), sobib)) {
-        return vigane(kaust, "kaustas on " + *oma +
-                                 ", mida käivitus loeb või hoiab, peatuse faili nimega; plaane sinna ei kirjutata");
+        return vigane(kaust, tolgi("kaustas on {1}, mida käivitus loeb või hoiab, peatuse faili nimega; plaane sinna ei "
+                                   "kirjutata",
+                                   *oma));
     }
-    if (::mkdir(kaust.c_str(), 0777) != 0 && errno != EEXIST) return vigane(kaust, susteemiViga("kausta ei saa teha", errno));
+    if (::mkdir(kaust.c_str(), 0777) != 0 && errno != EEXIST) {
+        return vigane(kaust, tolgi("kausta ei saa teha: {1}", susteemiPohjus(errno)));
+    }
     struct stat st;
-    if (::stat(kaust.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return vigane(kaust, "ei ole kaust");
+    if (::stat(kaust.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return vigane(kaust, tolgi("ei ole kaust"));
     Tulemus<std::size_t> k = kaustad.ava(koigeKaust(kaust), false);
     if (!k) {
-        k.viga().pohjus += "; selle kausta failid jäävad endiseks";
+        k.viga().pohjus = tolgi("{1}; selle kausta failid jäävad endiseks", k.viga().pohjus);
         return k.viga();
     }
     s.koik = *k;
@@ -339,8 +346,9 @@ void koigeVanad(const std::string& kaust, const Partii& p, Teated& t) {
     std::sort(vanad.begin(), vanad.end());
     for (const std::string& n : vanad) {
         t.hoiatus(koigeKaust(kaust), 0,
-                  "fail " + n + " on peatuse stop_id " + jutus(*koigeId(n)) +
-                      " oma, keda feedis ei ole; see jääb endiseks ja selle ekraan näitab vana päeva");
+                  tolgi("fail {1} on peatuse stop_id „{2}“ oma, keda feedis ei ole; see jääb endiseks ja selle ekraan "
+                        "näitab vana päeva",
+                        n, kuvatav(*koigeId(n))));
     }
 }
 
@@ -349,8 +357,8 @@ void koigeVanad(const std::string& kaust, const Partii& p, Teated& t) {
 void kokkuvote(Teated& t, const Mitu& m, std::size_t kirjutatud, std::size_t kysitud, int olek) {
     t.kokkuvote();
     if (!m.kokkuvote && olek == 0) return;
-    t.rida("bussiaeg-gtfs: kirjutatud " + arvuga(kirjutatud, "fail", "faili") + ", endiseks jäi " +
-           std::to_string(kysitud - kirjutatud));
+    t.rida("bussiaeg-gtfs: " + tolgiN("kirjutatud {1} fail, endiseks jäi {2}", "kirjutatud {1} faili, endiseks jäi {2}",
+                                      kirjutatud, std::to_string(kirjutatud), std::to_string(kysitud - kirjutatud)));
 }
 
 }  // namespace
@@ -374,7 +382,7 @@ Kaitstud omadFailid(const std::string& feed, const std::string& nimekiri) {
 }
 
 std::string omaFailiPohjus(const std::string& oma) {
-    return "on " + oma + ", mida käivitus loeb või hoiab; plaani sinna ei kirjutata";
+    return tolgi("on {1}, mida käivitus loeb või hoiab; plaani sinna ei kirjutata", oma);
 }
 
 int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, const Paring& paring, Teated& t) {
@@ -397,13 +405,13 @@ int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, cons
     const Koostaja koosta = [&](Feed& f, std::optional<Paev> paev, Teated& teated) -> Tulemus<Vastused> {
         // A signal that came stops the reading, the refresh's reasons too.
         f.katkesta = [eel = std::move(f.katkesta), &kaustad]() -> std::string {
-            if (kaustad.katkestatud()) return "katkestatud";
+            if (kaustad.katkestatud()) return tolgi("katkestatud");
             return eel ? eel() : std::string();
         };
         Paring pr = paring;
         pr.paev = paev;
         Tulemus<std::unique_ptr<Partii>> p = partii(f, m, pr, sihid, omad, kaustad, teated);
-        if (kaustad.katkestatud()) return vigane(f.tee, "katkestatud");
+        if (kaustad.katkestatud()) return vigane(f.tee, tolgi("katkestatud"));
         if (!p) return p.viga();
         // Which feed's files are written is the refresh's to say, by how
         // many of the stops each answers (allikas.h).
@@ -413,7 +421,7 @@ int teeMitu(const std::string& feed, const std::string& url, const Mitu& m, cons
         for (const Vastus& x : (*p)->vastused) {
             if (!x.viga) v.peatused.push_back(x.id);
         }
-        if (v.vastatud < v.kysitud) v.puudu = vastuseta(f, **p).lisa;
+        if (v.vastatud < v.kysitud) v.puudu = puudu(**p);
         v.tehtud = std::shared_ptr<Partii>(std::move(*p));
         return v;
     };

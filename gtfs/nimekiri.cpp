@@ -14,6 +14,7 @@
 #include "cp1257.h"
 #include "csvlugeja.h"
 #include "kanal.h"
+#include "keel.h"
 #include "matkad.h"
 #include "peatused.h"
 #include "teed.h"
@@ -34,7 +35,7 @@ constexpr std::size_t kSuurim = std::size_t{64} << 20;
 // all of its bytes before any row counts.
 Tulemus<std::string> loeKoik(const std::string& tee) {
     const int fd = ava(tee.c_str());
-    if (fd < 0) return vigane(tee, susteemiViga("ei saa lugeda", errno));
+    if (fd < 0) return vigane(tee, tolgi("ei saa lugeda: {1}", susteemiPohjus(errno)));
     const Lugeja loe = fdLugeja(fd);
     std::string b;
     for (std::size_t n = b.size();; n = b.size()) {
@@ -43,13 +44,13 @@ Tulemus<std::string> loeKoik(const std::string& tee) {
         if (r < 0) {
             const int e = errno;
             sulge(fd);
-            return vigane(tee, susteemiViga("ei saa lugeda", e));
+            return vigane(tee, tolgi("ei saa lugeda: {1}", susteemiPohjus(e)));
         }
         b.resize(n + static_cast<std::size_t>(r));
         if (r == 0) break;
         if (b.size() > kSuurim) {
             sulge(fd);
-            return vigane(tee, "nimekiri on suurem kui 64 MiB: see ei ole peatuste nimekiri");
+            return vigane(tee, tolgi("nimekiri on suurem kui 64 MiB: see ei ole peatuste nimekiri"));
         }
     }
     sulge(fd);
@@ -69,9 +70,9 @@ std::string utf8(uint32_t u) {
 // likely the Windows-1257 of a Baltic spreadsheet's "ANSI", by its line.
 // Every name of such a list would be no stop's, and its files none.
 std::optional<Viga> kooditudViga(const std::string& tee, std::string_view b) {
-    constexpr const char* kKuidas = ": salvesta see tabelarvutusest kujul „CSV UTF-8“";
     if (b.substr(0, 2) == "\xff\xfe" || b.substr(0, 2) == "\xfe\xff" || b.find('\0') != std::string_view::npos) {
-        return vigane(tee, std::string("nimekiri on UTF-16 kodeeringus, mitte UTF-8") + kKuidas);
+        return vigane(tee, tolgi("nimekiri on UTF-16 kodeeringus, mitte UTF-8: salvesta see tabelarvutusest kujul "
+                                 "„CSV UTF-8“"));
     }
     long rida = 1;
     for (std::size_t i = 0; i < b.size();) {
@@ -85,10 +86,14 @@ std::optional<Viga> kooditudViga(const std::string& tee, std::string_view b) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", c);
         const uint16_t u = c >= 0x80 ? kCp1257[c - 0x80] : 0;
-        if (u == 0) return vigane(tee, std::string("nimekiri ei ole UTF-8 (bait ") + hex + ")" + kKuidas, rida);
+        if (u == 0) {
+            return vigane(tee, tolgi("nimekiri ei ole UTF-8 (bait {1}): salvesta see tabelarvutusest kujul „CSV UTF-8“", hex),
+                          rida);
+        }
         return vigane(tee,
-                      std::string("nimekiri ei ole UTF-8, vaid ilmselt Windows-1257 („ANSI“), kus bait ") + hex +
-                          " on „" + utf8(u) + "“" + kKuidas,
+                      tolgi("nimekiri ei ole UTF-8, vaid ilmselt Windows-1257 („ANSI“), kus bait {1} on „{2}“: salvesta "
+                            "see tabelarvutusest kujul „CSV UTF-8“",
+                            hex, utf8(u)),
                       rida);
     }
     return std::nullopt;
@@ -117,17 +122,17 @@ std::optional<Viga> paiseViga(const std::string& tee, std::vector<std::string> p
     for (const std::string& p : paised) {
         if (std::find(std::begin(kVeerud), std::end(kVeerud), p) == std::end(kVeerud)) {
             return vigane(tee,
-                          "veerg " + jutus(p) + " ei ole nimekirja veerg: päis on peatus,fail,liinid ja soovi korral "
-                                                "märkus",
+                          tolgi("veerg „{1}“ ei ole nimekirja veerg: päis on peatus,fail,liinid ja soovi korral märkus",
+                                kuvatav(p)),
                           1);
         }
         if (std::count(paised.begin(), paised.end(), p) > 1) {
-            return vigane(tee, "veerg " + p + " on päises mitu korda", 1);
+            return vigane(tee, tolgi("veerg {1} on päises mitu korda", p), 1);
         }
     }
     for (std::size_t j = 0; j < kNoutud; ++j) {
         if (std::find(paised.begin(), paised.end(), kVeerud[j]) == paised.end()) {
-            return vigane(tee, "veerg " + std::string(kVeerud[j]) + " puudub", 1);
+            return vigane(tee, tolgi("veerg {1} puudub", kVeerud[j]), 1);
         }
     }
     return std::nullopt;
@@ -164,14 +169,14 @@ public:
         e.rida = k.rida;
         e.kysimus.peatus = v[0];
         if (const std::optional<std::string> miks = paringuViga(e.kysimus.peatus)) return vigane(tee_, *miks, k.rida);
-        if (v[1].empty()) return vigane(tee_, "failinimi on tühi", k.rida);
+        if (v[1].empty()) return vigane(tee_, tolgi("failinimi on tühi"), k.rida);
         e.fail = v[1].front() == '/' ? v[1] : kaust_ + v[1];
         e.kysimus.liinid = liinideks(v[2]);
         for (const std::string& liin : e.kysimus.liinid) {
             if (const std::optional<std::string> miks = liiniViga(liin)) return vigane(tee_, *miks, k.rida);
         }
         const auto kaks = [&](long enne) {
-            return vigane(tee_, "fail " + jutus(v[1]) + " on nimekirjas kaks korda, ka real " + std::to_string(enne),
+            return vigane(tee_, tolgi("fail „{1}“ on nimekirjas kaks korda, ka real {2}", kuvatav(v[1]), std::to_string(enne)),
                           k.rida);
         };
         const Tee t = lahenda(e.fail);
@@ -206,7 +211,7 @@ Tulemus<std::vector<Loendis>> loeNimekiri(const std::string& tee) {
     const auto csvViga = [&]() -> Viga { return vigane(tee, l.pohjus(), l.vigaRida()); };
     if (!l.loePaised()) {
         if (l.viga() != CsvViga::pole) return csvViga();
-        return vigane(tee, "nimekiri on tühi: päist peatus,fail,liinid ei ole");
+        return vigane(tee, tolgi("nimekiri on tühi: päist peatus,fail,liinid ei ole"));
     }
     std::vector<std::string> paised = l.paised();
     if (vahetatud) std::for_each(paised.begin(), paised.end(), vaheta);
@@ -219,8 +224,9 @@ Tulemus<std::vector<Loendis>> loeNimekiri(const std::string& tee) {
             case CsvLugeja::Samm::kirje:
                 break;
             case CsvLugeja::Samm::vale:
-                return vigane(tee, "reas on " + std::to_string(l.valju()) + " välja, päises " +
-                                       std::to_string(l.paised().size()),
+                return vigane(tee,
+                              tolgi("reas on {1} välja, päises {2}", std::to_string(l.valju()),
+                                    std::to_string(l.paised().size())),
                               k.rida);
             case CsvLugeja::Samm::lopp:
                 return r;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "feed.h"
+#include "keel.h"
 #include "keha.h"
 #include "teenused.h"
 #include "tekst.h"
@@ -17,9 +18,13 @@ bool sees(const std::optional<Periood>& p, Paev d) {
     return p && (!p->alates || d >= *p->alates) && (!p->kuni || d <= *p->kuni);
 }
 
-// ", mis kehtib P," for a feed whose period is known, or nothing.
-std::string kehtib(const Hoitav& h, const char* lopp = "") {
-    return h.periood ? ", mis kehtib " + kuva(*h.periood) + lopp : "";
+// ", mis kehtib P," for a feed whose period is known, or nothing: a clause
+// within a sentence (keskel), or at its end.
+std::string kehtib(const Hoitav& h, bool keskel = false) {
+    if (!h.periood) return "";
+    // TRANSLATORS: a clause that fills a place of a message about a feed,
+    // right after the feed: the days it is valid.
+    return keskel ? tolgi(", mis kehtib {1},", kuva(*h.periood)) : tolgi(", mis kehtib {1}", kuva(*h.periood));
 }
 
 // The feed that becomes the copy: on a run for today, the one whose answer
@@ -42,9 +47,10 @@ std::string teisedKohad(const Uuendus& u, std::optional<std::size_t> c) {
     if (r.empty()) return "";
     std::vector<std::string> nahtavad(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(r.size(), 3)));
     std::string s = komaga(nahtavad);
-    if (r.size() > nahtavad.size()) s += " ja veel " + std::to_string(r.size() - nahtavad.size());
-    return u.feed + ": uues feedis on peatus teine kui koopias (" + s + "); uus feed on võetud: kontrolli, kas see on "
-                    "sama vedaja oma";
+    if (r.size() > nahtavad.size()) s = tolgi("{1} ja veel {2}", s, std::to_string(r.size() - nahtavad.size()));
+    return u.feed + ": " +
+           tolgi("uues feedis on peatus teine kui koopias ({1}); uus feed on võetud: kontrolli, kas see on sama vedaja oma",
+                 s);
 }
 
 // Where the day's answer came from, when a warning says what did not come
@@ -52,12 +58,15 @@ std::string teisedKohad(const Uuendus& u, std::optional<std::size_t> c) {
 std::string kust(const Uuendus& u, std::optional<std::size_t> v) {
     if (!v) return "";
     const Hoitav& h = u.kes[*v].h;
-    if (h.roll == Hoitav::Roll::koopia) return "; plaan on tehtud olemasolevast koopiast" + kehtib(h);
+    // TRANSLATORS: a clause that ends a warning of the refresh: which feed
+    // the timetable was made from all the same.
+    if (h.roll == Hoitav::Roll::koopia) return tolgi("; plaan on tehtud olemasolevast koopiast{1}", kehtib(h));
     if (h.roll == Hoitav::Roll::hoitud && h.tee == u.alus) {
-        return "; plaan on tehtud kõrvale hoitud feedist, mis on nüüd koopia" +
-               (h.periood ? " ja kehtib " + kuva(*h.periood) : "");
+        return h.periood ? tolgi("; plaan on tehtud kõrvale hoitud feedist, mis on nüüd koopia ja kehtib {1}",
+                                 kuva(*h.periood))
+                         : tolgi("; plaan on tehtud kõrvale hoitud feedist, mis on nüüd koopia");
     }
-    if (h.roll == Hoitav::Roll::hoitud) return "; plaan on tehtud kõrvale hoitud feedist " + h.nimi + kehtib(h);
+    if (h.roll == Hoitav::Roll::hoitud) return tolgi("; plaan on tehtud kõrvale hoitud feedist {1}{2}", h.nimi, kehtib(h));
     return "";
 }
 
@@ -92,7 +101,8 @@ void teataLaadimisest(Uuendus& u, std::optional<std::size_t> v, std::string& lis
     }
     u.kulg.vigaPaev = u.tana;
     u.kulg.viga = kuvatav(*u.laadimisviga);
-    u.t.hoiatus(u.feed + ": feedi ei saa aadressilt " + u.nimi + ": " + *u.laadimisviga + lisa);
+    // TRANSLATORS: {3} is empty, or a clause "; plaan on tehtud ...".
+    u.t.hoiatus(u.feed + ": " + tolgi("feedi ei saa aadressilt {1}: {2}{3}", u.nimi, *u.laadimisviga, lisa));
     lisa.clear();
 }
 
@@ -112,21 +122,23 @@ void teataUuest(Uuendus& u, const std::vector<Saatus>& s, std::string& lisa) {
     const Taotleja& c = u.kes[0];
     if (s[0] == Saatus::hoitud) {
         const Paev alates = std::max(u.tana, c.h.periood ? c.h.periood->alates.value_or(u.tana) : u.tana);
-        u.t.hoiatus(c.h.nimi + ": uus feed" + kehtib(c.h, ",") + " jääb kõrvale ja annab plaani alates " + iso(alates) +
-                    lisa);
+        u.t.hoiatus(c.h.nimi + ": " +
+                    tolgi("uus feed{1} jääb kõrvale ja annab plaani alates {2}{3}", kehtib(c.h, true), iso(alates), lisa));
         puudu(u, c);
     } else if (s[0] == Saatus::aegunud) {
-        u.t.hoiatus("uus feed aadressilt " + u.nimi + (c.h.periood ? " kehtib " + kuva(*c.h.periood) : "") +
-                    ", mis on möödas; seda ei hoita alles" + lisa);
+        u.t.hoiatus(c.h.periood ? tolgi("uus feed aadressilt {1} kehtib {2}, mis on möödas; seda ei hoita alles{3}",
+                                        u.nimi, kuva(*c.h.periood), lisa)
+                                : tolgi("uus feed aadressilt {1}, mis on möödas; seda ei hoita alles{2}", u.nimi, lisa));
     } else if (s[0] == Saatus::kaetud) {
-        u.t.hoiatus("uus feed aadressilt " + u.nimi + kehtib(c.h, ",") + " vastab " +
-                    std::to_string(c.vastatud.value_or(0)) + " peatusele " + std::to_string(c.kysitud) +
-                    "-st, vähematele kui olemasolev feed; seda ei hoita alles" + lisa);
+        u.t.hoiatus(tolgi("uus feed aadressilt {1}{2} vastab {3} peatusele {4}-st, vähematele kui olemasolev feed; seda "
+                          "ei hoita alles{5}",
+                          u.nimi, kehtib(c.h, true), std::to_string(c.vastatud.value_or(0)), std::to_string(c.kysitud),
+                          lisa));
         puudu(u, c);
     } else if (s[0] == Saatus::ei) {
         const Viga v = nimetatud(u, miks(c));
-        u.t.hoiatus("uus feed aadressilt " + u.nimi + kehtib(c.h, ",") + " ei anna vastust (" + Teated::kirjeldus(v) +
-                    "); seda ei hoita alles" + lisa);
+        u.t.hoiatus(tolgi("uus feed aadressilt {1}{2} ei anna vastust ({3}); seda ei hoita alles{4}", u.nimi,
+                          kehtib(c.h, true), Teated::kirjeldus(v), lisa));
         for (const std::string& l : v.lisa) u.t.rida(l);
     } else {
         return;
@@ -140,14 +152,16 @@ void teataHoitutest(Uuendus& u, const std::vector<Saatus>& s) {
         const Taotleja& c = u.kes[i];
         if (c.h.roll != Hoitav::Roll::hoitud) continue;
         if (s[i] == Saatus::ei) {
-            u.t.hoiatus(c.h.nimi + ": kõrvale hoitud feed" + kehtib(c.h, ",") + " ei anna vastust (" +
-                        Teated::kirjeldus(miks(c)) + "); see on eemaldatud");
+            u.t.hoiatus(c.h.nimi + ": " +
+                        tolgi("kõrvale hoitud feed{1} ei anna vastust ({2}); see on eemaldatud", kehtib(c.h, true),
+                              Teated::kirjeldus(miks(c))));
         } else if (s[i] == Saatus::rikutud) {
-            u.t.hoiatus(c.h.nimi + ": kõrvale hoitud feed on rikutud (" + Teated::kirjeldus(miks(c)) +
-                        "); see on eemaldatud");
+            u.t.hoiatus(c.h.nimi + ": " +
+                        tolgi("kõrvale hoitud feed on rikutud ({1}); see on eemaldatud", Teated::kirjeldus(miks(c))));
         } else if (s[i] == Saatus::liigne) {
-            u.t.hoiatus(c.h.nimi + ": kõrvale hoitud feed" + kehtib(c.h, ",") + " on eemaldatud: uuemaid hoitakse juba " +
-                        std::to_string(kEnimHoitud));
+            u.t.hoiatus(c.h.nimi + ": " +
+                        tolgi("kõrvale hoitud feed{1} on eemaldatud: uuemaid hoitakse juba {2}", kehtib(c.h, true),
+                              std::to_string(kEnimHoitud)));
         }
     }
 }
@@ -157,8 +171,9 @@ void teataLopust(Uuendus& u, const std::vector<Saatus>& s) {
     const std::optional<Paev> kuni = kaetudKuni(kaalud(u), s, u.tana);
     if (!kuni || *kuni - u.tana >= 7 || u.kulg.lopp == u.tana) return;
     u.kulg.lopp = u.tana;
-    u.t.hoiatus(u.feed + ": andmed kehtivad kuni " + iso(*kuni) + ", ja aadressil " + u.nimi +
-                " ei ole avaldatud feedi, mis kehtiks kuupäeval " + iso(*kuni + 1));
+    u.t.hoiatus(u.feed + ": " +
+                tolgi("andmed kehtivad kuni {1}, ja aadressil {2} ei ole avaldatud feedi, mis kehtiks kuupäeval {3}",
+                      iso(*kuni), u.nimi, iso(*kuni + 1)));
 }
 
 // What the server said, kept for the newest body it gave: the new body's,
@@ -187,22 +202,30 @@ std::optional<Viga> ebaonn(const Uuendus& u, const std::vector<Saatus>& s) {
     for (std::size_t i = 0; i < u.kes.size(); ++i) {
         if (s[i] == Saatus::koopia && u.kes[i].katse) return u.kes[i].katse->r.viga();
     }
-    const auto ilmaKoopiata = [&](const std::string& mis, const Viga& v) {
+    const auto ilmaKoopiata = [&](std::string pohjus, const Viga& v) {
         Viga r = v;
         r.mis = u.feed;
         r.rida = 0;
-        r.pohjus = "koopiat ei ole, ja " + mis + " ei anna vastust: " + Teated::kirjeldus(v);
+        r.pohjus = std::move(pohjus);
         return r;
     };
     for (std::size_t i = 0; i < u.kes.size(); ++i) {
         const Taotleja& c = u.kes[i];
         if (s[i] == Saatus::hoitud && (c.katse || c.proovitud)) {
             const Katse& k = c.katse && !c.katse->r ? *c.katse : c.proovitud ? *c.proovitud : *c.katse;
-            if (!k.r) return ilmaKoopiata("kõrvale hoitud " + c.h.nimi + kehtib(c.h, ","), nimetatud(u, k.r.viga()));
+            if (!k.r) {
+                const Viga v = nimetatud(u, k.r.viga());
+                return ilmaKoopiata(tolgi("koopiat ei ole, ja kõrvale hoitud {1}{2} ei anna vastust: {3}", c.h.nimi,
+                                          kehtib(c.h, true), Teated::kirjeldus(v)),
+                                    v);
+            }
         }
     }
     if (!u.kes.empty() && u.kes[0].h.roll == Hoitav::Roll::uus && s[0] == Saatus::ei) {
-        return ilmaKoopiata("feed aadressilt " + u.nimi, nimetatud(u, miks(u.kes[0])));
+        const Viga v = nimetatud(u, miks(u.kes[0]));
+        return ilmaKoopiata(tolgi("koopiat ei ole, ja feed aadressilt {1} ei anna vastust: {2}", u.nimi,
+                                  Teated::kirjeldus(v)),
+                            v);
     }
     return std::nullopt;
 }
@@ -282,5 +305,5 @@ Tulemus<Vastused> lopeta(Uuendus& u) {
     uuendaKulge(u, s);
     if (v) return std::move(*u.kes[*v].katse->r);
     if (e) return *e;
-    return vigane(u.feed, "feedi ei saa aadressilt " + u.nimi + ": " + u.laadimisviga.value_or("") + "; koopiat ei ole");
+    return vigane(u.feed, tolgi("feedi ei saa aadressilt {1}: {2}; koopiat ei ole", u.nimi, u.laadimisviga.value_or("")));
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "keel.h"
 #include "tabel.h"
 #include "reeglid.h"
 #include "tekst.h"
@@ -231,8 +232,8 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
     const bool sagedusest = m.sagedused.count(matk) != 0;
     // A row at a stop asked for skipped, with its warning where it is yet
     // to be given.
-    const auto jata = [&](const Rida& r, const std::string& pohjus) {
-        if (r.hoiata) t.hoiatus(fail, r.rida, pohjus + "; rida jäetakse vahele");
+    const auto jata = [&](const Rida& r, const Lause& pohjus) {
+        if (r.hoiata) t.hoiatus(fail, r.rida, [&] { return tolgi("{1}; rida jäetakse vahele", pohjus.tekst()); });
         if (r.siht == kPoleKohta) return;
         for (const auto& [q, _] : kohad.peatused[r.siht].kysimused) {
             if (!m.lubab(q, matk)) continue;
@@ -253,15 +254,14 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
     for (const Rida& r : read) {
         const std::string_view tekst = tekstid[r.tekst];
         if (r.jrk == kPoleJrk) {
-            jata(r, "stop_sequence " + jutus(tekst) + " ei ole täisarv");
+            jata(r, lause("stop_sequence „{1}“ ei ole täisarv", kuvatav(tekst)));
         } else if (r.siht != kPoleKohta || (sagedusest && r.jrk == esimene)) {
             if (r.vigane) {
-                jata(r, "aeg " + jutus(tekst) +
-                            (r.pikk ? " on üle 999 tunni, kaugemale kui ükski päeva fail ulatub"
-                                    : " ei ole kujul H:MM:SS"));
+                jata(r, r.pikk ? lause("aeg „{1}“ on üle 999 tunni, kaugemale kui ükski päeva fail ulatub", kuvatav(tekst))
+                               : lause("aeg „{1}“ ei ole kujul H:MM:SS", kuvatav(tekst)));
             } else if (r.lyhike && r.hoiata) {
                 t.hoiatus(fail, r.rida,
-                          "aeg " + jutus(tekst) + " on ilma sekunditeta; see loetakse " + kuvatav(tekst) + ":00");
+                          [&] { return tolgi("aeg „{1}“ on ilma sekunditeta; see loetakse {1}:00", kuvatav(tekst)); });
             }
         }
     }
@@ -274,10 +274,11 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
     // last, nobody can tell.
     for (size_t i = 1; i < read.size(); ++i) {
         if (read[i].jrk != read[i - 1].jrk) continue;
-        const std::string pohjus = "matkal " + jutus(m.idd[matk]) + " on kaks peatust, mille stop_sequence on " +
-                                   std::to_string(read[i].jrk) + " (read " + std::to_string(read[i - 1].rida) +
-                                   " ja " + std::to_string(read[i].rida) + "): matk jäetakse vahele";
-        if (read[i].hoiata || read[i - 1].hoiata) t.hoiatus(fail, read[i].rida, pohjus);
+        const Lause pohjus = lause("matkal „{1}“ on kaks peatust, mille stop_sequence on {2} (read {3} ja {4}): matk "
+                                   "jäetakse vahele",
+                                   kuvatav(m.idd[matk]), std::to_string(read[i].jrk),
+                                   std::to_string(read[i - 1].rida), std::to_string(read[i].rida));
+        if (read[i].hoiata || read[i - 1].hoiata) t.hoiatus(fail, read[i].rida, [&] { return pohjus.tekst(); });
         for (Rida& r : read) {
             r.hoiata = false;
             if (!r.vigane) jata(r, pohjus);
@@ -287,8 +288,8 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
     if (read.front().aeg != kPole) reis.esimene = read.front().aeg;
     reis.viimane = m.lopud.lisa(matkaRead.viimane).first;
     if (sagedusest && !reis.esimeneAeg()) {
-        const std::string pohjus = "sageduse järgi sõitva matka esimesel peatusel ei ole aega; matk jäetakse vahele";
-        if (read.front().hoiata) t.hoiatus(fail, read.front().rida, pohjus);
+        const Lause pohjus = lause("sageduse järgi sõitva matka esimesel peatusel ei ole aega; matk jäetakse vahele");
+        if (read.front().hoiata) t.hoiatus(fail, read.front().rida, [&] { return pohjus.tekst(); });
         for (Rida& r : read) {
             r.hoiata = false;
             if (!r.vigane) jata(r, pohjus);
@@ -327,7 +328,7 @@ void kasitleMatk(const std::string& fail, Teated& t, const Kohad& kohad, Matkad&
             siin.lisa(r.siht, Peatumine::uus(matk, Allikas::vahepealne, *aeg));
             hea(r);
         } else {
-            jata(r, "aega ei saa arvutada: matkal ei ole enne ja pärast seda peatust aegu");
+            jata(r, lause("aega ei saa arvutada: matkal ei ole enne ja pärast seda peatust aegu"));
         }
     }
 }
@@ -669,13 +670,18 @@ Tulemus<> loeUuesti(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Oot
     siin.jata([&](uint32_t matk) { return m.matkad[matk].uuesti; });
     const std::string fail = failiNimi(f, "stop_times.txt");
     if (lahus > 0) {
-        t.hoiatus(fail, 0, arvuga(lahus, "matka", "matka") + " read ei ole failis koos; fail loeti nende jaoks teist korda");
+        t.hoiatus(fail, 0,
+                  tolgiN("{1} matka read ei ole failis koos; fail loeti nende jaoks teist korda",
+                         "{1} matka read ei ole failis koos; fail loeti nende jaoks teist korda", lahus,
+                         std::to_string(lahus)));
     }
     if (koik > lahus) {
         t.hoiatus(fail, 0,
-                  arvuga(koik - lahus, "matka", "matka") + " read on failis koos, kuid võtavad rohkem kui " +
-                      std::to_string(CsvLugeja::kEnimHoitud >> 20) +
-                      " MiB, mida lugedes mälus hoitakse; fail loeti nende jaoks teist korda");
+                  tolgiN("{1} matka read on failis koos, kuid võtavad rohkem kui {2} MiB, mida lugedes mälus hoitakse; "
+                         "fail loeti nende jaoks teist korda",
+                         "{1} matka read on failis koos, kuid võtavad rohkem kui {2} MiB, mida lugedes mälus hoitakse; "
+                         "fail loeti nende jaoks teist korda",
+                         koik - lahus, std::to_string(koik - lahus), std::to_string(CsvLugeja::kEnimHoitud >> 20)));
     }
     auto o = ootel.read.begin();
     // The trips of ootel below kuni gone through, in order.
@@ -890,16 +896,16 @@ Tulemus<> peatumised(const Feed& f, Teated& t, Matkad& m, const Kohad& kohad, Pe
 
 Tulemus<> kasutatavad(const Feed& f, const Koht& koht, const Kohal& kohal) {
     if (!kohal.liigaPikk.empty()) {
-        return vigane(failiNimi(f, "stop_times.txt"), "matkal " + jutus(kohal.liigaPikk) + ", mis siit läbi sõidab, on üle " +
-                                                          std::to_string(kEnimRidu) + " rea: nii palju ridu mälus ei hoita");
+        return vigane(failiNimi(f, "stop_times.txt"),
+                      tolgi("matkal „{1}“, mis siit läbi sõidab, on üle {2} rea: nii palju ridu mälus ei hoita",
+                            kuvatav(kohal.liigaPikk), std::to_string(kEnimRidu)));
     }
     if (kohal.hea || kohal.jaetud == 0) return korras;
-    std::string miks;
-    for (const std::string& p : kohal.pohjused) miks += (miks.empty() ? "" : "; ") + p;
-    if (kohal.pohjused.size() == 3) miks += "; ...";
+    const auto n = static_cast<unsigned long>(kohal.jaetud);
     return vigane(failiNimi(f, "stop_times.txt"),
-                  "peatuse " + jutus(koht.nimi) + " (stop_id " + kuvatav(koht.id) + ") ridadest ei saa ühtki kasutada: kõik " +
-                      std::to_string(kohal.jaetud) + " jäeti vahele (" + miks + ")");
+                  tolgiN("peatuse „{1}“ (stop_id {2}) ridadest ei saa ühtki kasutada: kõik {3} jäeti vahele ({4})",
+                         "peatuse „{1}“ (stop_id {2}) ridadest ei saa ühtki kasutada: kõik {3} jäeti vahele ({4})", n,
+                         kuvatav(koht.nimi), kuvatav(koht.id), std::to_string(n), jaetuPohjused(kohal.pohjused)));
 }
 
 Peatumised::Peatumised(const Kohad& kohad) : kohad_(kohad), peatused_(kohad.peatused.size()) {

@@ -43,7 +43,7 @@ class Peatumised;
 struct Kohal {
     bool hea = false;
     long jaetud = 0;
-    std::vector<std::string> pohjused;
+    std::vector<Lause> pohjused;
     std::string liigaPikk;  // the trip_id of a trip at its stops of more rows than are kept: then no answer
 };
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "keel.h"
 #include "nimi.h"
 #include "tabel.h"
 #include "tekst.h"
@@ -39,9 +40,10 @@ std::optional<std::size_t> Peatused::idga(std::string_view id) const {
 }
 
 std::optional<std::string> paringuViga(std::string_view paring) {
-    if (paring.empty()) return "peatus on tühi";
+    if (paring.empty()) return tolgi("peatus on tühi");
     for (const std::string_view vorm : {"stop_id:", "stop_code:", "stop_name:"}) {
-        if (paring == vorm) return jutus(vorm) + ": " + std::string(vorm.substr(0, vorm.size() - 1)) + " on tühi";
+        // TRANSLATORS: {1} is the column the query asks by, as stop_id.
+        if (paring == vorm) return jutus(vorm) + ": " + tolgi("{1} on tühi", vorm.substr(0, vorm.size() - 1));
     }
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ette.h"
+#include "keel.h"
 
 Tulemus<AvatudTabel> avaTabel(const Feed& f, std::string_view nimi, const std::vector<VeeruNimi>& veerud,
                               bool suur) {
@@ -29,12 +30,11 @@ Tulemus<AvatudTabel> avaTabel(const Feed& f, std::string_view nimi, const std::v
     const std::vector<std::string>& paised = a.lugeja->paised();
     for (const VeeruNimi& v : veerud) {
         if (std::count(paised.begin(), paised.end(), v.nimi) > 1) {
-            return vigane(a.fail, "veerg " + std::string(v.nimi) + " on päises mitu korda: ei ole teada, milline "
-                                  "neist loeb");
+            return vigane(a.fail, tolgi("veerg {1} on päises mitu korda: ei ole teada, milline neist loeb", v.nimi));
         }
     }
     for (std::size_t j = 0; j < veerud.size(); ++j) {
-        if (veerud[j].noutud && !a.lugeja->on(j)) return vigane(a.fail, "veerg " + std::string(veerud[j].nimi) + " puudub");
+        if (veerud[j].noutud && !a.lugeja->on(j)) return vigane(a.fail, tolgi("veerg {1} puudub", veerud[j].nimi));
     }
     return a;
 }
@@ -47,31 +47,34 @@ Viga csvVigaks(const CsvLugeja& l, const Feed& f, const std::string& fail) {
 }
 
 Viga puuduvTabel(Tabel tabel, const std::string& fail) {
-    return vigane(fail, tabel == Tabel::tyhi ? "fail on tühi: päist ei ole" : "fail puudub");
+    return vigane(fail, tabel == Tabel::tyhi ? tolgi("fail on tühi: päist ei ole") : tolgi("fail puudub"));
 }
 
-std::string valeRida(const CsvLugeja& l) {
-    return "reas on " + std::to_string(l.valju()) + " välja, päises " + std::to_string(l.paised().size());
+Lause valeRida(const CsvLugeja& l) {
+    return lause("reas on {1} välja, päises {2}", std::to_string(l.valju()), std::to_string(l.paised().size()));
 }
 
-void Vahele::jata(long rida, const std::string& pohjus) {
+std::string jaetuPohjused(const std::vector<Lause>& pohjused) {
+    std::string miks;
+    for (const Lause& p : pohjused) miks += (miks.empty() ? "" : "; ") + p.tekst();
+    if (pohjused.size() == 3) miks += "; ...";
+    return miks;
+}
+
+void Vahele::jata(long rida, Lause pohjus) {
     ++jaetud_;
-    t_.hoiatus(fail_, rida, pohjus + "; rida jäetakse vahele");
+    t_.hoiatus(fail_, rida, [&] { return tolgi("{1}; rida jäetakse vahele", pohjus.tekst()); });
     if (pohjused_.size() < 3 && std::find(pohjused_.begin(), pohjused_.end(), pohjus) == pohjused_.end()) {
-        pohjused_.push_back(pohjus);
+        pohjused_.push_back(std::move(pohjus));
     }
 }
 
-Viga Vahele::koikJaetud(const std::string& mis) const {
-    std::string miks;
-    for (const std::string& p : pohjused_) miks += (miks.empty() ? "" : "; ") + p;
-    if (pohjused_.size() == 3) miks += "; ...";
-    return vigane(fail_, mis + " ei saa ühtki kasutada: kõik " + std::to_string(ridu_) + " jäeti vahele (" + miks + ")");
-}
-
 Tulemus<> Vahele::kasutatav() const {
-    if (ridu_ > 0 && jaetud_ == ridu_) return koikJaetud("faili ridadest");
-    return korras;
+    if (ridu_ == 0 || jaetud_ != ridu_) return korras;
+    const auto n = static_cast<unsigned long>(ridu_);
+    return vigane(fail_, tolgiN("faili ridadest ei saa ühtki kasutada: kõik {1} jäeti vahele ({2})",
+                                "faili ridadest ei saa ühtki kasutada: kõik {1} jäeti vahele ({2})", n,
+                                std::to_string(n), jaetuPohjused(pohjused_)));
 }
 
 std::optional<int32_t> taisarv(std::string_view s) {

@@ -75,13 +75,17 @@ void reaks(const Kirje& k, const Veerg<R> (&veerud)[N], R& r) {
 }
 
 // Why the record l read last, of the wrong count of fields, is skipped.
-std::string valeRida(const CsvLugeja& l);
+Lause valeRida(const CsvLugeja& l);
 
 // The failure that a reader's viga() is, for the feed's file named fail.
 Viga csvVigaks(const CsvLugeja& l, const Feed& f, const std::string& fail);
 
 // The failure of a required file that is absent or empty.
 Viga puuduvTabel(Tabel tabel, const std::string& fail);
+
+// The first few reasons rows were skipped for, in the keeper's language,
+// as a failure lists them: "a; b; c; ..." for a fourth.
+std::string jaetuPohjused(const std::vector<Lause>& pohjused);
 
 // The rows of a file, or of a stop, that were skipped, each with a warning.
 // A file that has rows and can use none of them is no table, whatever its
@@ -95,14 +99,12 @@ public:
     void loetud(long n = 1) { ridu_ += n; }
     // Skips row rida for pohjus, with the warning "pohjus; rida jäetakse
     // vahele".
-    void jata(long rida, const std::string& pohjus);
+    void jata(long rida, Lause pohjus);
 
     long ridu() const { return ridu_; }
     long jaetud() const { return jaetud_; }
-    // The failure of rows, as mis names them ("faili ridadest"), that were
-    // read and all skipped: how many, and the first few reasons.
-    Viga koikJaetud(const std::string& mis) const;
-    // That failure, for the file, when it came to pass.
+    // The failure of the file's rows, read and all skipped, when it came to
+    // pass: how many, and the first few reasons.
     Tulemus<> kasutatav() const;
 
 private:
@@ -110,7 +112,7 @@ private:
     std::string fail_;
     long ridu_ = 0;
     long jaetud_ = 0;
-    std::vector<std::string> pohjused_;  // the first few, each once
+    std::vector<Lause> pohjused_;  // the first few, each once
 };
 
 // Reads the feed's file nimi, calling rida(r, line) for each record as a

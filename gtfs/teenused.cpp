@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "keel.h"
 #include "tabel.h"
 #include "indeks.h"
 #include "tekst.h"
@@ -82,15 +83,16 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
             if (lipp == "1") c.nadal = static_cast<uint8_t>(c.nadal | 1u << w);
         }
         if (!hea) {
-            kalendrist.jata(rida, "vigane kuupäev või nädalapäev");
+            kalendrist.jata(rida, lause("vigane kuupäev või nädalapäev"));
             return true;
         }
         c.algus = *algus;
         c.lopp = *lopp;
         if (c.algus > c.lopp) {
-            t.hoiatus(kalendriFail, rida,
-                      "start_date " + iso(c.algus) + " on hilisem kui end_date " + iso(c.lopp) + ": teenus " +
-                          jutus(r.service_id) + " ei sõida kunagi");
+            t.hoiatus(kalendriFail, rida, [&] {
+                return tolgi("start_date {1} on hilisem kui end_date {2}: teenus „{3}“ ei sõida kunagi", iso(c.algus),
+                             iso(c.lopp), kuvatav(r.service_id));
+            });
             return true;
         }
         laienda(c.algus, c.lopp, "calendar.txt");
@@ -117,7 +119,7 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
         const auto e = kuupaev(r.date);
         const std::string_view tyyp = r.exception_type;
         if (!e || (tyyp != "1" && tyyp != "2")) {
-            eranditest.jata(rida, "vigane kuupäev või exception_type");
+            eranditest.jata(rida, lause("vigane kuupäev või exception_type"));
             return true;
         }
         const uint32_t teenus = teenusteNimed.lisa(r.service_id).first;
@@ -135,8 +137,8 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
     });
     if (!era) return era.viga();
     if (*kal != Tabel::olemas && *era != Tabel::olemas) {
-        return vigane(kalendriFail, *kal == Tabel::tyhi ? "fail on tühi ja calendar_dates.txt puudub või on tühi"
-                                                         : "fail puudub, calendar_dates.txt samuti");
+        return vigane(kalendriFail, *kal == Tabel::tyhi ? tolgi("fail on tühi ja calendar_dates.txt puudub või on tühi")
+                                                         : tolgi("fail puudub, calendar_dates.txt samuti"));
     }
     if (Tulemus<> k = kalendrist.kasutatav(); !k) return k.viga();
     if (Tulemus<> k = eranditest.kasutatav(); !k) return k.viga();
@@ -144,18 +146,19 @@ Tulemus<Teenused> teenused(const Feed& f, Teated& t, Paev d) {
     // buses made of it would stand in for a good timetable.
     if (varaseim > hiliseim) {
         return vigane(*kal == Tabel::olemas ? kalendriFail : eranditeFail,
-                      "ükski teenus ei sõida ühelgi päeval: calendar.txt ja calendar_dates.txt ei anna ühtki "
-                      "sõidupäeva");
+                      tolgi("ükski teenus ei sõida ühelgi päeval: calendar.txt ja calendar_dates.txt ei anna ühtki "
+                            "sõidupäeva"));
     }
     std::stable_sort(kuupaevad.begin(), kuupaevad.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 1; i < kuupaevad.size(); ++i) {
         if (kuupaevad[i].first != kuupaevad[i - 1].first) continue;
         const uint64_t v = kuupaevad[i].first;
-        t.hoiatus(eranditeFail, kuupaevad[i].second,
-                  "teenus " + jutus(teenusteNimed[static_cast<uint32_t>(v >> 32)]) + " ja kuupäev " +
-                      iso(static_cast<Paev>(static_cast<uint32_t>(v))) + " on ka real " +
-                      std::to_string(kuupaevad[i - 1].second) + "; loeb see, mis on failis hiljem");
+        t.hoiatus(eranditeFail, kuupaevad[i].second, [&] {
+            return tolgi("teenus „{1}“ ja kuupäev {2} on ka real {3}; loeb see, mis on failis hiljem",
+                         kuvatav(teenusteNimed[static_cast<uint32_t>(v >> 32)]),
+                         iso(static_cast<Paev>(static_cast<uint32_t>(v))), std::to_string(kuupaevad[i - 1].second));
+        });
     }
 
     Teenused r;
@@ -199,7 +202,9 @@ Periood periood(const Andmed& a, const Teenused& teenused) {
 }
 
 std::string kuva(const Periood& p) {
-    return (p.alates ? iso(*p.alates) : std::string("...")) + " kuni " + (p.kuni ? iso(*p.kuni) : std::string("..."));
+    // TRANSLATORS: the days a feed is valid, from its first to its last;
+    // "..." for an end it does not give.
+    return tolgi("{1} kuni {2}", p.alates ? iso(*p.alates) : std::string("..."), p.kuni ? iso(*p.kuni) : std::string("..."));
 }
 
 Tulemus<Periood> kehtivus(const Feed& f, Teated& t, const Andmed& a, const Teenused& teenused, Paev d) {
@@ -207,11 +212,10 @@ Tulemus<Periood> kehtivus(const Feed& f, Teated& t, const Andmed& a, const Teenu
     const bool enne = periood.alates && d < *periood.alates;
     if (enne || (periood.kuni && d > *periood.kuni)) {
         return vastuseta(failiNimi(f, enne ? periood.alatesKust : periood.kuniKust),
-                         "kuupäev " + iso(d) + " on väljaspool andmete kehtivust (" + kuva(periood) + ")");
+                         tolgi("kuupäev {1} on väljaspool andmete kehtivust ({2})", iso(d), kuva(periood)));
     }
     if (periood.kuni && *periood.kuni - d < 7 && !t.uuendab) {
-        t.hoiatus("andmed kehtivad kuni " + iso(*periood.kuni) + ": uuenda neid, enne kui peatuse plaan "
-                  "tühjaks jääb");
+        t.hoiatus(tolgi("andmed kehtivad kuni {1}: uuenda neid, enne kui peatuse plaan tühjaks jääb", iso(*periood.kuni)));
     }
     return periood;
 }

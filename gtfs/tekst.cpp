@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "keel.h"
+
 size_t utf8Jada(std::string_view s) {
     const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
     const unsigned char c = b(0);
@@ -56,11 +58,13 @@ std::string kuvatav(std::string_view s) {
 }
 
 std::string jutus(std::string_view s) {
-    return "„" + kuvatav(s) + "“";
+    // TRANSLATORS: a text of the feed or of the command line, quoted alone,
+    // as an item of a list.
+    return tolgi("„{1}“", kuvatav(s));
 }
 
-std::string susteemiViga(std::string_view mis, int e) {
-    return std::string(mis) + ": " + std::strerror(e);
+std::string susteemiPohjus(int e) {
+    return std::strerror(e);
 }
 
 std::string komaga(const std::vector<std::string>& osad) {

@@ -120,17 +120,15 @@ std::size_t utf8Jada(std::string_view s);
 // from a feed can move a terminal's cursor or set its title.
 std::string kuvatav(std::string_view s);
 
-// s between Estonian quotation marks, as kuvatav shows it: „s“.
+// s between the quotation marks of the keeper's language, as kuvatav shows
+// it: „s“. A message that quotes a text has the marks in its own words;
+// this is a text quoted alone, as an item of a list.
 std::string jutus(std::string_view s);
-
-// n and the word for it: "1 väljumine", "2 väljumist".
-inline std::string arvuga(std::size_t n, const char* uks, const char* mitu) {
-    return std::to_string(n) + " " + (n == 1 ? uks : mitu);
-}
 
 // The texts one after another, with ", " between them.
 std::string komaga(const std::vector<std::string>& osad);
 
-// What failed, with the system's reason for error number e: "ei saa
-// kirjutada: No space left on device".
-std::string susteemiViga(std::string_view mis, int e);
+// The system's reason for error number e, as strerror gives it in the
+// locale's language: what fills the place of a message that says what
+// failed, "ei saa kirjutada: {1}".
+std::string susteemiPohjus(int e);

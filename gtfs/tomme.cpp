@@ -13,6 +13,7 @@
 
 #include "aadress.h"
 #include "kanal.h"
+#include "keel.h"
 #include "tekst.h"
 
 namespace {
@@ -156,20 +157,20 @@ Tomme loppes(Kasitseja& k, CURLcode kood, const Ulekanne& u, const std::string& 
     };
     if (u.katkestatud) {
         r.kuidas = Tomme::Kuidas::signaal;
-        r.miks = "katkestatud";
+        r.miks = tolgi("katkestatud");
         return r;
     }
-    if (u.liigaSuur) return viga("feed on suurem kui 2 GiB");
-    if (u.kirjutusviga != 0) return viga(susteemiViga("ei saa kirjutada kausta", u.kirjutusviga));
+    if (u.liigaSuur) return viga(tolgi("feed on suurem kui 2 GiB"));
+    if (u.kirjutusviga != 0) return viga(tolgi("ei saa kirjutada kausta: {1}", susteemiPohjus(u.kirjutusviga)));
     // libcurl's clock may end the transfer a moment before the deadline.
     if (kood == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() + std::chrono::milliseconds(200) >= tahtaeg) {
-        return viga("uuendus ei jõudnud oma tähtajaks lõpule");
+        return viga(tolgi("uuendus ei jõudnud oma tähtajaks lõpule"));
     }
     if (kood != CURLE_OK) return viga(curliViga(kood, k.pohjus, url));
     long olek = 0;
     curl_easy_getinfo(k.c.get(), CURLINFO_RESPONSE_CODE, &olek);
     if (olek == 304) {
-        if (tingimused == nullptr) return viga("HTTP 304, kuigi päring ei esitanud tingimusi");
+        if (tingimused == nullptr) return viga(tolgi("HTTP 304, kuigi päring ei esitanud tingimusi"));
         r.kuidas = Tomme::Kuidas::muutmata;
         return r;
     }
@@ -177,9 +178,11 @@ Tomme loppes(Kasitseja& k, CURLcode kood, const Ulekanne& u, const std::string& 
     curl_off_t pikkus = -1;
     curl_easy_getinfo(k.c.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &pikkus);
     if (pikkus >= 0 && pikkus != u.kirjutatud) {
-        return viga("ülekanne katkes: " + std::to_string(u.kirjutatud) + " baiti " + std::to_string(pikkus) + "-st");
+        const auto n = static_cast<unsigned long>(u.kirjutatud);
+        return viga(tolgiN("ülekanne katkes: {1} baiti {2}-st", "ülekanne katkes: {1} baiti {2}-st", n,
+                           std::to_string(u.kirjutatud), std::to_string(pikkus)));
     }
-    if (::fsync(fd) != 0) return viga(susteemiViga("ei saa kirjutada", errno));
+    if (::fsync(fd) != 0) return viga(tolgi("ei saa kirjutada: {1}", susteemiPohjus(errno)));
     r.kuidas = Tomme::Kuidas::keha;
     return r;
 }
@@ -192,7 +195,7 @@ Tomme laadi(const std::string& url, const Valideerijad* tingimused, Asendus& a, 
     std::optional<std::string> miks = aadressiViga(url);
     if (!miks) miks = keskkonnaPuhvriViga();
     Kasitseja k;
-    if (!miks && !k.c) miks = "libcurl ei käivitu";
+    if (!miks && !k.c) miks = tolgi("libcurl ei käivitu");
     if (miks) {
         Tomme r;
         r.miks = *miks;

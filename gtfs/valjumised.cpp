@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "keel.h"
 #include "rasi.h"
 #include "tekst.h"
 
@@ -65,10 +66,13 @@ std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht&
         tu.suunad.erase(std::unique(tu.suunad.begin(), tu.suunad.end()), tu.suunad.end());
     }
     if (nihkes > 0) {
-        t.hoiatus("kuupäeva " + iso(d) + " väljumiste seas on kella keeramise aegu: " +
-                  arvuga(nihkes, "väljumise", "väljumise") +
-                  " aeg on loetud GTFS-i reegli järgi, keskpäevast miinus 12 tundi; kui andmed "
-                  "mõtlevad kellaaegu, on need tund aega nihkes");
+        t.hoiatus(tolgiN("kuupäeva {1} väljumiste seas on kella keeramise aegu: {2} väljumise aeg on loetud GTFS-i "
+                         "reegli järgi, keskpäevast miinus 12 tundi; kui andmed mõtlevad kellaaegu, on need tund aega "
+                         "nihkes",
+                         "kuupäeva {1} väljumiste seas on kella keeramise aegu: {2} väljumise aeg on loetud GTFS-i "
+                         "reegli järgi, keskpäevast miinus 12 tundi; kui andmed mõtlevad kellaaegu, on need tund aega "
+                         "nihkes",
+                         nihkes, iso(d), std::to_string(nihkes)));
     }
     if (!korduvad.empty()) {
         std::string minutid;
@@ -81,8 +85,9 @@ std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht&
             std::snprintf(s, sizeof s, "%02d:%02d", static_cast<int>(mm / 60), static_cast<int>(mm % 60));
             minutid += (minutid.empty() ? "" : ", ") + std::string(s);
         }
-        t.hoiatus("kuupäeval " + iso(d) + " näitab kell tagasi keeratud tunni aegu kaks korda: " +
-                  "kahe eri hetke bussid on failis üks väljumine (" + minutid + ")");
+        t.hoiatus(tolgi("kuupäeval {1} näitab kell tagasi keeratud tunni aegu kaks korda: kahe eri hetke bussid on "
+                        "failis üks väljumine ({2})",
+                        iso(d), minutid));
     }
 
     return tulemused;
@@ -152,8 +157,9 @@ void mituLiini(Teated& t, const Matkad& m, std::size_t q, const Tulem& tu) {
             if (uks.empty()) uks = kuvatav(m.liiniIdd[l]);
         }
         if (siin.size() < 2) continue;
-        t.hoiatus("liin " + jutus(soov) + " on siin mitu liini: route_id " + komaga(siin) +
-                  "; failis on kõigi väljumised, ühe liini annab route_id:" + uks);
+        t.hoiatus(tolgi("liin „{1}“ on siin mitu liini: route_id {2}; failis on kõigi väljumised, ühe liini annab "
+                        "route_id:{3}",
+                        kuvatav(soov), komaga(siin), uks));
     }
 }
 
@@ -176,13 +182,14 @@ Tulemus<> liinidPeatuvad(const Feed& f, const Kysimus& k, const Matkad& m, std::
     std::sort(siin.begin(), siin.end(), liiniJargi);
     siin.erase(std::unique(siin.begin(), siin.end()), siin.end());
     for (std::string& s : siin) s = kuvatav(s);
-    std::string peatus = jutus(koht.nimi) + " (stop_id " + kuvatav(koht.id) + ")";
+    // TRANSLATORS: what routes stop at a stop instead of those asked for.
+    const std::string siinPeatuvad = siin.empty() ? tolgi("siin ei peatu ükski liin")
+                                                  : tolgiN("siin peatub liin {1}", "siin peatuvad liinid {1}",
+                                                           siin.size(), komaga(siin));
     return vastuseta(failiNimi(f, "stop_times.txt"),
-                     (kunagi.size() == 1 ? "liin " : "liinid ") + komaga(kunagi) + " ei peatu peatuses " + peatus +
-                         " ühelgi päeval; " +
-                         (siin.empty() ? std::string("siin ei peatu ükski liin")
-                                       : (siin.size() == 1 ? "siin peatub liin " : "siin peatuvad liinid ") +
-                                             komaga(siin)));
+                     tolgiN("liin {1} ei peatu peatuses „{2}“ (stop_id {3}) ühelgi päeval; {4}",
+                            "liinid {1} ei peatu peatuses „{2}“ (stop_id {3}) ühelgi päeval; {4}", kunagi.size(),
+                            komaga(kunagi), kuvatav(koht.nimi), kuvatav(koht.id), siinPeatuvad));
 }
 
 Paevaplaan paevaplaaniks(Teated& t, const Koht& koht, const Matkad& m, const Tulem& tu, Paev d) {
@@ -203,8 +210,8 @@ Paevaplaan paevaplaaniks(Teated& t, const Koht& koht, const Matkad& m, const Tul
     std::sort(r.liinid.begin(), r.liinid.end(), liiniJargi);
     r.liinid.erase(std::unique(r.liinid.begin(), r.liinid.end()), r.liinid.end());
     if (r.minutid.empty()) {
-        t.hoiatus("kuupäeval " + iso(d) + " ei välju peatusest " + jutus(r.nimi) +
-                  " ühtki bussi: failis on ainult kommentaarid");
+        t.hoiatus(tolgi("kuupäeval {1} ei välju peatusest „{2}“ ühtki bussi: failis on ainult kommentaarid", iso(d),
+                        kuvatav(r.nimi)));
     }
     return r;
 }

@@ -14,6 +14,7 @@ usage: gtfs_e2e.py GTFS KONTROLL BUSSIAEG [--sanitized] [TEST ...]
 --sanitized: the importer carries sanitizers, whose memory use is their own,
 so the tests of its memory are skipped.
 """
+import atexit
 import csv
 import collections
 import datetime
@@ -73,6 +74,41 @@ def lay(root, overlay=None, changes=None):
     return feed
 
 
+def children_of(pid):
+    """What /proc says of the children of pid, as its text."""
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        return f.read()
+
+
+def others_may_run(path):
+    """Whether another user may start the program at path: it, and every
+    folder above it, let others through."""
+    path = os.path.abspath(path)
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
+
+
+_COPIES = {}
+
+
+def runnable_by_others(path):
+    """The program at path, or where a run as another user can start it: a
+    tree built or unpacked under a home of mode 0700 lets nobody else in."""
+    if others_may_run(path):
+        return path
+    if path not in _COPIES:
+        folder = tempfile.mkdtemp()
+        os.chmod(folder, 0o755)
+        atexit.register(shutil.rmtree, folder, True)
+        _COPIES[path] = shutil.copy(path, folder)
+    return _COPIES[path]
+
+
 def run(args, cwd=None, stdout=None, env=None, memory=None, prefix=(), timeout=120, descriptors=None, umask=None,
         user=None):
     def prepare():
@@ -87,7 +123,8 @@ def run(args, cwd=None, stdout=None, env=None, memory=None, prefix=(), timeout=1
             os.setgid(user)
             os.setuid(user)
     with tempfile.TemporaryFile() as o, tempfile.TemporaryFile() as e:
-        p = subprocess.run([*prefix, GTFS, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout or o,
+        program = GTFS if user is None else runnable_by_others(GTFS)
+        p = subprocess.run([*prefix, program, *args], cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout or o,
                            stderr=e, timeout=timeout, env=env, preexec_fn=prepare)
         o.seek(0)
         e.seek(0)
@@ -1749,7 +1786,7 @@ class Output(unittest.TestCase):
             with open(marker, "a+") as f:
                 f.seek(0)
                 if f.read().count(call + "(") >= fsync:
-                    children = open("/proc/%d/task/%d/children" % (p.pid, p.pid)).read().split()
+                    children = children_of(p.pid).split()
                     child = int(children[0])
                     break
             time.sleep(0.01)
@@ -2397,7 +2434,7 @@ class Many(unittest.TestCase):
                         held = os.path.exists(trace) and "syncfs(" in open(trace).read() if call == "syncfs" else \
                             sum(open(os.path.join(folder, name), "rb").read() == new[name] for name in names) >= when - 1
                         if held:
-                            child = int(open("/proc/%d/task/%d/children" % (p.pid, p.pid)).read().split()[0])
+                            child = int(children_of(p.pid).split()[0])
                             break
                         time.sleep(0.05)
                     self.assertIsNotNone(child, "the run never reached its %s" % call)
@@ -3709,7 +3746,7 @@ class Fetch(unittest.TestCase):
                     if when == "download" and self.server.requests:
                         break
                     if when == "check" and os.path.exists(trace) and "fsync(" in open(trace).read():
-                        child = int(open("/proc/%d/task/%d/children" % (p.pid, p.pid)).read().split()[0])
+                        child = int(children_of(p.pid).split()[0])
                         break
                     time.sleep(0.01)
                 time.sleep(0.3 if when == "download" else 0.1)
