@@ -2023,6 +2023,19 @@ def state(pid):
 
 
 
+def old_files_listed(root, names):
+    """The base feed laid in root, and a list root/list.csv of stop S1 into
+    each of names, files beside it that hold OLD: the feed and the list."""
+    feed = lay(root)
+    for name in names:
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(OLD)
+    lst = os.path.join(root, "list.csv")
+    with open(lst, "wb") as f:
+        f.write(list_csv([("S1", n, "") for n in names]))
+    return feed, lst
+
+
 def temporaries(folder):
     return sum(1 for n in os.listdir(folder) if n.endswith(".uus"))
 
@@ -2425,14 +2438,17 @@ class Many(unittest.TestCase):
                 for name in names:
                     with open(os.path.join(folder, name), "rb") as f:
                         self.assertIn(f.read(), (OLD, new[name]), name)
-            # Held by strace as every file's bytes reach the disk, and at a
-            # rename halfway, then killed.
+            # Held by strace as every file's bytes reach the disk, and at the
+            # renames, then killed. The renames are made on a few threads,
+            # each held from the when-th on (strace counts them for each
+            # thread): however the files fall to them, at most half are
+            # renamed before every thread is held.
             if not strace_missing():
                 env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-                for call, when in (("syncfs", 1), ("renameat", n // 2)):
+                for call, when in (("syncfs", 1), ("renameat", n // 8)):
                     trace = root + "-trace"
-                    p = subprocess.Popen(["strace", "-qqq", "-o", trace, "-e", "trace=" + call, "-e",
-                                          "inject=%s:delay_enter=2000000:when=%d" % (call, when), GTFS, feed, DAY,
+                    p = subprocess.Popen(["strace", "-f", "-qqq", "-o", trace, "-e", "trace=" + call, "-e",
+                                          "inject=%s:delay_enter=2000000:when=%d+" % (call, when), GTFS, feed, DAY,
                                           "--koik", folder], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL, env=env)
                     deadline = time.monotonic() + 60
@@ -2451,8 +2467,6 @@ class Many(unittest.TestCase):
                     p.wait()
                     os.remove(trace)
                     old_or_whole()
-                    # The renames are made on a few threads: those of the
-                    # others go on while one is held, but not its own.
                     replaced = sum(open(os.path.join(folder, name), "rb").read() == new[name] for name in names)
                     if call == "syncfs":
                         self.assertEqual(replaced, 0)
@@ -2623,13 +2637,7 @@ class Many(unittest.TestCase):
                              "bussiaeg-gtfs: ROOT/list.csv:[234]: stop_id „S1“: ROOT/(s[123].txt): ei saa kirjutada: "
                              "Input/output error\nbussiaeg-gtfs: kirjutatud 2 faili, endiseks jäi 1\n")):
             with self.subTest(inject), tempfile.TemporaryDirectory() as root:
-                feed = lay(root)
-                for name in names:
-                    with open(os.path.join(root, name), "wb") as f:
-                        f.write(OLD)
-                lst = os.path.join(root, "list.csv")
-                with open(lst, "wb") as f:
-                    f.write(list_csv([("S1", n, "") for n in names]))
+                feed, lst = old_files_listed(root, names)
                 out, rc, got = run([feed, DAY, "--nimekiri", lst], env=env,
                                    prefix=["strace", "-qqq", "-o", "/dev/null", "-e", "trace=" + inject.split(":")[0],
                                            "-e", "inject=" + inject])
@@ -2647,14 +2655,8 @@ class Many(unittest.TestCase):
         # line, in the list's order, and left as they were, and the rest
         # are in place.
         with tempfile.TemporaryDirectory() as root:
-            feed = lay(root)
             many = ["s%03d.txt" % i for i in range(100)]
-            for name in many:
-                with open(os.path.join(root, name), "wb") as f:
-                    f.write(OLD)
-            lst = os.path.join(root, "list.csv")
-            with open(lst, "wb") as f:
-                f.write(list_csv([("S1", n, "") for n in many]))
+            feed, lst = old_files_listed(root, many)
             out, rc, got = run([feed, DAY, "--nimekiri", lst], env=env,
                                prefix=["strace", "-f", "-qqq", "-o", "/dev/null", "-e", "trace=renameat", "-e",
                                        "inject=renameat:error=EIO:when=1"])
