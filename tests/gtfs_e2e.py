@@ -2773,8 +2773,9 @@ class Many(unittest.TestCase):
         n = 3000
         stops = b"".join(b"P%04d,,Peatus %d,,,0,,\n" % (i, i) for i in range(n))
 
+        # On every thread: the renames are made on a few.
         def delayed(*calls):
-            return ["strace", "-qqq", "-o", "/dev/null", "-e", "trace=" + ",".join(c for c, _ in calls)] + \
+            return ["strace", "-f", "-qqq", "-o", "/dev/null", "-e", "trace=" + ",".join(c for c, _ in calls)] + \
                 [a for c, us in calls for a in ("-e", "inject=%s:delay_exit=%d" % (c, us))]
         # What holds the run in the phase, and when it is there.
         cases = [("a folder's lock", [], "lock", lambda folder, new: True),
