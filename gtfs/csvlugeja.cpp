@@ -287,7 +287,7 @@ inline CsvLugeja::Tulem CsvLugeja::loeSkannitud(Kirje& k, Valik valik) {
 }
 
 CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
-    if (viga_ != CsvViga::pole || !loeBom()) return Samm::viga;
+    if (viga_ != CsvViga::pole || (algusel_ && !loeBom())) return Samm::viga;
     // A column the file lacks stays empty; the others each record sets,
     // but for one of the wrong count of fields, which is not used.
     if (!paisesse_ && k.v.size() != veerud_.size()) k.v.assign(veerud_.size(), std::string_view());
