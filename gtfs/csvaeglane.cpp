@@ -1,6 +1,6 @@
 // The lines the scan does not read: the header, a line with a quote or a
-// CR but its line end's, a line at the end of the bytes read or past its
-// limit. Each goes the first way that reads it whole: the old split, which
+// CR but its line end's, a line longer than a record may be. Each goes the
+// first way that reads it whole: the old split (csvlugeja.cpp), which
 // finds the commas of a plain line; quoted fields where they lie; or the
 // slow path, which reads a field a byte at a time into a buffer of its own
 // and alone knows every rule of the format, its limits and its failures.

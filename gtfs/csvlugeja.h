@@ -199,9 +199,12 @@ private:
     // Of jargmine: the line at alg_ by the scan, split where it lies; muu
     // where the scan cannot read it, which loeMuidu then does.
     Tulem loeSkannitud(Kirje& k, Valik valik);
+    // Of jargmine: the line at alg_ by the first of kiire, jutumargiga and
+    // aeglane that reads it; vaja while its end is still to be read.
     Tulem loeMuidu(Kirje& k);
-    // The line ending at reaLopp split at each of its commas; the old way,
-    // for lines the scan does not read but that have no quote.
+    // The line ending at reaLopp split at each of its commas: the old way,
+    // for a line with no quote that the scan does not read, and for a
+    // record at its limits, which it fails as the slow path does.
     Tulem kiire(std::size_t reaLopp, Kirje& k);
     Tulem skannitud(std::size_t reaLopp, std::size_t komasid, Valik valik, Kirje& k);
     // The commas that come before the end of the last column of valik in
