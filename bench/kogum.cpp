@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "asendus.h"
+#include "kogum.h"
 #include "kanal.h"
 #include "teated.h"
 

@@ -137,160 +137,187 @@ int loend(const std::vector<std::string>& kohal, Teated& t) {
     return 0;
 }
 
-int kasurealt(int argc, char** argv, Teated& t) {
-    Paring paring;
-    Kysimus kysimus;
+// What the command line asks for, as getopt_long reads it.
+struct Kasurida {
+    Kysimus kysimus;  // the routes of --liin, and of one stop the stop
     std::string valja;
     bool valjaAntud = false;
     std::string allikas;  // the address the copy FEED is refreshed from
     std::optional<std::string> nimekiri, koik;  // --nimekiri LIST, --koik FOLDER
     bool kokkuvote = false, peatused = false;   // --kokkuvote, --peatused
-    const auto kasutus = [&](const std::string& miks) {
-        if (!miks.empty()) t.rida("bussiaeg-gtfs: " + miks);
-        (void)t.err(kasutuseTekst());
-        return 2;
-    };
+    std::vector<std::string> kohal;             // the arguments that are no options
+
+    bool mitu() const { return nimekiri || koik; }
+};
+
+// A wrong command line: why (when it says), then the usage; status 2.
+int kasutus(Teated& t, const std::string& miks) {
+    if (!miks.empty()) t.rida("bussiaeg-gtfs: " + miks);
+    (void)t.err(kasutuseTekst());
+    return 2;
+}
+
+// An option as messages name it, by what getopt_long says of it.
+std::string votmeNimi(int c) {
+    for (const option* o = kVotmed; o->name != nullptr; ++o) {
+        if (o->val == c && c >= kLiin) return "--" + std::string(o->name);
+    }
+    return "-" + std::string(1, static_cast<char>(c));
+}
+
+// The option c with its value v taken into k: why it cannot be, or nothing.
+std::optional<std::string> vali(int c, const char* v, Kasurida& k) {
+    const auto tyhi = [c](const std::string& miks) { return jutus(votmeNimi(c)) + ": " + miks; };
+    switch (c) {
+        case 'o':
+            if (*v == '\0') return tyhi(tolgi("failinimi on tühi"));
+            k.valja = v;
+            k.valjaAntud = true;
+            break;
+        case kLiin:
+            if (const std::optional<std::string> miks = liiniViga(v)) return *v == '\0' ? tyhi(*miks) : *miks;
+            k.kysimus.liinid.emplace_back(v);
+            break;
+        case kAllikas:
+            if (*v == '\0') return tyhi(tolgi("aadress on tühi"));
+            k.allikas = v;
+            break;
+        case kNimekiri:
+        case kKoik:
+            if (*v == '\0') return tyhi(c == kKoik ? tolgi("kaust on tühi") : tolgi("nimekiri on tühi"));
+            (c == kKoik ? k.koik : k.nimekiri) = v;
+            break;
+        case kKokkuvote:
+            k.kokkuvote = true;
+            break;
+        case kPeatused:
+            k.peatused = true;
+            break;
+    }
+    return std::nullopt;
+}
+
+// The options of argv into k, and the arguments left: the status to end
+// with where the options alone end the run (--help, --version, a wrong
+// one), or nothing.
+std::optional<int> loeVotmed(int argc, char** argv, Kasurida& k, Teated& t) {
     opterr = 0;  // its messages are English; these are the importer's own
-    // An option as messages name it, by what getopt_long says of it.
-    const auto nimi = [](int c) {
-        for (const option* o = kVotmed; o->name != nullptr; ++o) {
-            if (o->val == c && c >= kLiin) return "--" + std::string(o->name);
-        }
-        return "-" + std::string(1, static_cast<char>(c));
-    };
     for (int c; (c = getopt_long(argc, argv, ":ho:", kVotmed, nullptr)) != -1;) {
         switch (c) {
             case 'h':
                 return fdKirjutaja(1)(kasutuseTekst() + abiTekst()) ? 0 : 2;
             case kVersioon:
                 return fdKirjutaja(1)("bussiaeg-gtfs " BUSSIAEG_VERSION "\n") ? 0 : 2;
-            case 'o':
-                if (*optarg == '\0') return kasutus(jutus(nimi(c)) + ": " + tolgi("failinimi on tühi"));
-                valja = optarg;
-                valjaAntud = true;
-                break;
-            case kLiin:
-                if (const std::optional<std::string> miks = liiniViga(optarg)) {
-                    return kasutus(*optarg == '\0' ? jutus(nimi(c)) + ": " + *miks : *miks);
-                }
-                kysimus.liinid.emplace_back(optarg);
-                break;
-            case kAllikas:
-                if (*optarg == '\0') return kasutus(jutus(nimi(c)) + ": " + tolgi("aadress on tühi"));
-                allikas = optarg;
-                break;
-            case kNimekiri:
-            case kKoik:
-                if (*optarg == '\0') {
-                    return kasutus(jutus(nimi(c)) + ": " + (c == kKoik ? tolgi("kaust on tühi") : tolgi("nimekiri on tühi")));
-                }
-                (c == kKoik ? koik : nimekiri) = optarg;
-                break;
-            case kKokkuvote:
-                kokkuvote = true;
-                break;
-            case kPeatused:
-                peatused = true;
-                break;
             case ':':
-                return kasutus(jutus(nimi(optopt)) + ": " + tolgi("väärtus puudub"));
+                return kasutus(t, jutus(votmeNimi(optopt)) + ": " + tolgi("väärtus puudub"));
+            case '?':
+                return kasutus(t, tundmatu(optopt != 0 ? votmeNimi(optopt) : std::string(argv[optind - 1])));
             default:
-                return kasutus(tundmatu(optopt != 0 ? nimi(optopt) : std::string(argv[optind - 1])));
+                if (const std::optional<std::string> miks = vali(c, optarg, k)) return kasutus(t, *miks);
         }
     }
-    const std::vector<std::string> kohal(argv + optind, argv + argc);  // the arguments that are no options
-    if (peatused) {
-        // A listing: nothing written but to standard output, of no date.
-        const std::pair<bool, const char*> muud[] = {
-            {nimekiri.has_value(), "--nimekiri"}, {koik.has_value(), "--koik"}, {valjaAntud, "-o"},
-            {!kysimus.liinid.empty(), "--liin"},  {!allikas.empty(), "--allikas"}, {kokkuvote, "--kokkuvote"}};
-        for (const auto& [antud, voti] : muud) {
-            if (antud) return kasutus(tolgi("--peatused ei käi koos võtmega {1}", voti));
-        }
-        if (kohal.empty()) return kasutus(tolgi("FEED puudub"));
-        if (kohal.size() > 2) return kasutus(jutus(kohal[2]) + ": " + tolgi("liigne argument"));
-        if (kohal.size() == 2) {
-            if (const std::optional<std::string> miks = paringuViga(kohal[1])) return kasutus(*miks);
-        }
-        return loend(kohal, t);
-    }
-    if (kokkuvote && !nimekiri && !koik) {
-        return kasutus(tolgi("--kokkuvote käib ainult koos võtmega --nimekiri või --koik"));
-    }
-    if (nimekiri || koik) {
-        // Many stops: each with its file, so no -o, and the routes of each
-        // its own.
-        const char* const voti = nimekiri ? "--nimekiri" : "--koik";
-        if (nimekiri && koik) return kasutus(tolgi("--nimekiri ja --koik ei käi koos"));
-        if (valjaAntud) return kasutus(tolgi("-o ei käi koos võtmega {1}", voti));
-        if (!kysimus.liinid.empty()) {
-            return kasutus(nimekiri ? tolgi("--liin ei käi koos võtmega --nimekiri: liinid on nimekirjas")
-                                    : tolgi("--liin ei käi koos võtmega {1}", voti));
-        }
-        if (kohal.empty()) return kasutus(tolgi("FEED puudub"));
-        if (kohal.size() >= 2 && !kuupaev(kohal[1])) {
-            return kasutus(jutus(kohal[1]) + ": " +
-                           tolgi("ei ole kuupäev AAAA-KK-PP, ja peatus ei käi koos võtmega {1}", voti));
-        }
-        if (kohal.size() > 2) return kasutus(jutus(kohal[2]) + ": " + tolgi("liigne argument"));
-    }
-    // "-o -" is standard output, as it is to any tool.
-    if (valjaAntud && valja == "-") valjaAntud = false;
-    if (!nimekiri && !koik && kohal.size() < 2) {
-        return kasutus(kohal.empty() ? tolgi("FEED ja PEATUS puuduvad") : tolgi("PEATUS puudub"));
-    }
-    const bool mitu = nimekiri || koik;
-    if (!mitu) {
-        if (kohal.size() > 3) return kasutus(jutus(kohal[3]) + ": " + tolgi("liigne argument"));
-        if (const std::optional<std::string> miks = paringuViga(kohal[1])) return kasutus(*miks);
-        kysimus.peatus = kohal[1];
-        paring.kysimused.push_back(kysimus);
-    }
-    if (const std::size_t k = mitu ? 1 : 2; kohal.size() == k + 1) {
-        KuupaevaViga miks = KuupaevaViga::kuju;
-        paring.paev = kuupaev(kohal[k], &miks);
-        if (!paring.paev) {
-            t.viga(vigane(tolgi("kuupäev „{1}“", kuvatav(kohal[k])),
-                          miks == KuupaevaViga::olematu ? tolgi("sellist päeva kalendris ei ole")
-                                                        : tolgi("ei ole kujul AAAA-KK-PP ega AAAAKKPP")));
-            return 2;
-        }
-    }
-    paring.nyyd = hetkNyyd();
-    if (!allikas.empty()) {
-        struct stat st;
-        if (::stat(kohal[0].c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            return kasutus(jutus(kohal[0]) + ": " + tolgi("--allikas vajab FEED-iks zip-faili, mida uuendada"));
-        }
-    }
-    if (valjaAntud) {
-        // Never the feed, nor a file the refresh keeps beside it.
-        if (const std::optional<std::string> oma = omadFailid(kohal[0]).kes(lahenda(valja))) {
-            t.viga(vigane(valja, omaFailiPohjus(*oma)));
-            return 2;
-        }
-    }
-    if (mitu) {
-        // A list that cannot be a list writes nothing, before the feed is
-        // read.
-        Mitu m;
-        m.koik = koik;
-        m.kokkuvote = kokkuvote;
-        if (nimekiri) {
-            Tulemus<std::vector<Loendis>> n = loeNimekiri(*nimekiri);
-            if (!n) {
-                t.viga(n.viga());
-                return 2;
-            }
-            m.nimekiri = std::move(*n);
-            m.nimekirjaTee = *nimekiri;
-        }
-        return teeMitu(kohal[0], allikas, m, paring, t);
-    }
+    k.kohal.assign(argv + optind, argv + argc);
+    return std::nullopt;
+}
 
-    // The plan the feed that counts made; with --allikas, that feed is the
-    // refresh's to choose.
-    const Koostaja koosta = [&](const Feed& f, std::optional<Paev> paev, Teated& teated) -> Tulemus<Vastused> {
+// Of --peatused, what else the command line may not hold: a listing writes
+// nothing but to standard output, of no date.
+std::optional<std::string> loendiViga(const Kasurida& k) {
+    const std::pair<bool, const char*> muud[] = {
+        {k.nimekiri.has_value(), "--nimekiri"}, {k.koik.has_value(), "--koik"}, {k.valjaAntud, "-o"},
+        {!k.kysimus.liinid.empty(), "--liin"},  {!k.allikas.empty(), "--allikas"}, {k.kokkuvote, "--kokkuvote"}};
+    for (const auto& [antud, voti] : muud) {
+        if (antud) return tolgi("--peatused ei käi koos võtmega {1}", voti);
+    }
+    if (k.kohal.empty()) return tolgi("FEED puudub");
+    if (k.kohal.size() > 2) return jutus(k.kohal[2]) + ": " + tolgi("liigne argument");
+    if (k.kohal.size() == 2) return paringuViga(k.kohal[1]);
+    return std::nullopt;
+}
+
+// Of many stops, what the command line may not hold: each stop has its
+// file, so no -o, and the routes of each its own.
+std::optional<std::string> mitmeViga(const Kasurida& k) {
+    const char* const voti = k.nimekiri ? "--nimekiri" : "--koik";
+    if (k.nimekiri && k.koik) return tolgi("--nimekiri ja --koik ei käi koos");
+    if (k.valjaAntud) return tolgi("-o ei käi koos võtmega {1}", voti);
+    if (!k.kysimus.liinid.empty()) {
+        return k.nimekiri ? tolgi("--liin ei käi koos võtmega --nimekiri: liinid on nimekirjas")
+                          : tolgi("--liin ei käi koos võtmega {1}", voti);
+    }
+    if (k.kohal.empty()) return tolgi("FEED puudub");
+    if (k.kohal.size() >= 2 && !kuupaev(k.kohal[1])) {
+        return jutus(k.kohal[1]) + ": " + tolgi("ei ole kuupäev AAAA-KK-PP, ja peatus ei käi koos võtmega {1}", voti);
+    }
+    if (k.kohal.size() > 2) return jutus(k.kohal[2]) + ": " + tolgi("liigne argument");
+    return std::nullopt;
+}
+
+// Of one stop, what the command line must hold: FEED and STOP, and at most
+// a date after them.
+std::optional<std::string> yheViga(const Kasurida& k) {
+    if (k.kohal.size() < 2) return k.kohal.empty() ? tolgi("FEED ja PEATUS puuduvad") : tolgi("PEATUS puudub");
+    if (k.kohal.size() > 3) return jutus(k.kohal[3]) + ": " + tolgi("liigne argument");
+    return paringuViga(k.kohal[1]);
+}
+
+// Why the options and arguments of k do not go together, or nothing.
+std::optional<std::string> koosViga(const Kasurida& k) {
+    if (k.kokkuvote && !k.mitu()) return tolgi("--kokkuvote käib ainult koos võtmega --nimekiri või --koik");
+    return k.mitu() ? mitmeViga(k) : yheViga(k);
+}
+
+// The date the command line gives after the stop (or FEED, of many) into
+// p, if it gives one: false, with the message said, when it is no date.
+bool loePaev(const Kasurida& k, Paring& p, Teated& t) {
+    const std::size_t i = k.mitu() ? 1 : 2;
+    if (k.kohal.size() != i + 1) return true;
+    KuupaevaViga miks = KuupaevaViga::kuju;
+    p.paev = kuupaev(k.kohal[i], &miks);
+    if (p.paev) return true;
+    t.viga(vigane(tolgi("kuupäev „{1}“", kuvatav(k.kohal[i])),
+                  miks == KuupaevaViga::olematu ? tolgi("sellist päeva kalendris ei ole")
+                                                : tolgi("ei ole kujul AAAA-KK-PP ega AAAAKKPP")));
+    return false;
+}
+
+// Whether FEED can be what --allikas refreshes: a file, or none yet.
+bool uuendatav(const std::string& feed) {
+    struct stat st;
+    return ::stat(feed.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+// Of -o, the file is never the feed, nor a file the refresh keeps beside
+// it: false, with the message said, when it is.
+bool valjaOmaFailita(const Kasurida& k, Teated& t) {
+    if (!k.valjaAntud) return true;
+    const std::optional<std::string> oma = omadFailid(k.kohal[0]).kes(lahenda(k.valja));
+    if (oma) t.viga(vigane(k.valja, omaFailiPohjus(*oma)));
+    return !oma;
+}
+
+// Many stops: a list that cannot be a list writes nothing, before the feed
+// is read.
+int mitmeJooks(const Kasurida& k, const Paring& paring, Teated& t) {
+    Mitu m;
+    m.koik = k.koik;
+    m.kokkuvote = k.kokkuvote;
+    if (k.nimekiri) {
+        Tulemus<std::vector<Loendis>> n = loeNimekiri(*k.nimekiri);
+        if (!n) {
+            t.viga(n.viga());
+            return 2;
+        }
+        m.nimekiri = std::move(*n);
+        m.nimekirjaTee = *k.nimekiri;
+    }
+    return teeMitu(k.kohal[0], k.allikas, m, paring, t);
+}
+
+// The plan of one stop the feed that counts made; with --allikas, that feed
+// is the refresh's to choose.
+Koostaja yheKoostaja(const Paring& paring, const Kysimus& kysimus) {
+    return [&paring, &kysimus](const Feed& f, std::optional<Paev> paev, Teated& teated) -> Tulemus<Vastused> {
         Paring p = paring;
         p.paev = paev;
         Tulemus<Paevaplaan> plaan = ::koosta(f, p, teated);
@@ -303,29 +330,58 @@ int kasurealt(int argc, char** argv, Teated& t) {
         v.tehtud = std::move(*plaan);
         return v;
     };
-    const auto ebaonn = [&](const Viga& v) {
+}
+
+// The plan's text to -o's file, or to standard output.
+Tulemus<> kirjutaPlaan(const Kasurida& k, const std::string& tekst, Teated& t) {
+    if (k.valjaAntud) return kirjutaAsemele(k.valja, tekst, t);
+    if (fdKirjutaja(1)(tekst)) return korras;
+    const std::string pohjus = susteemiPohjus(errno);
+    return vigane(tolgi("standardväljund"), tolgi("ei saa kirjutada: {1}", pohjus));
+}
+
+// One stop: its plan made and written.
+int yheJooks(const Kasurida& k, const Paring& paring, Teated& t) {
+    const Tulemus<Vastused> u =
+        koostaFeedist(k.kohal[0], k.allikas, paring.paev, paring.nyyd, t, yheKoostaja(paring, k.kysimus));
+    if (!u) {
         // What a run killed before left beside the file goes all the same.
-        if (valjaAntud) koristaAsemelt(valja, t);
-        t.viga(v);
+        if (k.valjaAntud) koristaAsemelt(k.valja, t);
+        t.viga(u.viga());
         t.kokkuvote();
-        return olek(v.liik);
-    };
-    const Tulemus<Vastused> u = koostaFeedist(kohal[0], allikas, paring.paev, paring.nyyd, t, koosta);
-    if (!u) return ebaonn(u.viga());
-    const std::string tekst = plaaniTekst(std::any_cast<const Paevaplaan&>(u->tehtud));
-    Tulemus<> kirjutatud = korras;
-    if (valjaAntud) {
-        kirjutatud = kirjutaAsemele(valja, tekst, t);
-    } else if (!fdKirjutaja(1)(tekst)) {
-        const std::string pohjus = susteemiPohjus(errno);
-        kirjutatud = vigane(tolgi("standardväljund"), tolgi("ei saa kirjutada: {1}", pohjus));
+        return olek(u.viga().liik);
     }
+    const Tulemus<> kirjutatud = kirjutaPlaan(k, plaaniTekst(std::any_cast<const Paevaplaan&>(u->tehtud)), t);
     t.kokkuvote();
     if (!kirjutatud) {
         t.viga(kirjutatud.viga());
         return 2;
     }
     return 0;
+}
+
+int kasurealt(int argc, char** argv, Teated& t) {
+    Kasurida k;
+    if (const std::optional<int> valmis = loeVotmed(argc, argv, k, t)) return *valmis;
+    if (k.peatused) {
+        if (const std::optional<std::string> miks = loendiViga(k)) return kasutus(t, *miks);
+        return loend(k.kohal, t);
+    }
+    if (const std::optional<std::string> miks = koosViga(k)) return kasutus(t, *miks);
+    // "-o -" is standard output, as it is to any tool.
+    if (k.valjaAntud && k.valja == "-") k.valjaAntud = false;
+    Paring paring;
+    if (!k.mitu()) {
+        k.kysimus.peatus = k.kohal[1];
+        paring.kysimused.push_back(k.kysimus);
+    }
+    if (!loePaev(k, paring, t)) return 2;
+    paring.nyyd = hetkNyyd();
+    if (!k.allikas.empty() && !uuendatav(k.kohal[0])) {
+        return kasutus(t, jutus(k.kohal[0]) + ": " + tolgi("--allikas vajab FEED-iks zip-faili, mida uuendada"));
+    }
+    if (!valjaOmaFailita(k, t)) return 2;
+    return k.mitu() ? mitmeJooks(k, paring, t) : yheJooks(k, paring, t);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "allikas.h"
-#include "asendus.h"
+#include "kogum.h"
 #include "feed.h"
 #include "hoiul.h"
 #include "keel.h"

@@ -5,7 +5,7 @@
 // Every file written is byte for byte the one a run for its stop alone
 // writes. A stop that has no answer, or whose file cannot be written, is
 // reported by the list's line (or its stop_id) and its file left as it was;
-// the others are written all the same, together (asendus.h: Kogum). What
+// the others are written all the same, together (kogum.h). What
 // a stop's file holds is warned of by its line too, and only once the file
 // is in place; each such message of a line names its place's stop_id. With
 // --allikas, the files come from the feed that answers the most stops, the
@@ -18,7 +18,7 @@
 // folders above it), and each is opened for the batch: one that fails is
 // said once, with the lines it leaves as they were. Of --koik, a file of a
 // stop the feed no longer has is warned of. A signal that would end the
-// run ends it within a second in any phase (asendus.h), with nothing said.
+// run ends it within a second in any phase (kaustad.h), with nothing said.
 #pragma once
 
 #include <optional>
