@@ -17,6 +17,129 @@
 #include <thread>
 #include <vector>
 
+// What kahekesi's two threads share, and each one's part of the work.
+template <typename T, typename Tee, typename Anna>
+class Kahekesi {
+public:
+    Kahekesi(std::size_t n, std::size_t aken, Tee& tee, Anna& anna)
+        : n_(n), aken_(aken == 0 ? 1 : aken), tee_(tee), anna_(anna), tehtud_(std::min(n, aken_)) {}
+
+    // All of it, as kahekesi says.
+    void kaivita() {
+        std::thread teine = alustaTeine();
+        std::unique_lock<std::mutex> l(lukk_);
+        try {
+            annaKoik(l);
+        } catch (...) {
+            if (!l.owns_lock()) l.lock();
+            viga_ = std::current_exception();
+        }
+        lopp_ = true;
+        muutus_.notify_all();
+        l.unlock();
+        if (teine.joinable()) teine.join();
+        if (viga_) std::rethrow_exception(viga_);
+    }
+
+private:
+    // Part i, while it waits: the parts begun and not handed over are
+    // fewer than aken_.
+    std::optional<T>& koht(std::size_t i) { return tehtud_[i % aken_]; }
+
+    // Waits until ok(), with ootab set meanwhile.
+    template <typename Ok>
+    void ootaTeist(std::unique_lock<std::mutex>& l, bool& ootab, Ok ok) {
+        while (!ok()) {
+            ootab = true;
+            muutus_.wait(l);
+            ootab = false;
+        }
+    }
+
+    // The next part to begin, once there is room for it; n_ when none is to be.
+    std::size_t votaJargmine(std::unique_lock<std::mutex>& l) {
+        ootaTeist(l, teineOotab_, [&] { return lopp_ || alustatud_ == n_ || alustatud_ < antud_ + aken_; });
+        return lopp_ || alustatud_ == n_ ? n_ : alustatud_++;
+    }
+
+    // The second thread, when there is work for two and a thread to be had:
+    // it takes no signal, and makes parts until none is to be begun or one
+    // throws.
+    std::thread alustaTeine() {
+        if (n_ <= 1) return {};
+        try {
+            return std::thread([this] {
+                sigset_t koik;
+                sigfillset(&koik);
+                pthread_sigmask(SIG_BLOCK, &koik, nullptr);
+                teeTeisel();
+            });
+        } catch (const std::system_error&) {
+            return {};  // no thread to be had: this one does it all
+        }
+    }
+
+    void teeTeisel() {
+        std::unique_lock<std::mutex> l(lukk_);
+        for (std::size_t i; (i = votaJargmine(l)) != n_;) {
+            l.unlock();
+            std::optional<T> t;
+            try {
+                t.emplace(tee_(i));
+            } catch (...) {
+                l.lock();
+                viga_ = std::current_exception();
+                lopp_ = true;
+                muutus_.notify_all();
+                return;
+            }
+            l.lock();
+            koht(i) = std::move(t);
+            if (seeOotab_) muutus_.notify_all();
+        }
+    }
+
+    // This thread hands over each part as soon as it is made, and makes
+    // the next itself while the one to hand over is not.
+    void annaKoik(std::unique_lock<std::mutex>& l) {
+        while (antud_ < n_ && !lopp_) {
+            if (koht(antud_)) {
+                T t = std::move(*koht(antud_));
+                koht(antud_).reset();
+                l.unlock();
+                const bool edasi = anna_(antud_, std::move(t));
+                l.lock();
+                ++antud_;
+                lopp_ = !edasi;
+                if (teineOotab_) muutus_.notify_all();
+            } else if (alustatud_ < n_ && alustatud_ < antud_ + aken_) {
+                const std::size_t i = alustatud_++;
+                l.unlock();
+                T t = tee_(i);
+                l.lock();
+                koht(i).emplace(std::move(t));
+            } else {
+                ootaTeist(l, seeOotab_, [&] { return lopp_ || koht(antud_).has_value(); });
+            }
+        }
+    }
+
+    const std::size_t n_;
+    const std::size_t aken_;
+    Tee& tee_;
+    Anna& anna_;
+    std::mutex lukk_;
+    std::condition_variable muutus_;
+    std::vector<std::optional<T>> tehtud_;  // part i at i % aken_
+    std::size_t alustatud_ = 0;  // parts begun
+    std::size_t antud_ = 0;      // parts handed over
+    bool lopp_ = false;          // anna said to stop, or a part threw
+    std::exception_ptr viga_;
+    // Who waits for the other, to be woken: a wake for nobody costs a
+    // system call, thousands of them.
+    bool teineOotab_ = false, seeOotab_ = false;
+};
+
 // Makes the parts 0, 1, ..., n - 1 by tee(i), which returns a T, on this
 // thread and one more, each part once and in no promised order, and hands
 // each to anna(i, T&&) on this thread, in the order of i, as soon as it
@@ -30,92 +153,5 @@
 // they are this one's.
 template <typename T, typename Tee, typename Anna>
 void kahekesi(std::size_t n, std::size_t aken, Tee tee, Anna anna) {
-    if (aken == 0) aken = 1;
-    std::mutex lukk;
-    std::condition_variable muutus;
-    // Part i, while it waits, at i % aken: the parts begun and not handed
-    // over are fewer.
-    std::vector<std::optional<T>> tehtud(std::min(n, aken));
-    const auto koht = [&](std::size_t i) -> std::optional<T>& { return tehtud[i % aken]; };
-    std::size_t alustatud = 0;  // parts begun
-    std::size_t antud = 0;      // parts handed over
-    bool lopp = false;          // anna said to stop, or a part threw
-    std::exception_ptr viga;
-    // Who waits for the other, to be woken: a wake for nobody costs a
-    // system call, thousands of them.
-    bool teineOotab = false, seeOotab = false;
-    const auto ootaTeist = [&](std::unique_lock<std::mutex>& l, bool& ootab, auto ok) {
-        while (!ok()) {
-            ootab = true;
-            muutus.wait(l);
-            ootab = false;
-        }
-    };
-    // The next part to begin, once there is room for it; n when none is to be.
-    const auto votaJargmine = [&](std::unique_lock<std::mutex>& l) {
-        ootaTeist(l, teineOotab, [&] { return lopp || alustatud == n || alustatud < antud + aken; });
-        return lopp || alustatud == n ? n : alustatud++;
-    };
-    std::thread teine;
-    if (n > 1) {
-        try {
-            teine = std::thread([&] {
-                sigset_t koik;
-                sigfillset(&koik);
-                pthread_sigmask(SIG_BLOCK, &koik, nullptr);
-                std::unique_lock<std::mutex> l(lukk);
-                for (std::size_t i; (i = votaJargmine(l)) != n;) {
-                    l.unlock();
-                    std::optional<T> t;
-                    try {
-                        t.emplace(tee(i));
-                    } catch (...) {
-                        l.lock();
-                        viga = std::current_exception();
-                        lopp = true;
-                        muutus.notify_all();
-                        return;
-                    }
-                    l.lock();
-                    koht(i) = std::move(t);
-                    if (seeOotab) muutus.notify_all();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: this one does it all.
-        }
-    }
-    // This thread hands over each part as soon as it is made, and makes
-    // the next itself while the one to hand over is not.
-    std::unique_lock<std::mutex> l(lukk);
-    try {
-        while (antud < n && !lopp) {
-            if (koht(antud)) {
-                T t = std::move(*koht(antud));
-                koht(antud).reset();
-                l.unlock();
-                const bool edasi = anna(antud, std::move(t));
-                l.lock();
-                ++antud;
-                lopp = !edasi;
-                if (teineOotab) muutus.notify_all();
-            } else if (alustatud < n && alustatud < antud + aken) {
-                const std::size_t i = alustatud++;
-                l.unlock();
-                T t = tee(i);
-                l.lock();
-                koht(i).emplace(std::move(t));
-            } else {
-                ootaTeist(l, seeOotab, [&] { return lopp || koht(antud).has_value(); });
-            }
-        }
-    } catch (...) {
-        if (!l.owns_lock()) l.lock();
-        viga = std::current_exception();
-    }
-    lopp = true;
-    muutus.notify_all();
-    l.unlock();
-    if (teine.joinable()) teine.join();
-    if (viga) std::rethrow_exception(viga);
+    Kahekesi<T, Tee, Anna>(n, aken, tee, anna).kaivita();
 }

@@ -222,21 +222,55 @@ Tulemus<std::vector<std::vector<bool>>> peatuvadLiinid(const Feed& f, Teated& t,
     return peatuvad;
 }
 
-Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>& kysimused, const Teenused& teenused,
-                    Matkad& m, std::vector<std::optional<Viga>>& vead) {
-    // The routes any question asks for: those of the trips kept, or every
-    // route when a question asks for all.
-    std::vector<bool> hoitud;
-    bool koik = false;
+namespace {
+
+// The routes the questions ask for, as the rows of routes.txt are compared
+// with them, and the routes whose trips are kept: those any question asks
+// for, or every route when a question asks for all.
+struct Liinivalik {
     std::vector<std::vector<Soov>> soovid;  // each question's routes, as they are compared
-    m.kysimused.assign(kysimused.size(), Liinisoov());
-    bool nimetud = false;  // a question names routes: each route's names are compared
+    bool koik = false;                      // a question asks for every route
+    bool nimetud = false;                   // a question names routes: each route's names are compared
+    std::vector<bool> hoitud;               // by route, as routes.txt is read
+};
+
+Liinivalik liinivalik(const std::vector<const Kysimus*>& kysimused) {
+    Liinivalik v;
     for (const Kysimus* k : kysimused) {
-        koik = koik || k->liinid.empty();
-        nimetud = nimetud || !k->liinid.empty();
-        soovid.emplace_back();
-        for (const std::string& soov : k->liinid) soovid.back().push_back(Soov::uus(soov));
+        v.koik = v.koik || k->liinid.empty();
+        v.nimetud = v.nimetud || !k->liinid.empty();
+        v.soovid.emplace_back();
+        for (const std::string& soov : k->liinid) v.soovid.back().push_back(Soov::uus(soov));
     }
+    return v;
+}
+
+// Whether the trips of route r, the i-th, are kept; of each question that
+// names routes, whether it asks for this one, and by which of its names.
+bool hoiaLiin(const Route& r, uint32_t i, const std::vector<const Kysimus*>& kysimused, const Liinivalik& v,
+              Matkad& m) {
+    const std::string id = tahesuuruseta(r.route_id);
+    const std::string nimi = tahesuuruseta(r.route_short_name);
+    bool hoia = v.koik;
+    for (std::size_t q = 0; q < kysimused.size(); ++q) {
+        bool tema = false;
+        for (size_t j = 0; j < v.soovid[q].size(); ++j) {
+            if (v.soovid[q][j].sobib(r.route_id, id, nimi)) {
+                tema = true;
+                m.kysimused[q].soovid[kysimused[q]->liinid[j]].push_back(i);
+            }
+        }
+        if (!kysimused[q]->liinid.empty()) {
+            m.kysimused[q].lubatud.push_back(tema);
+            hoia = hoia || tema;
+        }
+    }
+    return hoia;
+}
+
+// routes.txt into m, and which routes' trips are kept into v.hoitud.
+Tulemus<> loeLiinid(const Feed& f, Teated& t, const std::vector<const Kysimus*>& kysimused, Liinivalik& v,
+                    Matkad& m) {
     const std::string liiniFail = failiNimi(f, "routes.txt");
     Vahele liinidest(t, liiniFail);
     Tulemus<Tabel> l = loeTabel(f, "routes.txt", kRoutes, liinidest, [&](const Route& r, long) {
@@ -244,36 +278,17 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
         if (!uus) return true;  // a route_id twice: the first counts
         m.liiniNimed.push_back(r.route_short_name.empty() ? r.route_id : r.route_short_name);
         m.liiniLiigid.push_back(taisarv(r.route_type).value_or(-1));
-        if (!nimetud) {
-            hoitud.push_back(true);
-            return true;
-        }
-        const std::string id = tahesuuruseta(r.route_id);
-        const std::string nimi = tahesuuruseta(r.route_short_name);
-        bool hoia = koik;
-        for (std::size_t q = 0; q < kysimused.size(); ++q) {
-            bool tema = false;
-            for (size_t j = 0; j < soovid[q].size(); ++j) {
-                if (soovid[q][j].sobib(r.route_id, id, nimi)) {
-                    tema = true;
-                    m.kysimused[q].soovid[kysimused[q]->liinid[j]].push_back(i);
-                }
-            }
-            if (!kysimused[q]->liinid.empty()) {
-                m.kysimused[q].lubatud.push_back(tema);
-                hoia = hoia || tema;
-            }
-        }
-        hoitud.push_back(hoia);
+        v.hoitud.push_back(!v.nimetud || hoiaLiin(r, i, kysimused, v, m));
         return true;
     });
     if (!l) return l.viga();
     if (*l != Tabel::olemas) return puuduvTabel(*l, liiniFail);
-    if (Tulemus<> k = liinidest.kasutatav(); !k) return k.viga();
-    for (std::size_t q = 0; q < kysimused.size(); ++q) {
-        if (std::optional<Viga> v = puuduvadLiinid(liiniFail, m, *kysimused[q], q)) vead[q] = std::move(*v);
-    }
+    return liinidest.kasutatav();
+}
 
+// trips.txt into m: the trips of the services of teenused on the routes
+// hoitud keeps, a trip_id twice each time.
+Tulemus<> loeReisid(const Feed& f, Teated& t, const Teenused& teenused, const std::vector<bool>& hoitud, Matkad& m) {
     const std::string reisiFail = failiNimi(f, "trips.txt");
     Vahele matkadest(t, reisiFail);
     Eelmine<std::optional<Paevad>> teenus;
@@ -284,7 +299,8 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
         if (!paevad) return true;
         const std::optional<uint32_t> j = liin(k.route_id, [&](std::string_view id) { return m.liiniIdd.leia(id); });
         if (!j || !hoitud[*j]) return true;
-        // Of a trip_id twice the first counts: the others are dropped below.
+        // Of a trip_id twice the first counts: the others are dropped by
+        // jataKaksikud.
         m.idd.lisaHiljem(k.trip_id);
         Matk uus;
         uus.paevad = *paevad & kKoikPaevad;
@@ -297,7 +313,11 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
     });
     if (!r) return r.viga();
     if (*r != Tabel::olemas) return puuduvTabel(*r, reisiFail);
-    if (Tulemus<> k = matkadest.kasutatav(); !k) return k.viga();
+    return matkadest.kasutatav();
+}
+
+// Drops the trips of a trip_id given before: the first counts.
+void jataKaksikud(Matkad& m) {
     const std::vector<uint32_t> kaksikud = m.idd.koonda();
     std::size_t jaab = 0;
     for (std::size_t i = 0, k = 0; i < m.matkad.size(); ++i) {
@@ -308,7 +328,10 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
         }
     }
     m.matkad.resize(jaab);
+}
 
+// frequencies.txt into m.sagedused, of the trips kept.
+Tulemus<> loeSagedused(const Feed& f, Teated& t, Matkad& m) {
     const std::string sagedusFail = failiNimi(f, "frequencies.txt");
     Vahele sagedustest(t, sagedusFail);
     Tulemus<Tabel> s = loeTabel(f, "frequencies.txt", kFrequencies, sagedustest, [&](const Frequency& k, long rida) {
@@ -334,4 +357,20 @@ Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>&
     });
     if (!s) return s.viga();
     return korras;
+}
+
+}  // namespace
+
+Tulemus<> matkadeks(const Feed& f, Teated& t, const std::vector<const Kysimus*>& kysimused, const Teenused& teenused,
+                    Matkad& m, std::vector<std::optional<Viga>>& vead) {
+    m.kysimused.assign(kysimused.size(), Liinisoov());
+    Liinivalik valik = liinivalik(kysimused);
+    if (Tulemus<> s = loeLiinid(f, t, kysimused, valik, m); !s) return s.viga();
+    const std::string liiniFail = failiNimi(f, "routes.txt");
+    for (std::size_t q = 0; q < kysimused.size(); ++q) {
+        if (std::optional<Viga> v = puuduvadLiinid(liiniFail, m, *kysimused[q], q)) vead[q] = std::move(*v);
+    }
+    if (Tulemus<> s = loeReisid(f, t, teenused, valik.hoitud, m); !s) return s.viga();
+    jataKaksikud(m);
+    return loeSagedused(f, t, m);
 }

@@ -87,6 +87,163 @@ Vastus vastus(const Paeval& e, Koht& koht, std::size_t q, std::size_t i, bool va
 // over, while the file of the first of them is written.
 constexpr std::size_t kOotel = 64;
 
+// What the steps for many stops share: the feed, the questions, the small
+// files read once for all of them, each question's place as it is found,
+// and where each outcome goes.
+struct Koik {
+    const Feed& f;
+    const Paring& p;
+    Teated& t;
+    const Valmis& valmis;
+    const Andmed& a;
+    Peatused& pp;
+    std::vector<std::optional<Koht>> kohad;  // by question
+
+    // Hands over the outcome of question i, with the stop_id of the one
+    // place it found.
+    void anna(std::size_t i, Tulemus<Paevaplaan> plaan) const {
+        const bool uks = kohad[i] && kohad[i]->uks;
+        valmis(i, std::move(plaan), uks ? std::string_view(kohad[i]->id) : std::string_view());
+    }
+};
+
+// A plan made whose question has a route asked for without a departure
+// that day (tana): it waits to be asked whether the route stops there at
+// all.
+struct Ootel {
+    std::size_t q;
+    std::vector<std::string> tana;
+    Paevaplaan plaan;
+};
+
+// Each question's place, into k.kohad, and the questions by their date; a
+// question whose place is not found has its failure handed over.
+std::map<Paev, std::vector<std::size_t>> kohtadeks(Koik& k) {
+    std::map<Paev, std::vector<std::size_t>> paevad;
+    for (std::size_t i = 0; i < k.p.kysimused.size(); ++i) {
+        Tulemus<Koht> koht = leiaKoht(k.f, k.t, k.pp, k.p.kysimused[i].peatus, k.a.kell);
+        if (!koht) {
+            k.anna(i, koht.viga());
+            continue;
+        }
+        const Paev d = k.p.paev ? *k.p.paev : tana(koht->kellad.front(), k.p.nyyd);
+        k.kohad[i] = std::move(*koht);
+        paevad[d].push_back(i);
+    }
+    return paevad;
+}
+
+// Hands over the failure v, of a date outside the feed's period, to each of
+// the date's questions (kysitud). Of a name that fits several places, the
+// places first: which one to ask for holds on any date.
+void valjaspool(const Koik& k, const std::vector<std::size_t>& kysitud, const Viga& v) {
+    for (const std::size_t i : kysitud) {
+        if (k.kohad[i]->uks) {
+            k.anna(i, v);
+            continue;
+        }
+        Viga mitu = mitmele(k.f, k.pp, *k.kohad[i], k.p.kysimused[i].peatus, nullptr);
+        mitu.lisa.push_back(Teated::teade(v));
+        k.anna(i, std::move(mitu));
+    }
+}
+
+// The trips of the date's questions (kysitud) into m, and the places of
+// those still asked into siht, by their place among them: a question that
+// asks for a route the feed lacks has its failure handed over, and a null
+// place.
+Tulemus<> kysitudMatkad(const Koik& k, const std::vector<std::size_t>& kysitud, const Teenused& teenused, Matkad& m,
+                        std::vector<const Koht*>& siht) {
+    std::vector<const Kysimus*> kysimused;
+    for (const std::size_t i : kysitud) kysimused.push_back(&k.p.kysimused[i]);
+    // Of every stop, megabytes beside the departures: gone before they are read.
+    std::vector<std::optional<Viga>> vead(kysitud.size());
+    if (Tulemus<> s = matkadeks(k.f, k.t, kysimused, teenused, m, vead); !s) return s.viga();
+    siht.assign(kysitud.size(), nullptr);
+    for (std::size_t q = 0; q < kysitud.size(); ++q) {
+        if (vead[q]) {
+            k.anna(kysitud[q], std::move(*vead[q]));
+        } else {
+            siht[q] = &*k.kohad[kysitud[q]];
+        }
+    }
+    return korras;
+}
+
+// Each question's plan, on two threads, handed over in order; those that
+// wait on a route without a departure that day, into ootel. Fails when the
+// reading is to stop: thousands of plans take seconds.
+Tulemus<> plaanideks(Koik& k, const Paeval& e, const std::vector<std::size_t>& kysitud,
+                     const std::vector<const Koht*>& siht, std::vector<Ootel>& ootel) {
+    std::vector<std::size_t> kysitavad;  // by q, of those still asked
+    for (std::size_t q = 0; q < kysitud.size(); ++q) {
+        if (siht[q] != nullptr) kysitavad.push_back(q);
+    }
+    std::string katkestatud;  // why the reading is to stop
+    kahekesi<Vastus>(
+        kysitavad.size(), kOotel,
+        [&](std::size_t j) { return vastus(e, *k.kohad[kysitud[kysitavad[j]]], kysitavad[j], kysitud[kysitavad[j]], k.t.vait); },
+        [&](std::size_t j, Vastus&& v) {
+            if (k.f.katkesta && !(katkestatud = k.f.katkesta()).empty()) return false;
+            const std::size_t q = kysitavad[j];
+            for (const std::string& h : v.hoiatused) k.t.hoiatus(h);
+            if (v.tulemus) {
+                k.anna(kysitud[q], std::move(*v.tulemus));
+            } else {
+                ootel.push_back({q, std::move(v.tana), std::move(v.plaan)});
+            }
+            return true;
+        });
+    if (!katkestatud.empty()) return vigane(k.f.tee, std::move(katkestatud));
+    return korras;
+}
+
+// Asks, for all the plans in ootel at once, whether the routes without a
+// departure that day stop at their places at all, and hands each over, or
+// its failure.
+Tulemus<> ootelPlaanid(const Koik& k, const Matkad& m, const std::vector<std::size_t>& kysitud,
+                       const std::vector<const Koht*>& siht, std::vector<Ootel>& ootel) {
+    if (ootel.empty()) return korras;
+    std::vector<const Koht*> neist;
+    for (const Ootel& o : ootel) neist.push_back(siht[o.q]);
+    Tulemus<std::vector<std::vector<bool>>> peatuvad = peatuvadLiinid(k.f, k.t, m, neist);
+    if (!peatuvad) return peatuvad.viga();
+    for (std::size_t j = 0; j < ootel.size(); ++j) {
+        Ootel& o = ootel[j];
+        const std::size_t i = kysitud[o.q];
+        Tulemus<> s = liinidPeatuvad(k.f, k.p.kysimused[i], m, o.q, *siht[o.q], o.tana, (*peatuvad)[j]);
+        if (s) {
+            k.anna(i, std::move(o.plaan));
+        } else {
+            k.anna(i, s.viga());
+        }
+    }
+    return korras;
+}
+
+// The plans of the questions (kysitud) of date d, in the order the steps
+// need each other.
+Tulemus<> koostaPaeval(Koik& k, Paev d, const std::vector<std::size_t>& kysitud) {
+    Tulemus<Teenused> teen = teenused(k.f, k.t, d);
+    if (!teen) return teen.viga();
+    Tulemus<Periood> kehtib = kehtivus(k.f, k.t, k.a, *teen, d);
+    if (!kehtib) {
+        valjaspool(k, kysitud, kehtib.viga());
+        return korras;
+    }
+    Matkad m;
+    std::vector<const Koht*> siht;
+    if (Tulemus<> s = kysitudMatkad(k, kysitud, *teen, m, siht); !s) return s.viga();
+    const Kohad koik(siht);
+    Peatumised siin(koik);
+    std::vector<Kohal> kohal;
+    if (Tulemus<> s = peatumised(k.f, k.t, m, koik, siin, kohal); !s) return s.viga();
+    const Paeval e{k.f, k.p, k.a, k.pp, m, siin, kohal, d, *kehtib};
+    std::vector<Ootel> ootel;
+    if (Tulemus<> s = plaanideks(k, e, kysitud, siht, ootel); !s) return s.viga();
+    return ootelPlaanid(k, m, kysitud, siht, ootel);
+}
+
 }  // namespace
 
 // The steps in the order they need each other: what each makes, the next
@@ -96,110 +253,9 @@ Tulemus<> koostaKoik(const Feed& f, const Paring& p, Teated& t, const Valmis& va
     if (!a) return a.viga();
     Peatused pp;
     if (Tulemus<> s = loePeatused(f, t, pp); !s) return s.viga();
-    // Each question's place, and the questions by their date.
-    std::vector<std::optional<Koht>> kohad(p.kysimused.size());
-    // Each outcome with the stop_id of the one place its question found.
-    const auto anna = [&](std::size_t i, Tulemus<Paevaplaan> plaan) {
-        const bool uks = kohad[i] && kohad[i]->uks;
-        valmis(i, std::move(plaan), uks ? std::string_view(kohad[i]->id) : std::string_view());
-    };
-    std::map<Paev, std::vector<std::size_t>> paevad;
-    for (std::size_t i = 0; i < p.kysimused.size(); ++i) {
-        Tulemus<Koht> koht = leiaKoht(f, t, pp, p.kysimused[i].peatus, a->kell);
-        if (!koht) {
-            anna(i, koht.viga());
-            continue;
-        }
-        const Paev d = p.paev ? *p.paev : tana(koht->kellad.front(), p.nyyd);
-        kohad[i] = std::move(*koht);
-        paevad[d].push_back(i);
-    }
-    for (const auto& [d, kysitud] : paevad) {
-        Tulemus<Teenused> teen = teenused(f, t, d);
-        if (!teen) return teen.viga();
-        Tulemus<Periood> kehtib = kehtivus(f, t, *a, *teen, d);
-        if (!kehtib) {
-            // Of a name that fits several places, the places first: which
-            // one to ask for holds on any date.
-            for (const std::size_t i : kysitud) {
-                if (kohad[i]->uks) {
-                    anna(i, kehtib.viga());
-                    continue;
-                }
-                Viga v = mitmele(f, pp, *kohad[i], p.kysimused[i].peatus, nullptr);
-                v.lisa.push_back(Teated::teade(kehtib.viga()));
-                anna(i, std::move(v));
-            }
-            continue;
-        }
-        // Of the date's questions, by their place among them: those still
-        // asked have their place in siht.
-        std::vector<const Kysimus*> kysimused;
-        for (const std::size_t i : kysitud) kysimused.push_back(&p.kysimused[i]);
-        Matkad m;
-        std::vector<std::optional<Viga>> vead(kysitud.size());
-        if (Tulemus<> s = matkadeks(f, t, kysimused, *teen, m, vead); !s) return s.viga();
-        std::vector<const Koht*> siht(kysitud.size());
-        for (std::size_t q = 0; q < kysitud.size(); ++q) {
-            if (vead[q]) {
-                anna(kysitud[q], std::move(*vead[q]));
-            } else {
-                siht[q] = &*kohad[kysitud[q]];
-            }
-        }
-        std::vector<std::optional<Viga>>().swap(vead);  // of every stop, megabytes beside the departures
-        const Kohad koik(siht);
-        Peatumised siin(koik);
-        std::vector<Kohal> kohal;
-        if (Tulemus<> s = peatumised(f, t, m, koik, siin, kohal); !s) return s.viga();
-
-        // Each question's plan, on two threads, handed over in order. A
-        // route asked for without a departure that day is asked after,
-        // for all such questions at once, whether it stops there at all.
-        struct Ootel {
-            std::size_t q;
-            std::vector<std::string> tana;
-            Paevaplaan plaan;
-        };
-        std::vector<Ootel> ootel;
-        std::vector<std::size_t> kysitavad;  // by q, of those still asked
-        for (std::size_t q = 0; q < kysitud.size(); ++q) {
-            if (siht[q] != nullptr) kysitavad.push_back(q);
-        }
-        const Paeval e{f, p, *a, pp, m, siin, kohal, d, *kehtib};
-        std::string katkestatud;  // why the reading is to stop
-        kahekesi<Vastus>(
-            kysitavad.size(), kOotel,
-            [&](std::size_t j) { return vastus(e, *kohad[kysitud[kysitavad[j]]], kysitavad[j], kysitud[kysitavad[j]], t.vait); },
-            [&](std::size_t j, Vastus&& v) {
-                // Thousands of plans take seconds: a reason to stop reading
-                // stops them too.
-                if (f.katkesta && !(katkestatud = f.katkesta()).empty()) return false;
-                const std::size_t q = kysitavad[j];
-                for (const std::string& h : v.hoiatused) t.hoiatus(h);
-                if (v.tulemus) {
-                    anna(kysitud[q], std::move(*v.tulemus));
-                } else {
-                    ootel.push_back({q, std::move(v.tana), std::move(v.plaan)});
-                }
-                return true;
-            });
-        if (!katkestatud.empty()) return vigane(f.tee, std::move(katkestatud));
-        if (ootel.empty()) continue;
-        std::vector<const Koht*> neist;
-        for (const Ootel& o : ootel) neist.push_back(siht[o.q]);
-        Tulemus<std::vector<std::vector<bool>>> peatuvad = peatuvadLiinid(f, t, m, neist);
-        if (!peatuvad) return peatuvad.viga();
-        for (std::size_t j = 0; j < ootel.size(); ++j) {
-            Ootel& o = ootel[j];
-            const std::size_t i = kysitud[o.q];
-            Tulemus<> s = liinidPeatuvad(f, p.kysimused[i], m, o.q, *siht[o.q], o.tana, (*peatuvad)[j]);
-            if (s) {
-                anna(i, std::move(o.plaan));
-            } else {
-                anna(i, s.viga());
-            }
-        }
+    Koik k{f, p, t, valmis, *a, pp, std::vector<std::optional<Koht>>(p.kysimused.size())};
+    for (const auto& [d, kysitud] : kohtadeks(k)) {
+        if (Tulemus<> s = koostaPaeval(k, d, kysitud); !s) return s.viga();
     }
     return korras;
 }

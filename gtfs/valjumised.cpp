@@ -15,82 +15,124 @@ namespace {
 // In Tulem::suunad, a trip's last stop in Matkad::lopud, not a headsign.
 constexpr uint32_t kLopp = uint32_t{1} << 31;
 
-}  // namespace
+// One departure as it is added: the clock and the window of its stop, the
+// direction of its trip, and whether its times come from frequencies.
+struct Valjub {
+    const Lahkumine& l;
+    Kell& kell;
+    const Aken& ak;
+    std::pair<uint32_t, uint32_t> suund;
+    bool sagedusest;
+};
 
-std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht& koht, Paev d, const Peatumised& siin,
-                              uint32_t q) {
-    Kell agentuur = a.kell;  // a copy: a clock keeps the span it read last
+// The results of one question's place as its departures are added, one at
+// a time, with what the day's change of the clocks does to them.
+struct Kogu {
+    const Matkad& m;
+    Koht& koht;
+    Paev d;
+    Kell agentuur;            // a copy: a clock keeps the span it read last
     std::vector<Aken> aknad;  // the window of each clock
-    for (Kell& kell : koht.kellad) aknad.push_back(aken(agentuur, kell, d));
-    std::vector<Tulem> tulemused(koht.tulemusi);
-    std::size_t nihkes = 0;       // departures that the day's change of the clocks moves
+    std::vector<Tulem> tulemused;
+    std::size_t nihkes = 0;      // departures that the day's change of the clocks moves
     std::set<int64_t> korduvad;  // minutes the clock shows twice, of two departures
-    siin.kysimusele(q, koht, m, [&](const Lahkumine& l) {
+
+    Kogu(const Andmed& a, const Matkad& matkad, Koht& kus, Paev paev)
+        : m(matkad), koht(kus), d(paev), agentuur(a.kell), tulemused(kus.tulemusi) {
+        for (Kell& kell : koht.kellad) aknad.push_back(aken(agentuur, kell, d));
+    }
+
+    // Adds the departure at h of service day i; for a trip of the
+    // frequencies, the next minute of the file that departures of its
+    // source may take.
+    int64_t lisa(const Valjub& v, int i, Hetk h, Allikas allikas) {
+        const int64_t minut = failiMinut(v.kell, d, h);
+        if (minut < 0 || minut > kViimaneMinut) return minut + 1;
+        const auto aegPaeval = static_cast<int32_t>(h - v.ak.algus[i]);
+        if (kellaNihkes(agentuur, teenusePaev(d, i), aegPaeval, h)) ++nihkes;
+        int64_t edasi = kViimaneMinut + 1;
+        for (const uint32_t r : v.l.siht->tulemused) {
+            Tulem& tu = tulemused[r];
+            if (tu.lisa(minut, h, allikas)) korduvad.insert(minut);
+            if (tu.suunad.empty() || tu.suunad.back() != v.suund) tu.lisaSuund(v.suund);
+            if (v.sagedusest) edasi = std::min(edasi, tu.vaba(allikas, minut + 1));
+        }
+        return edasi;
+    }
+
+    // Adds the departures of l on each service day whose times reach the
+    // date: one, or those of its trip's frequencies.
+    void lahkumine(const Lahkumine& l) {
         const Peatumine& lahkub = l.p;
         const Allikas qAllikas = static_cast<Allikas>(lahkub.allikas);
         const Matk& reis = m.matkad[lahkub.matk];
-        Kell& kell = koht.kellad[l.siht->kell];
-        const Aken& ak = aknad[l.siht->kell];
-        // Adds the departure at h of service day i; for a trip of the
-        // frequencies, the next minute of the file that departures of its
-        // source may take.
         const auto sagedus = m.sagedused.empty() ? m.sagedused.end() : m.sagedused.find(lahkub.matk);
-        const bool sagedusest = sagedus != m.sagedused.end();
-        const std::pair<uint32_t, uint32_t> suund(reis.liin, reis.suund != Matk::kPole ? reis.suund : reis.viimane | kLopp);
-        const auto lisa = [&](int i, Hetk h, Allikas allikas) -> int64_t {
-            const int64_t minut = failiMinut(kell, d, h);
-            if (minut < 0 || minut > kViimaneMinut) return minut + 1;
-            const auto aegPaeval = static_cast<int32_t>(h - ak.algus[i]);
-            if (kellaNihkes(agentuur, teenusePaev(d, i), aegPaeval, h)) ++nihkes;
-            int64_t edasi = kViimaneMinut + 1;
-            for (const uint32_t r : l.siht->tulemused) {
-                Tulem& tu = tulemused[r];
-                if (tu.lisa(minut, h, allikas)) korduvad.insert(minut);
-                if (tu.suunad.empty() || tu.suunad.back() != suund) tu.lisaSuund(suund);
-                if (sagedusest) edasi = std::min(edasi, tu.vaba(allikas, minut + 1));
-            }
-            return edasi;
-        };
-        if (!sagedusest) {
-            kohale(ak, reis.paevad, lahkub.sekund(), [&](int i, Hetk h) { lisa(i, h, qAllikas); });
+        const Valjub v{l, koht.kellad[l.siht->kell], aknad[l.siht->kell],
+                       {reis.liin, reis.suund != Matk::kPole ? reis.suund : reis.viimane | kLopp},
+                       sagedus != m.sagedused.end()};
+        if (!v.sagedusest) {
+            kohale(v.ak, reis.paevad, lahkub.sekund(), [&](int i, Hetk h) { lisa(v, i, h, qAllikas); });
         } else {
-            sagedusAjad(sagedus->second, lahkub.sekund() - reis.esimene, reis.paevad, ak, kell, [&](int i, Hetk h, bool tapne) {
-                return lisa(i, h, qAllikas == Allikas::vahepealne ? Allikas::vahepealne
-                                  : tapne                          ? Allikas::aeg
-                                                                   : Allikas::sagedus);
+            const int32_t nihe = lahkub.sekund() - reis.esimene;
+            sagedusAjad(sagedus->second, nihe, reis.paevad, v.ak, v.kell, [&](int i, Hetk h, bool tapne) {
+                return lisa(v, i, h, qAllikas == Allikas::vahepealne ? Allikas::vahepealne
+                                     : tapne                          ? Allikas::aeg
+                                                                      : Allikas::sagedus);
             });
         }
-    });
+    }
+};
+
+// Each result's routes and directions, sorted, each once.
+void koondaSuunad(std::vector<Tulem>& tulemused) {
     for (Tulem& tu : tulemused) {
         std::sort(tu.suunad.begin(), tu.suunad.end());
         tu.suunad.erase(std::unique(tu.suunad.begin(), tu.suunad.end()), tu.suunad.end());
     }
-    if (nihkes > 0) {
-        t.hoiatus(tolgiN("kuupäeva {1} väljumiste seas on kella keeramise aegu: {2} väljumise aeg on loetud GTFS-i "
-                         "reegli järgi, keskpäevast miinus 12 tundi; kui andmed mõtlevad kellaaegu, on need tund aega "
-                         "nihkes",
-                         "kuupäeva {1} väljumiste seas on kella keeramise aegu: {2} väljumise aeg on loetud GTFS-i "
-                         "reegli järgi, keskpäevast miinus 12 tundi; kui andmed mõtlevad kellaaegu, on need tund aega "
-                         "nihkes",
-                         nihkes, iso(d), std::to_string(nihkes)));
-    }
-    if (!korduvad.empty()) {
-        std::string minutid;
-        for (const int64_t mm : korduvad) {
-            if (minutid.size() > 40) {
-                minutid += ", ...";
-                break;
-            }
-            char s[16];
-            std::snprintf(s, sizeof s, "%02d:%02d", static_cast<int>(mm / 60), static_cast<int>(mm % 60));
-            minutid += (minutid.empty() ? "" : ", ") + std::string(s);
-        }
-        t.hoiatus(tolgi("kuupäeval {1} näitab kell tagasi keeratud tunni aegu kaks korda: kahe eri hetke bussid on "
-                        "failis üks väljumine ({2})",
-                        iso(d), minutid));
-    }
+}
 
-    return tulemused;
+// The warning of date d's departures (nihkes of them) whose times the
+// change of the clocks moves, when there are any.
+void hoiataNihkest(Teated& t, Paev d, std::size_t nihkes) {
+    if (nihkes == 0) return;
+    t.hoiatus(tolgiN("kuupäeva {1} väljumiste seas on kella keeramise aegu: {2} väljumise aeg on loetud GTFS-i "
+                     "reegli järgi, keskpäevast miinus 12 tundi; kui andmed mõtlevad kellaaegu, on need tund aega "
+                     "nihkes",
+                     "kuupäeva {1} väljumiste seas on kella keeramise aegu: {2} väljumise aeg on loetud GTFS-i "
+                     "reegli järgi, keskpäevast miinus 12 tundi; kui andmed mõtlevad kellaaegu, on need tund aega "
+                     "nihkes",
+                     nihkes, iso(d), std::to_string(nihkes)));
+}
+
+// The warning of the minutes of date d the clock shows twice, each of two
+// departures (korduvad), when there are any: the first few of them.
+void hoiataKordustest(Teated& t, Paev d, const std::set<int64_t>& korduvad) {
+    if (korduvad.empty()) return;
+    std::string minutid;
+    for (const int64_t mm : korduvad) {
+        if (minutid.size() > 40) {
+            minutid += ", ...";
+            break;
+        }
+        char s[16];
+        std::snprintf(s, sizeof s, "%02d:%02d", static_cast<int>(mm / 60), static_cast<int>(mm % 60));
+        minutid += (minutid.empty() ? "" : ", ") + std::string(s);
+    }
+    t.hoiatus(tolgi("kuupäeval {1} näitab kell tagasi keeratud tunni aegu kaks korda: kahe eri hetke bussid on "
+                    "failis üks väljumine ({2})",
+                    iso(d), minutid));
+}
+
+}  // namespace
+
+std::vector<Tulem> valjumised(Teated& t, const Andmed& a, const Matkad& m, Koht& koht, Paev d, const Peatumised& siin,
+                              uint32_t q) {
+    Kogu kogu(a, m, koht, d);
+    siin.kysimusele(q, koht, m, [&](const Lahkumine& l) { kogu.lahkumine(l); });
+    koondaSuunad(kogu.tulemused);
+    hoiataNihkest(t, d, kogu.nihkes);
+    hoiataKordustest(t, d, kogu.korduvad);
+    return std::move(kogu.tulemused);
 }
 
 std::vector<Kandidaat> kandidaatideks(const Peatused& pp, const Matkad& m, const std::vector<Tulem>& tulemused) {

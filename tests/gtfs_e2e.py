@@ -80,6 +80,21 @@ def children_of(pid):
         return f.read()
 
 
+def tracee(pid, program=None):
+    """The child of strace's process pid that runs program (GTFS by
+    default), or None. Not simply its first child: as it starts, strace
+    forks short-lived children of its own to learn what the kernel's ptrace
+    can do, and a loaded machine lets a test see one of them first."""
+    want = os.path.realpath(program or GTFS)
+    for c in children_of(pid).split():
+        try:
+            if os.path.realpath("/proc/%s/exe" % c) == want:
+                return int(c)
+        except OSError:
+            pass
+    return None
+
+
 def others_may_run(path):
     """Whether another user may start the program at path: it, and every
     folder above it, let others through."""
@@ -1786,8 +1801,7 @@ class Output(unittest.TestCase):
             with open(marker, "a+") as f:
                 f.seek(0)
                 if f.read().count(call + "(") >= fsync:
-                    children = children_of(p.pid).split()
-                    child = int(children[0])
+                    child = tracee(p.pid)
                     break
             time.sleep(0.01)
         self.assertIsNotNone(child, "the importer never reached its fsync")
@@ -2007,11 +2021,6 @@ def state(pid):
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
-def child(pid):
-    """The first child of the process pid (as strace's tracee), or None."""
-    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-        children = f.read().split()
-    return int(children[0]) if children else None
 
 
 def temporaries(folder):
@@ -2434,7 +2443,7 @@ class Many(unittest.TestCase):
                         held = os.path.exists(trace) and "syncfs(" in open(trace).read() if call == "syncfs" else \
                             sum(open(os.path.join(folder, name), "rb").read() == new[name] for name in names) >= when - 1
                         if held:
-                            child = int(children_of(p.pid).split()[0])
+                            child = tracee(p.pid)
                             break
                         time.sleep(0.05)
                     self.assertIsNotNone(child, "the run never reached its %s" % call)
@@ -2802,7 +2811,7 @@ class Many(unittest.TestCase):
                     p = subprocess.Popen([*prefix, GTFS, *args], env=env, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                     try:
-                        pid = until(lambda: child(p.pid) if prefix else p.pid)
+                        pid = until(lambda: tracee(p.pid) if prefix else p.pid)
                         self.assertTrue(until(lambda: holds_back(pid, signal.SIGTERM) and ready(folder, new), 60),
                                         "never reached")
                         start = time.monotonic()
@@ -3746,7 +3755,7 @@ class Fetch(unittest.TestCase):
                     if when == "download" and self.server.requests:
                         break
                     if when == "check" and os.path.exists(trace) and "fsync(" in open(trace).read():
-                        child = int(children_of(p.pid).split()[0])
+                        child = tracee(p.pid)
                         break
                     time.sleep(0.01)
                 time.sleep(0.3 if when == "download" else 0.1)
