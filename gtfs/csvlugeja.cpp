@@ -13,25 +13,6 @@
 #include "keel.h"
 #include "tekst.h"
 
-namespace {
-
-// The first c in d[alates, lopp), or lopp, by a search that is remembered:
-// leitud and otsitud say what an earlier search found and how far it
-// looked (leitud == otsitud: nothing), so that each byte is searched once
-// however often this is asked.
-std::size_t esimene(const char* d, char c, std::size_t alates, std::size_t lopp, std::size_t& leitud,
-                    std::size_t& otsitud) {
-    if (leitud >= alates && leitud < otsitud) return leitud;
-    // Passed, or nothing found so far: look on from where it is not known.
-    const std::size_t algus = leitud < alates ? alates : std::max(alates, otsitud);
-    const void* p = algus < lopp ? std::memchr(d + algus, c, lopp - algus) : nullptr;
-    leitud = p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - d) : lopp;
-    otsitud = lopp;
-    return leitud;
-}
-
-}  // namespace
-
 std::string CsvLugeja::pohjus() const {
     switch (viga_) {
         case CsvViga::pole:
@@ -110,118 +91,6 @@ CsvLugeja::Tulem CsvLugeja::vigaks(CsvViga v, long rida) {
     viga_ = v;
     vigaRida_ = rida;
     return Tulem::viga;
-}
-
-void CsvLugeja::nihuta(std::size_t hoida) {
-    alg_ -= hoida;
-    lopp_ -= hoida;
-    eelmineAlg_ = eelmineAlg_ >= hoida ? eelmineAlg_ - hoida : 0;
-    if (merk_ != SIZE_MAX) merk_ -= hoida;
-    // A search that found what is now gone is forgotten.
-    for (auto [leitud, otsitud] :
-         {std::pair{&jutumark_, &jmOtsitud_}, std::pair{&kr_, &krOtsitud_}, std::pair{&lf_, &lfOtsitud_}}) {
-        if (*leitud < hoida) {
-            *leitud = *otsitud = 0;
-        } else {
-            *leitud -= hoida;
-            *otsitud -= hoida;
-        }
-    }
-}
-
-bool CsvLugeja::kasvata(std::size_t vaja) {
-    if (vaja + kVaru <= maht_) return true;
-    try {
-        // By a block at a time past the first doubling: the bytes kept
-        // reach their bound with no more than a block beside them.
-        const std::size_t uus = std::max(vaja, ruum() + std::min(ruum(), plokk_)) + kVaru;
-        Puhver p = uusPuhver(uus);
-        if (d_ == puhver_.get()) std::memcpy(p.get(), d_, lopp_);
-        if (d_ == puhver_.get()) d_ = p.get();
-        puhver_ = std::move(p);
-        maht_ = uus;
-        return true;
-    } catch (const std::bad_alloc&) {
-        viga_ = CsvViga::malu;
-        vigaRida_ = rida_;
-        return false;
-    }
-}
-
-bool CsvLugeja::lugemisviga() {
-    viga_ = CsvViga::lugemine;
-    vigaRida_ = rida_;
-    return false;
-}
-
-bool CsvLugeja::taida() {
-    if (otsas_) return true;
-    std::size_t hoida = alg_;
-    if (merk_ != SIZE_MAX) {
-        if (alg_ - merk_ > kEnimHoitud) {
-            merk_ = SIZE_MAX;  // too many to keep: the caller reads them again from the file
-        } else {
-            hoida = std::min(hoida, merk_);
-        }
-    }
-    if (ette_) return taidaPlokist(hoida);
-    if (hoida > 0) {
-        std::memmove(d_, d_ + hoida, lopp_ - hoida);
-        nihuta(hoida);
-    }
-    if (lopp_ == ruum() && !kasvata(ruum() + 1)) return false;
-    while (lopp_ < ruum()) {
-        const std::ptrdiff_t n = in_(d_ + lopp_, ruum() - lopp_);
-        if (n < 0) return lugemisviga();
-        if (n == 0) {
-            otsas_ = true;
-            break;
-        }
-        lopp_ += static_cast<std::size_t>(n);
-    }
-    ava();
-    return true;
-}
-
-bool CsvLugeja::taidaPlokist(std::size_t hoida) {
-    char* p = nullptr;
-    const std::ptrdiff_t n = ette_->anna(p);
-    if (n < 0) return lugemisviga();
-    if (n == 0) {
-        otsas_ = true;
-        ava();
-        return true;
-    }
-    // What is kept goes before the block, in the room it has: a line cut
-    // by the block's start, a trip's rows. More than that room goes with
-    // the block into a buffer of its own.
-    const std::size_t jaab = lopp_ - hoida;
-    const auto uus = static_cast<std::size_t>(n);
-    if (jaab <= Ennakko::kEes) {
-        std::memcpy(p - jaab, d_ + hoida, jaab);
-        d_ = p - jaab;
-    } else {
-        if (d_ == puhver_.get()) {
-            std::memmove(d_, d_ + hoida, jaab);
-        } else {
-            if (!kasvata(jaab + uus)) return false;
-            std::memcpy(puhver_.get(), d_ + hoida, jaab);
-            d_ = puhver_.get();
-        }
-        if (!kasvata(jaab + uus)) return false;
-        std::memcpy(d_ + jaab, p, uus);
-    }
-    nihuta(hoida);
-    lopp_ += uus;
-    ava();
-    return true;
-}
-
-void CsvLugeja::ava() {
-    // The bytes a block of the scan, or a search of sixteen at a time, may
-    // look at past the data.
-    std::memset(d_ + lopp_, 0, kVaru);
-    skanner_.ava(d_, lopp_);
 }
 
 CsvLugeja::Tulem CsvLugeja::kiire(std::size_t reaLopp, Kirje& k) {
@@ -358,138 +227,6 @@ void CsvLugeja::lisaVeerud(Kirje& k, Valik valik) {
     jaga(k, valik);
 }
 
-CsvLugeja::Tulem CsvLugeja::jutumargiga(std::size_t reaLopp, Kirje& k) {
-    // A line of quoted fields as feeds write them, "R1","Suund, 2": each
-    // quoted field one quote to another, with no quote doubled in it and
-    // only blanks after it; a field not quoted read to its comma, as the
-    // slow path reads both. Its fields are left where they lie; any other
-    // line, or one at its limits, goes the slow way, which fails it alike.
-    const char* const p = d_ + alg_;
-    const char* e = d_ + reaLopp;
-    if (e > p && e[-1] == '\r') --e;  // CR LF
-    if (static_cast<std::size_t>(e - p) > piirid_.rida) return Tulem::vaja;
-    if (paisesse_) paised_.clear();
-    const int* const siht = siht_.data();
-    const std::size_t sihte = paisesse_ ? 0 : siht_.size();
-    std::string_view* const v = k.v.data();
-    std::size_t i = 0;
-    for (const char* q = p;;) {
-        while (q != e && tyhik(*q)) ++q;
-        const char* a = q;
-        const char* b;
-        if (q != e && *q == '"') {
-            a = q + 1;
-            b = static_cast<const char*>(std::memchr(a, '"', static_cast<std::size_t>(e - a)));
-            if (b == nullptr) return Tulem::vaja;
-            q = b + 1;
-            while (q != e && tyhik(*q)) ++q;
-            if (q != e && *q != ',') return Tulem::vaja;  // a quote doubled, or a stray one
-        } else {
-            q = static_cast<const char*>(std::memchr(q, ',', static_cast<std::size_t>(e - q)));
-            if (q == nullptr) q = e;
-            b = q;
-        }
-        if (++i > piirid_.valju) return Tulem::vaja;
-        ahenda(a, b);
-        if (i <= sihte && siht[i - 1] >= 0) {
-            v[siht[i - 1]] = std::string_view(a, static_cast<std::size_t>(b - a));
-        } else if (paisesse_) {
-            paised_.emplace_back(a, static_cast<std::size_t>(b - a));
-        }
-        if (q == e) break;
-        ++q;  // the comma
-    }
-    tyhiRida_ = false;  // a quote is no blank
-    valju_ = i;
-    k.rida = rida_;
-    alg_ = reaLopp + 1;
-    ++rida_;
-    return Tulem::valmis;
-}
-
-CsvLugeja::Tulem CsvLugeja::aeglane(Kirje& k) {
-    const char* const d = d_;
-    std::size_t q = alg_;
-    valjad_.clear();
-    kohad_.assign(veerud_.size(), {0, 0});
-    // A record read again after more bytes came begins its header anew.
-    if (paisesse_) paised_.clear();
-    std::size_t i = 0;
-    bool tyhi = true;
-    const auto liigaPikk = [&](std::size_t kuni) { return kuni - alg_ > piirid_.rida; };
-    for (;;) {
-        while (q < lopp_ && tyhik(d[q])) ++q;
-        if (liigaPikk(q)) return vigaks(CsvViga::pikkRida, rida_);
-        if (q == lopp_ && !otsas_) return Tulem::vaja;
-        const std::size_t valiAlg = valjad_.size();
-        if (q < lopp_ && d[q] == '"') {
-            tyhi = false;
-            ++q;
-            for (;;) {
-                // The next quote or line end: the limit first, then what it is.
-                std::size_t j = q;
-                while (j < lopp_ && d[j] != '"' && d[j] != '\n' && d[j] != '\r') ++j;
-                if (liigaPikk(j)) return vigaks(CsvViga::pikkRida, rida_);
-                if (j == lopp_) return otsas_ ? vigaks(CsvViga::lopetamata, rida_) : Tulem::vaja;
-                if (d[j] != '"') return vigaks(CsvViga::reavahetus, rida_);
-                valjad_.append(d + q, j - q);
-                if (j + 1 == lopp_ && !otsas_) return Tulem::vaja;
-                if (j + 1 < lopp_ && d[j + 1] == '"') {
-                    valjad_ += '"';
-                    q = j + 2;
-                    continue;
-                }
-                std::size_t r = j + 1;
-                while (r < lopp_ && tyhik(d[r])) ++r;
-                if (liigaPikk(r)) return vigaks(CsvViga::pikkRida, rida_);
-                if (r == lopp_ && !otsas_) return Tulem::vaja;
-                if (r == lopp_ || d[r] == ',' || d[r] == '\r' || d[r] == '\n') {
-                    q = r;
-                    break;
-                }
-                valjad_ += '"';  // a stray quote: text
-                q = j + 1;
-            }
-        } else {
-            const std::size_t s = q;
-            while (q < lopp_ && d[q] != ',' && d[q] != '\r' && d[q] != '\n') ++q;
-            if (liigaPikk(q)) return vigaks(CsvViga::pikkRida, rida_);
-            if (q == lopp_ && !otsas_) return Tulem::vaja;
-            valjad_.append(d + s, q - s);
-        }
-        if (++i > piirid_.valju) return vigaks(CsvViga::paljuValju, rida_);
-        const std::string_view v = trimmi(std::string_view(valjad_).substr(valiAlg));
-        if (!v.empty()) tyhi = false;
-        if (paisesse_) {
-            paised_.emplace_back(v);
-        } else if (i - 1 < siht_.size() && siht_[i - 1] >= 0) {
-            kohad_[static_cast<std::size_t>(siht_[i - 1])] = {static_cast<std::size_t>(v.data() - valjad_.data()),
-                                                              v.size()};
-        }
-        if (q == lopp_) break;  // the end of the file
-        if (d[q] == ',') {
-            tyhi = false;
-            ++q;
-            continue;
-        }
-        if (d[q] == '\r' && q + 1 == lopp_ && !otsas_) return Tulem::vaja;
-        q += d[q] == '\r' && q + 1 < lopp_ && d[q + 1] == '\n' ? 2 : 1;
-        break;
-    }
-    tyhiRida_ = tyhi && i == 1;
-    if (tyhiRida_ && paisesse_) paised_.clear();
-    if (!paisesse_) {
-        for (std::size_t j = 0; j < kohad_.size(); ++j) {
-            k.v[j] = std::string_view(valjad_).substr(kohad_[j].first, kohad_[j].second);
-        }
-    }
-    valju_ = i;
-    k.rida = rida_;
-    alg_ = q;
-    ++rida_;
-    return Tulem::valmis;
-}
-
 void CsvLugeja::ohitaTyhjad() {
     // A run of blank lines costs what its bytes do, not a record's work
     // each: eight at a time where they are all LF, or all CR that no LF
@@ -519,8 +256,7 @@ void CsvLugeja::ohitaTyhjad() {
     rida_ += read;
 }
 
-CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
-    if (viga_ != CsvViga::pole) return Samm::viga;
+bool CsvLugeja::loeBom() {
     // The first bytes wait until it is known whether they are a byte-order
     // mark, however few a read gives.
     while (algusel_) {
@@ -531,15 +267,27 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
             if (bom(alg_)) {
                 if (bom(alg_ + 3)) {
                     vigaks(CsvViga::kaksBomi, 1);
-                    return Samm::viga;
+                    return false;
                 }
                 alg_ += 3;
             }
             algusel_ = false;
         } else if (!taida()) {
-            return Samm::viga;
+            return false;
         }
     }
+    return true;
+}
+
+inline CsvLugeja::Tulem CsvLugeja::loeSkannitud(Kirje& k, Valik valik) {
+    const Rivi r = skanner_.rivi(alg_, komad_, syvus(valik));
+    if (r.kuidas == Rivi::lf || (r.kuidas == Rivi::otsas && otsas_)) return skannitud(r.lopp, r.komasid, valik, k);
+    if (r.kuidas == Rivi::otsas && lopp_ - alg_ <= piirid_.rida + 1) return Tulem::vaja;
+    return Tulem::muu;
+}
+
+CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
+    if (viga_ != CsvViga::pole || (algusel_ && !loeBom())) return Samm::viga;
     // A column the file lacks stays empty; the others each record sets,
     // but for one of the wrong count of fields, which is not used.
     if (!paisesse_ && k.v.size() != veerud_.size()) k.v.assign(veerud_.size(), std::string_view());
@@ -552,47 +300,15 @@ CsvLugeja::Samm CsvLugeja::jargmine(Kirje& k, Valik valik) {
             if (!taida()) return Samm::viga;
             continue;
         }
-        const char* const d = d_;
-        if (d[alg_] == '\n' || d[alg_] == '\r') {
+        if (d_[alg_] == '\n' || d_[alg_] == '\r') {
             ohitaTyhjad();
             if (alg_ == lopp_) continue;
         }
-        // Nearly every line: one scan, and split where it lies.
-        if (!paisesse_) {
-            const Rivi r = skanner_.rivi(alg_, komad_, syvus(valik));
-            if (r.kuidas == Rivi::lf || (r.kuidas == Rivi::otsas && otsas_)) {
-                const std::size_t algus = alg_;
-                const long algusRida = rida_;
-                if (skannitud(r.lopp, r.komasid, valik, k) == Tulem::viga) return Samm::viga;
-                if (tyhiRida_) continue;
-                eelmineAlg_ = algus;
-                eelmineRida_ = algusRida;
-                return valju_ != paised_.size() ? Samm::vale : Samm::kirje;
-            }
-            if (r.kuidas == Rivi::otsas && lopp_ - alg_ <= piirid_.rida + 1) {
-                if (!taida()) return Samm::viga;
-                continue;
-            }
-        }
-        const std::size_t reaLopp = esimene(d, '\n', alg_, lopp_, lf_, lfOtsitud_);
-        const bool lf = reaLopp < lopp_;
-        // A line longer than a record may be goes to the slow path, which
-        // stops at the limit, so that memory does not grow with the line.
-        const bool yleRaja = !lf && lopp_ - alg_ > piirid_.rida + 1;
-        if (!lf && !otsas_ && !yleRaja) {
-            if (!taida()) return Samm::viga;
-            continue;
-        }
-        const std::size_t jm = esimene(d, '"', alg_, lopp_, jutumark_, jmOtsitud_);
-        const std::size_t kr = esimene(d, '\r', alg_, lopp_, kr_, krOtsitud_);
         const std::size_t algus = alg_;
         const long algusRida = rida_;
-        const bool crta = kr >= reaLopp || (lf && kr + 1 == reaLopp);  // no CR but its line end's
-        const bool kiiresti = !yleRaja && jm >= reaLopp && crta;
-        jagatud_ = kKoik;  // each splits the record whole
-        Tulem t = kiiresti ? kiire(reaLopp, k) : Tulem::vaja;
-        if (!kiiresti && !yleRaja && lf && crta) t = jutumargiga(reaLopp, k);
-        if (!kiiresti && t == Tulem::vaja) t = aeglane(k);
+        // Nearly every line: one scan, and split where it lies.
+        Tulem t = paisesse_ ? Tulem::muu : loeSkannitud(k, valik);
+        if (t == Tulem::muu) t = loeMuidu(k);
         if (t == Tulem::viga) return Samm::viga;
         if (t == Tulem::vaja) {
             if (!taida()) return Samm::viga;

@@ -173,7 +173,9 @@ public:
     std::string pohjus() const;
 
 private:
-    enum class Tulem { valmis, vaja, viga };
+    // Of a way to read a record: read; more bytes are wanted first (vaja);
+    // reading must stop; or the line is not one this way reads (muu).
+    enum class Tulem { valmis, vaja, viga, muu };
     // Bytes past the data the buffer always has, so that lines can be
     // searched by blocks of 64.
     static constexpr std::size_t kVaru = 64;
@@ -191,6 +193,18 @@ private:
     bool kasvata(std::size_t vaja);
     // The bytes read made ready to scan.
     void ava();
+    // Of jargmine: a byte-order mark before the header dropped, once enough
+    // bytes are read to tell; false when reading must stop.
+    bool loeBom();
+    // Of jargmine: the line at alg_ by the scan, split where it lies; muu
+    // where the scan cannot read it, which loeMuidu then does.
+    Tulem loeSkannitud(Kirje& k, Valik valik);
+    // Of jargmine: the line at alg_ by the first of kiire, jutumargiga and
+    // aeglane that reads it; vaja while its end is still to be read.
+    Tulem loeMuidu(Kirje& k);
+    // The line ending at reaLopp split at each of its commas: the old way,
+    // for a line with no quote that the scan does not read, and for a
+    // record at its limits, which it fails as the slow path does.
     Tulem kiire(std::size_t reaLopp, Kirje& k);
     Tulem skannitud(std::size_t reaLopp, std::size_t komasid, Valik valik, Kirje& k);
     // The commas that come before the end of the last column of valik in
@@ -205,6 +219,19 @@ private:
     // vaja for any other, which aeglane reads.
     Tulem jutumargiga(std::size_t reaLopp, Kirje& k);
     Tulem aeglane(Kirje& k);
+    // Of aeglane, each from q and leaving q past what it read: a field, its
+    // blanks before it skipped, onto valjad_ unquoted (tyhi false when it
+    // is quoted); the rest of a quoted field, from past its opening quote;
+    // and what ends a field, muu for a comma, valmis for the record's end.
+    Tulem aeglaneVali(std::size_t& q, bool& tyhi);
+    Tulem jutumargis(std::size_t& q);
+    Tulem valiLopp(std::size_t& q);
+    // Of aeglane: the f-th field of the file, valjad_ from valiAlg, trimmed
+    // and put as a name of the header or in its column's place; whether it
+    // is blank.
+    bool paneVali(std::size_t f, std::size_t valiAlg);
+    // Whether a record of the line at alg_ reaching kuni is over its limit.
+    bool liigaPikk(std::size_t kuni) const { return kuni - alg_ > piirid_.rida; }
     // Skips the lines at alg_ that hold nothing but their ends.
     void ohitaTyhjad();
     // The loop of ohita and loeJarjest: while each record that follows is
