@@ -17,6 +17,7 @@
 #include "kanal.h"
 #include "keel.h"
 #include "kulg.h"
+#include "lukk.h"
 #include "teenused.h"
 #include "tekst.h"
 
@@ -292,18 +293,17 @@ Lukk::Kuidas Lukk::vota(const std::string& alus, std::chrono::steady_clock::time
         fd_ = ::open(tee.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         struct stat st {};
         if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return Kuidas::voetud;
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK) {
-                t.hoiatus(tee + ": " + tolgi("faili ei saa lukustada: {1}; kaks samal ajal uuendavat käivitust võivad "
-                                             "teineteist segada",
-                                             susteemiPohjus(errno)));
-                return Kuidas::voetud;
-            }
-            if (katkestatud()) return Kuidas::katkestatud;
-            if (std::chrono::steady_clock::now() >= tahtaeg) return Kuidas::tahtaeg;
-            const timespec vahe{0, 10 * 1000 * 1000};
-            ::nanosleep(&vahe, nullptr);
+        const long long lopp =
+            monotoonne() +
+            std::chrono::duration_cast<std::chrono::nanoseconds>(tahtaeg - std::chrono::steady_clock::now()).count();
+        const Ootus o = lukusta(fd_, lopp, 10LL * 1000 * 1000, katkestatud);
+        if (o == Ootus::katkestatud) return Kuidas::katkestatud;
+        if (o == Ootus::hoitud) return Kuidas::tahtaeg;
+        if (o == Ootus::viga) {
+            t.hoiatus(tee + ": " + tolgi("faili ei saa lukustada: {1}; kaks samal ajal uuendavat käivitust võivad "
+                                         "teineteist segada",
+                                         susteemiPohjus(errno)));
+            return Kuidas::voetud;
         }
         // The file is replaced as it is written: a lock of one no longer
         // there holds nothing.

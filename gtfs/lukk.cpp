@@ -68,24 +68,28 @@ long long monotoonne() {
     return static_cast<long long>(n.tv_sec) * 1000000000LL + n.tv_nsec;
 }
 
-Ootus ootaLukku(int fd, const std::string& nimi, Teated& t, const sigset_t* oota) {
-    const double ootus = lukuOotus();
-    const long long lopp = monotoonne() + static_cast<long long>(ootus * 1e9);
+Ootus lukusta(int fd, long long lopp, long long vahe, const std::function<bool()>& katkestatud) {
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Ootus::voetud;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) {
-            t.hoiatus(nimi + ": " + tolgi("kausta ei saa lukustada: {1}; kaks samal ajal kirjutavat käivitust võivad "
-                                          "teineteist segada",
-                                          susteemiPohjus(errno)));
-            return Ootus::voetud;
-        }
-        if (oota != nullptr && tulnud(*oota)) return Ootus::katkestatud;
+        if (errno != EWOULDBLOCK) return Ootus::viga;
+        if (katkestatud()) return Ootus::katkestatud;
         const long long jaanud = lopp - monotoonne();
         if (jaanud <= 0) return Ootus::hoitud;
-        const timespec vahe{0, static_cast<long>(std::min(jaanud, 20LL * 1000 * 1000))};
-        ::nanosleep(&vahe, nullptr);
+        const long long n = std::min(jaanud, vahe);
+        const timespec v{static_cast<time_t>(n / 1000000000LL), static_cast<long>(n % 1000000000LL)};
+        ::nanosleep(&v, nullptr);
     }
+}
+
+Ootus ootaLukku(int fd, const std::string& nimi, Teated& t, const sigset_t* oota) {
+    const long long lopp = monotoonne() + static_cast<long long>(lukuOotus() * 1e9);
+    const Ootus o = lukusta(fd, lopp, 20LL * 1000 * 1000, [&] { return oota != nullptr && tulnud(*oota); });
+    if (o != Ootus::viga) return o;
+    t.hoiatus(nimi + ": " + tolgi("kausta ei saa lukustada: {1}; kaks samal ajal kirjutavat käivitust võivad "
+                                  "teineteist segada",
+                                  susteemiPohjus(errno)));
+    return Ootus::voetud;
 }
 
 int avaKirjutamiseks(const std::string& nimi) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <string>
 
 #include "teated.h"
@@ -32,6 +33,15 @@ std::string sekundeid(double s);
 // is counted as many.
 unsigned long sekundeidN(double s);
 
+// What came of waiting for a lock.
+enum class Ootus { voetud, hoitud, katkestatud, viga };
+
+// Takes the lock of fd (flock), tried again every vahe nanoseconds, the
+// last wait cut to what is left before lopp (monotoonne()): voetud;
+// hoitud, when lopp came first; katkestatud, when katkestatud said so
+// between the tries; or viga, errno flock's, when fd can take no lock.
+Ootus lukusta(int fd, long long lopp, long long vahe, const std::function<bool()>& katkestatud);
+
 // Takes the lock of the folder fd, named nimi, waiting lukuOotus() at most,
 // to a fraction of a second:
 // runs that write to it wait for each other while each cleans up and makes
@@ -39,7 +49,6 @@ unsigned long sekundeidN(double s);
 // that cannot be locked is warned of; the rest still holds. Whether the
 // lock was taken (or cannot be), or is not given: another process held it
 // lukuOotus() seconds, or one of the signals oota (if any) came meanwhile.
-enum class Ootus { voetud, hoitud, katkestatud };
 Ootus ootaLukku(int fd, const std::string& nimi, Teated& t, const sigset_t* oota);
 
 // A folder opened to write in, or -1 with errno.
