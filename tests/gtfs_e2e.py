@@ -3918,9 +3918,9 @@ class Fetch(unittest.TestCase):
         self.assertGreaterEqual(len(lines), 3, lines)
         minutes = set()
         for line in lines:
-            spec = line.split()[0]
+            field = line.split()[0]
             self.assertEqual(line.split()[1:5], ["*"] * 4, line)
-            minutes.add(frozenset(int(m) for m in spec.split(",")))
+            minutes.add(frozenset(int(m) for m in field.split(",")))
         self.assertEqual(len(minutes), 1, lines)
         minutes = next(iter(minutes))
         stop = zoneinfo.ZoneInfo("Europe/Tallinn")
