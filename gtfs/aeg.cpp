@@ -122,6 +122,10 @@ Paev tana(Kell& kell, Hetk nyyd) {
 
 Hetk hetkNyyd() {
     const char* const s = std::getenv("BUSSIAEG_GTFS_NYYD");
-    if (s != nullptr && *s != '\0') return std::strtoll(s, nullptr, 10);
+    // Within the years 1 to 9999 on any clock of the world (14 hours either
+    // way), which the calendar writes in four digits and whose local times
+    // fit a Hetk.
+    constexpr Hetk kEsimene = -62135510400LL, kViimane = 253402214399LL;  // 0001-01-02, 9999-12-30 23:59:59 UTC
+    if (s != nullptr && *s != '\0') return std::clamp<Hetk>(std::strtoll(s, nullptr, 10), kEsimene, kViimane);
     return static_cast<Hetk>(std::time(nullptr));
 }

@@ -38,8 +38,11 @@ namespace {
 
 // The seconds the whole refresh may take.
 long tahtaegSekundid() {
+    // Past a billion seconds (31 years) a deadline is none, and its
+    // nanoseconds still fit the clock's.
+    constexpr long kEnim = 1000000000L;
     const char* const s = std::getenv("BUSSIAEG_GTFS_TAHTAEG");
-    return s != nullptr && *s != '\0' ? std::max(1L, std::strtol(s, nullptr, 10)) : 30 * 60;
+    return s != nullptr && *s != '\0' ? std::clamp(std::strtol(s, nullptr, 10), 1L, kEnim) : 30 * 60;
 }
 
 // Whether the two files hold the same bytes.

@@ -775,6 +775,18 @@ class Clock(unittest.TestCase, RoundTrip):
                 self.assertEqual(rows(out), minutes)
                 self.round_trip(out, {"S1"}, date)
 
+    def test_a_now_past_the_calendars_ends(self):
+        # BUSSIAEG_GTFS_NYYD past any date is the calendar's first or last
+        # day on every clock of the world, not a sum that overflows.
+        with tempfile.TemporaryDirectory() as root:
+            feed = lay(root)
+            for now, day in ((2**63 - 1, "9999-12-31"), (-2**63, "0001-01-02"), (253402214399, "9999-12-31")):
+                with self.subTest(now):
+                    out, rc, err = run([feed, "S1"], env=dict(os.environ, BUSSIAEG_GTFS_NYYD=str(now)))
+                    self.assertEqual((out, rc, err.decode().replace(feed, "FEED")),
+                                     (b"", 1, "bussiaeg-gtfs: FEED/feed_info.txt: kuupäev %s on väljaspool andmete "
+                                              "kehtivust (2026-01-01 kuni 2026-12-31)\n" % day))
+
     def test_a_stop_an_hour_behind_its_agency(self):
         trips = stop_times("T1,11:55:00,11:55:00,A,1", "T1,12:00:00,12:00:00,S1,2", "T1,12:05:00,12:05:00,B,3",
                            "T2,00:25:00,00:25:00,A,1", "T2,00:30:00,00:30:00,S1,2", "T2,00:35:00,00:35:00,B,3",
@@ -3771,6 +3783,18 @@ class Fetch(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(root)), ["gtfs.zip", "gtfs.zip.allikas"])
                 if when == "check":
                     os.remove(trace)
+
+    def test_a_deadline_past_any_sense(self):
+        # The most seconds a number holds is no deadline, not a sum that
+        # overflows into one long past.
+        self.server.behave = fresh
+        with tempfile.TemporaryDirectory() as root:
+            feed = self.lay_copy(root, "copy")
+            out, rc, err = run([feed, "S1", DAY, "--allikas", self.server.url()],
+                               env=dict(self.env, BUSSIAEG_GTFS_TAHTAEG=str(2**63 - 1)))
+            self.assertEqual((rc, err), (0, b""))
+            with open(feed, "rb") as f:
+                self.assertEqual(f.read(), NEWER)
 
     def test_the_deadline_after_the_download(self):
         # A body that arrives in time, but whose check, or whose plan, ends
