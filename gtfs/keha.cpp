@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "agentuur.h"
 #include "indeks.h"
@@ -32,6 +33,15 @@ struct Vaikne {
     Teated t{tekstiKirjutaja(tekst), {}};
     Vaikne() { t.vait = true; }
 };
+
+// The table nimi read row by row by rida, as loeTabel reads it, with
+// nothing said: a body's check wants its rows, not its warnings.
+template <typename R, std::size_t N, typename F>
+Tulemus<Tabel> loeVaikselt(const Feed& f, std::string_view nimi, const Veerg<R> (&veerud)[N], F&& rida) {
+    Vaikne v;
+    Vahele vahele(v.t, "");
+    return loeTabel(f, nimi, veerud, vahele, std::forward<F>(rida));
+}
 
 // Why, as the failure v says, without the body's own path, which is a
 // temporary file's.
@@ -157,12 +167,10 @@ struct Reisid {
 };
 Tulemus<std::unique_ptr<Reisid>> sobivadReisid(const Feed& f, const std::unordered_set<std::string>& teenused,
                                                const std::vector<std::string>& liinid) {
-    Vaikne v;
     std::vector<std::string> soovid;
     for (const std::string& l : liinid) soovid.push_back(tahesuuruseta(l));
     std::unordered_set<std::string> liinidel;
-    Vahele vl(v.t, "");
-    Tulemus<Tabel> l = loeTabel(f, "routes.txt", kRoutes, vl, [&](const RouteRida& k, long) {
+    Tulemus<Tabel> l = loeVaikselt(f, "routes.txt", kRoutes, [&](const RouteRida& k, long) {
         const std::string id = tahesuuruseta(k.route_id), nimi = tahesuuruseta(k.route_short_name);
         if (soovid.empty() || std::any_of(soovid.begin(), soovid.end(), [&](const std::string& s) {
                 return s == id || (!nimi.empty() && s == nimi);
@@ -173,8 +181,7 @@ Tulemus<std::unique_ptr<Reisid>> sobivadReisid(const Feed& f, const std::unorder
     });
     if (!l) return l.viga();
     auto r = std::make_unique<Reisid>();
-    Vahele vt(v.t, "");
-    Tulemus<Tabel> t = loeTabel(f, "trips.txt", kTrips, vt, [&](const TripRida& k, long) {
+    Tulemus<Tabel> t = loeVaikselt(f, "trips.txt", kTrips, [&](const TripRida& k, long) {
         if (!r->idd.lisa(k.trip_id).second) return true;  // a trip_id twice: the first counts
         const bool hea = liinidel.count(std::string(k.route_id)) != 0 && teenused.count(std::string(k.service_id)) != 0;
         r->hea.push_back(hea);
@@ -194,9 +201,7 @@ constexpr Veerg<StopRida> kStops[] = {{"stop_id", &StopRida::stop_id, kNoutud},
 // The stops ids name, with the platforms of those that are stations.
 Tulemus<std::unordered_set<std::string>> peatusteHulk(const Feed& f, const std::vector<std::string>& idd) {
     std::unordered_set<std::string> r(idd.begin(), idd.end());
-    Vaikne v;
-    Vahele vs(v.t, "");
-    Tulemus<Tabel> s = loeTabel(f, "stops.txt", kStops, vs, [&](const StopRida& k, long) {
+    Tulemus<Tabel> s = loeVaikselt(f, "stops.txt", kStops, [&](const StopRida& k, long) {
         if (!k.parent_station.empty() && std::find(idd.begin(), idd.end(), k.parent_station) != idd.end()) {
             r.emplace(k.stop_id);
         }
@@ -220,10 +225,8 @@ struct Ajad {
     bool leitud = false, mingi = false;
 };
 Tulemus<Ajad> ajaga(const Feed& f, const Reisid& reisid, const std::unordered_set<std::string>& peatused) {
-    Vaikne v;
     Ajad r;
-    Vahele vt(v.t, "");
-    Tulemus<Tabel> t = loeTabel(f, "stop_times.txt", kTimes, vt, [&](const TimeRida& k, long) {
+    Tulemus<Tabel> t = loeVaikselt(f, "stop_times.txt", kTimes, [&](const TimeRida& k, long) {
         if (!sekundid(k.arrival_time) && !sekundid(k.departure_time)) return true;
         r.mingi = true;
         const std::optional<uint32_t> i = reisid.idd.leia(k.trip_id);
@@ -255,9 +258,7 @@ struct Asukoht {
 std::map<std::string, Asukoht, std::less<>> kohad(const Feed& f, const std::vector<std::string>& idd) {
     std::map<std::string, Asukoht, std::less<>> r;
     const std::unordered_set<std::string_view> otsitud(idd.begin(), idd.end());
-    Vaikne v;
-    Vahele vs(v.t, "");
-    Tulemus<Tabel> s = loeTabel(f, "stops.txt", kKohad, vs, [&](const StopKoht& k, long) {
+    Tulemus<Tabel> s = loeVaikselt(f, "stops.txt", kKohad, [&](const StopKoht& k, long) {
         if (otsitud.count(k.stop_id) != 0 && r.count(k.stop_id) == 0) {
             r.emplace(std::string(k.stop_id), Asukoht{std::string(k.stop_name), murdarv(k.stop_lat), murdarv(k.stop_lon)});
         }
